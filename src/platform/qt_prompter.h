@@ -1,0 +1,15 @@
+// Message boxes of the running program.
+#pragma once
+
+#include "platform/prompter.h"
+
+namespace fm {
+
+class QtPrompter : public Prompter {
+public:
+    PromptAnswer ask(const std::string& title, const std::string& text, PromptIcon icon,
+                     PromptButtons buttons) override;
+    void message(const std::string& text) override;
+};
+
+}  // namespace fm

@@ -1,0 +1,91 @@
+#include "settings/profile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+
+#include "settings/ini_file.h"
+
+namespace fm {
+
+namespace {
+
+std::string withSlash(std::string p) {
+    if (p.empty() || p.back() != '/') p += '/';
+    return p;
+}
+
+std::string envOr(const char* name, const std::string& fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::string(v) : fallback;
+}
+
+std::string homeDirectory() { return withSlash(envOr("HOME", "/tmp")); }
+
+void makeDirectories(const std::string& path) {
+    std::string partial;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        partial += path[i];
+        if ((path[i] == '/' && i > 0) || i + 1 == path.size()) {
+            if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return;
+        }
+    }
+}
+
+std::string executableDirectory() {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    std::string exe(buf, static_cast<std::size_t>(n));
+    return exe.substr(0, exe.rfind('/') + 1);
+}
+
+bool isXdgProfile(const std::string& dir) {
+    return !std::getenv("FETCHMOOR_HOME") && dir != executableDirectory();
+}
+
+}  // namespace
+
+std::string programDirectory() {
+    std::string dir;
+    if (const char* home = std::getenv("FETCHMOOR_HOME"); home && *home) {
+        dir = withSlash(home);
+    } else if (std::string exeDir = executableDirectory();
+               !exeDir.empty() && IniFile(exeDir + "dlmain.ini").exists()) {
+        dir = exeDir;
+    } else {
+        dir = withSlash(envOr("XDG_CONFIG_HOME", homeDirectory() + ".config")) + "fetchmoor/";
+    }
+    makeDirectories(dir);
+    return dir;
+}
+
+std::string profileFile(const std::string& name) { return programDirectory() + name; }
+
+std::string userDownloadDirectory() {
+    const std::string home = homeDirectory();
+    std::ifstream in(withSlash(envOr("XDG_CONFIG_HOME", home + ".config")) + "user-dirs.dirs");
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string key = "XDG_DOWNLOAD_DIR=";
+        if (line.rfind(key, 0) != 0) continue;
+        std::string v = line.substr(key.size());
+        if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+        if (v.rfind("$HOME/", 0) == 0) v = home + v.substr(6);
+        if (v == "$HOME") v = home;
+        if (!v.empty() && v.front() == '/') return withSlash(v);
+    }
+    return home + "Downloads/";
+}
+
+std::string defaultLibraryRoot() {
+    std::string dir = programDirectory();
+    if (isXdgProfile(dir)) return userDownloadDirectory() + "Fetchmoor/";
+    return dir;
+}
+
+}  // namespace fm

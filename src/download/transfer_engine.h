@@ -1,0 +1,195 @@
+// The transfer engine behind a download dialog: one HTTP(S) or FTP download on
+// a worker thread of its own, reporting to the dialog through an observer.
+//
+// How the dialog uses it
+// ----------------------
+//   fm::Transfer transfer;                 // one per dialog; reusable after it finished
+//   transfer.start(request, observer);     // returns at once; the worker runs the download
+//   transfer.abort();                      // the "&Abort" button; returns at once
+//   transfer.answer(true / false);         // reply to TransferObserver::onQuestion
+//   transfer.wait();                       // joins the worker (the destructor aborts and waits)
+//
+// Every TransferObserver method is called on the worker thread, one at a time, in the order
+// the download produces them. A Qt dialog forwards each call to its UI thread with a queued
+// call (QMetaObject::invokeMethod(dialog, ..., Qt::QueuedConnection)), which keeps the order.
+// Observer methods must not block for long and must not call wait() (the worker would wait
+// for itself); questions are answered later through answer(), never from inside onQuestion.
+//
+// Order of events of one download
+// -------------------------------
+// HTTP: onLogLine for each received header line (status line included) of HEAD, then
+//   onRedirect / onFtpHandover where a redirect is met, "Fetchmoor:  Starting download at byte
+//   <n>" when resuming, onTransferStart, the GET's header lines, onDocumentBegin with the first
+//   body bytes, onProgress (coalesced, the latest value wins, the exact final value always
+//   arrives), onCompleted when the file is whole, "Fetchmoor:  End Download", onDocumentEnd,
+//   and onFinished last.
+// FTP: onLogLine for each line of the control connection ("> " command, "< " reply),
+//   onTransferStart, onDocumentBegin when a 150 reply names the byte count, onProgress,
+//   onCompleted, the "< 226 ..." line, onDocumentEnd, the QUIT lines, onFinished.
+// onFinished is always the last call, exactly once per start().
+//
+// What the dialog does with onFinished (TransferOutcome::result):
+//   Completed  the wrap-up: open the file when "Immediately after it is downloaded" is chosen,
+//              close the dialog when "Auto-Exit when complete" is checked.
+//   NoSize     nothing: the HEAD reply announced no size, nothing was transferred, and the
+//              dialog keeps its "&Abort" state until the user presses the button.
+//   Declined   the user answered No to a question: AbortDownload, EndDownload.
+//   Aborted    abort() was called (the dialog has already run AbortDownload).
+//   Failed, TimedOut
+//              AbortDownload; when messageBox is not empty, bring the dialog to the front and
+//              show it. The log lines saying why have already arrived.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace fm {
+
+// Sizes and offsets are 64-bit throughout: files over 4 GiB download and resume.
+using TransferSize = std::int64_t;
+
+enum class TransferProtocol { Http, Ftp };
+
+// What the dialog hands over when a download starts (its fields of the same meaning).
+struct TransferRequest {
+    std::string url;              // download URL: fetched as is by HTTP(S)
+    std::string protocolTag;      // "http" selects HTTP (https URLs included); else FTP
+    std::string targetFileName;   // FTP: the remote file name asked of the server
+    std::string urlBase;          // FTP: host[:port] and directory are taken from it
+    std::string folderDirectory;  // the folder directory, ending in '/'
+    std::string fileName;         // the local file name (text of edtName)
+    bool resume = true;           // FTP: continue a non-empty local copy with REST
+};
+
+struct TransferOptions {
+    // FTP: an operation that has not finished this long after its start or after the
+    // last progress of a data transfer is abandoned and recorded as "426 Timeout".
+    std::chrono::milliseconds ftpTimeout{30000};
+    // Least time between two onProgress calls; the final value is always reported.
+    std::chrono::milliseconds progressInterval{100};
+    // libcurl's receive buffer (CURLOPT_BUFFERSIZE) and the FTP client's read size.
+    long receiveBufferSize = 512 * 1024;
+    // Redirects followed per download, over all attempts, before it fails.
+    int maxRedirects = 20;
+    // The password of the anonymous FTP login.
+    std::string ftpPassword = "fetchmoor@localhost";
+    // Extra certificate authorities (PEM file) trusted besides the system's; tests use it.
+    std::string caFile;
+};
+
+// Questions the worker asks mid-attempt. It waits until Transfer::answer() or abort().
+enum class TransferQuestion {
+    // HTTP, a local copy at least as large as the announced size. Yes: start again from
+    // byte 0. No (default): leave the file untouched, result Declined.
+    Redownload,
+    // FTP, the server refused REST with 504. Yes (default): truncate the local file and
+    // fetch it from the beginning. No: result Declined.
+    RestartFtp,
+};
+struct QuestionText {
+    const char* caption;
+    const char* text;
+    bool defaultYes;  // Yes is the default button
+};
+// "File Exists" / "Complete file exists already, would you like to re-download?", and
+// "Can't resume download" / "A partial copy of this file exists ...".
+QuestionText questionText(TransferQuestion question);
+
+enum class TransferResult { Completed, NoSize, Declined, Aborted, Failed, TimedOut };
+
+struct TransferOutcome {
+    TransferResult result = TransferResult::Failed;
+    TransferProtocol protocol = TransferProtocol::Http;  // the protocol that ended the download
+    bool endedEarly = true;  // the dialog's "transfer ended early" flag after the download
+    bool aborted = false;    // the dialog's "aborted" flag after the download
+    std::string localPath;   // the file written (empty when none was chosen yet)
+    TransferSize bytesInFile = 0;
+    // Failure detail: HTTP status (404 for failures below HTTP, e.g. "can't resolve hostname
+    // to IP address"), FTP reply code, or 426 for the FTP time-out; and the reason phrase.
+    int status = 0;
+    std::string reason;
+    // Text of a message box the dialog shows ("Download Failed\r\rServer Response :
+    // \"<status> <reason>\"" after a failed HEAD; a refused file name). Empty: none.
+    std::string messageBox;
+};
+
+// A redirect to an ftp URL: the download goes on over FTP inside the same Transfer.
+struct FtpHandover {
+    std::string url;             // the new download URL
+    std::string urlBase;         // the URL up to its file name
+    std::string targetFileName;  // the last component of the URL's path
+};
+
+class TransferObserver {
+  public:
+    virtual ~TransferObserver() = default;
+    // One line for the log list (header lines, FTP control lines, the engine's own lines).
+    virtual void onLogLine(const std::string& line) = 0;
+    // A "Location:" header line (exact case) of a redirect reply: the download URL is now
+    // newUrl and protocolTag its scheme. The dialog sets edtSource and saves the file record.
+    // The "Fetchmoor is redirecting to: <url>" log line has already been sent.
+    virtual void onRedirect(const std::string& newUrl, const std::string& protocolTag) = 0;
+    // A redirect to ftp: the dialog stores target file name and URL base, sets edtSource to
+    // urlBase + targetFileName and saves the file record; the FTP transfer follows at once.
+    virtual void onFtpHandover(const FtpHandover& handover) = 0;
+    // The body transfer (GET or RETR) starts: last gauge value := 0, start tick := now,
+    // speed timer and activity indicator on; HTTP shows the "Packet Size:" row.
+    virtual void onTransferStart(TransferProtocol protocol, const std::string& localPath) = 0;
+    // The size is known: progress maximum := maximum, progress value := value (bytes already
+    // in the file), lblFileSize := "<maximum> bytes", lbldlbytes := value. HTTP: with the
+    // first body bytes (maximum = content length + resume offset); FTP: on a 150 reply with
+    // a byte count.
+    virtual void onDocumentBegin(TransferSize maximum, TransferSize value) = 0;
+    // Bytes in the local file so far (resumed part included) and the size of the latest
+    // piece received (lblPacketSize). Coalesced: at most one call per progressInterval.
+    virtual void onProgress(TransferSize bytesInFile, TransferSize lastPacket) = 0;
+    // The file is whole: the completion actions (HttpDone / FTPDone: "Received <fileSize>
+    // bytes", the completion message, scan, opened-date). Progress maximum and value are
+    // fileSize from here on (a server that gave no size gets its maximum now).
+    virtual void onCompleted(const std::string& localPath, TransferSize fileSize) = 0;
+    // The normal end of the document (HTTP end of body, FTP 226): EndDownload.
+    virtual void onDocumentEnd() = 0;
+    // A question; show questionText(question) and reply with Transfer::answer().
+    virtual void onQuestion(TransferQuestion question) = 0;
+    // The last call of a download.
+    virtual void onFinished(const TransferOutcome& outcome) = 0;
+};
+
+// One download at a time; a Transfer can be started again once the previous one finished.
+class Transfer {
+  public:
+    explicit Transfer(TransferOptions options = {});
+    ~Transfer();  // aborts a running download and waits for the worker
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    // Starts the download on a worker thread. The observer must outlive the download.
+    // Throws std::logic_error when a download of this Transfer is still running.
+    void start(const TransferRequest& request, TransferObserver& observer);
+    // Stops the running download at once (connections closed, the file released); an
+    // unanswered question counts as answered No. Safe from any thread, any number of times.
+    void abort();
+    // Replies to the pending question; ignored when none is pending.
+    void answer(bool yes);
+    // True from start() until onFinished has returned ("busy" of the spec's clients).
+    bool busy() const { return busy_.load(); }
+    // Waits until the worker has ended. Never call it from inside an observer method.
+    void wait();
+
+    // Shared with the protocol implementations (not for the dialog).
+    struct Shared;
+
+  private:
+    TransferOptions options_;
+    std::shared_ptr<Shared> shared_;
+    std::thread worker_;
+    std::atomic<bool> busy_{false};
+};
+
+}  // namespace fm

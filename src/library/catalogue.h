@@ -49,6 +49,8 @@ class Catalogue {
     int sectionCount() const;
     // "Name" of Header1..HeaderN in order; a missing name reads as "".
     std::vector<std::string> sectionNames() const;
+    // "Name" of Header<n>; "" when absent.
+    std::string sectionName(int sectionNumber) const;
     // Highest n whose Name equals `section` exactly; 0 when none.
     int headerNumber(const std::string& section) const;
     // "Location" of Header<n>; "" when absent.
@@ -59,6 +61,8 @@ class Catalogue {
     // "Name" of Cat1..CatM of the section's folder list; empty when the list
     // is absent or the section name is unusable as a file name.
     std::vector<std::string> folderNames(const std::string& section) const;
+    // "Name" of Cat<m> of the section's folder list; "" when absent.
+    std::string folderName(const std::string& section, int folderNumber) const;
     // Highest m whose Name equals `folder` exactly; 0 when none.
     int categoryNumber(const std::string& section, const std::string& folder) const;
     // "Icon" of Cat<m>; 0 when absent or not a number.

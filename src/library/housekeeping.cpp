@@ -1,0 +1,232 @@
+#include "library/housekeeping.h"
+
+#include <sys/stat.h>
+
+#include <stdexcept>
+#include <utility>
+
+#include "library/catalogue.h"
+#include "library/library_view.h"
+#include "library/names.h"
+#include "library/records.h"
+#include "library/scan_and_open.h"
+#include "library/short_date.h"
+#include "platform/clock.h"
+#include "platform/prompter.h"
+#include "platform/shell.h"
+#include "settings/ini_file.h"
+#include "settings/profile.h"
+
+namespace fm {
+
+namespace {
+
+const char* const kNoData = "NODATA";
+
+// Raised inside the walk to end the scan: a date that does not parse.
+class ScanStop : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+std::time_t parseOrStop(const std::string& text) {
+    if (auto day = parseShortDate(text))
+        return *day;
+    throw ScanStop("unparsable date: " + text);
+}
+
+IniFile settings() {
+    return IniFile(profileFile("dlmain.ini"));
+}
+
+bool fileExists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+Housekeeping::Housekeeping(Prompter& prompter, Shell& shell, const Clock& clock, LibraryView* view,
+                           std::function<void()> letPendingMessagesRun)
+    : prompter_(prompter),
+      shell_(shell),
+      clock_(clock),
+      view_(view),
+      letPendingMessagesRun_(std::move(letPendingMessagesRun)) {}
+
+std::string Housekeeping::reminderText(const std::string& file, const std::string& folder,
+                                       const std::string& section) {
+    return "Note from Fetchmoor: the file: \"" + file + "\", in folder \"" + folder +
+           "\" of section \"" + section +
+           "\" has not been opened yet.  Would you like to open it now?";
+}
+
+std::string Housekeeping::scheduledDeletionText(const std::string& file) {
+    return "Fetchmoor has scheduled the following file for deletion today: \"" + file +
+           "\".  Do you wish to proceed with its removal?";
+}
+
+std::string Housekeeping::dueDeletionText(const std::string& file) {
+    return "The following file is due for deletion: " + file +
+           ".  Do you wish to proceed with its removal?";
+}
+
+void Housekeeping::pending() {
+    if (letPendingMessagesRun_)
+        letPendingMessagesRun_();
+}
+
+void Housekeeping::scanforevents() {
+    const Catalogue catalogue;
+    try {
+        bool anyFolder = false;
+        for (const std::string& section : catalogue.sectionNames()) {
+            if (!catalogue.folderNames(section).empty()) {
+                anyFolder = true;
+                break;
+            }
+        }
+        if (!anyFolder)
+            return;
+
+        const int sections = catalogue.sectionCount();
+        for (int n = 1; n <= sections; ++n) {
+            const std::string section = catalogue.sectionName(n);
+            const std::vector<std::string> folders = catalogue.folderNames(section);
+            for (const std::string& folder : folders) {
+                const std::string directory = catalogue.folderDirectory(n, folder);
+                const std::string infoFile = catalogue.folderInfoFile(section, folder);
+                // Taken once: records added meanwhile wait for the next start.
+                const std::vector<std::string> records = recordNames(infoFile);
+                for (const std::string& record : records) {
+                    // A record named "../x" (a hand-edited file) would point
+                    // outside the folder: it is left alone, never acted on.
+                    if (!isSafePathComponent(record))
+                        continue;
+                    scanRecord(section, folder, directory, infoFile, record);
+                    pending();
+                }
+            }
+        }
+    } catch (const std::exception&) {
+        // By design the scan ends silently at the first error (a date of
+        // another locale, a refused write); the rest waits for the next start.
+    }
+}
+
+void Housekeeping::reminderStep(const std::string& section, const std::string& folder,
+                                const std::string& infoFile, const std::string& record,
+                                const std::string& filePath) {
+    try {
+        const std::string downloaded = readRecordKey(infoFile, record, rec::kDateDownloaded, "");
+        if (downloaded.empty())
+            return;
+        const std::int64_t promptDays = settings().readInteger("Management", "PromptDays", 10);
+        const std::time_t reminderDay =
+            reduceToDay(addDays(parseOrStop(downloaded), static_cast<long>(promptDays)));
+        if (today(clock_) < reminderDay)
+            return;
+        if (!readRecordKey(infoFile, record, rec::kLastOpened, "").empty())
+            return;
+        if (!readRecordBool(infoFile, record, rec::kOpenPrompt, true))
+            return;
+        const PromptAnswer answer = prompter_.ask("Confirm", reminderText(record, folder, section),
+                                                  PromptIcon::Question, PromptButtons::YesNo);
+        if (answer == PromptAnswer::Yes) {
+            shell_.openDocument(filePath);
+            touchRecordDate(infoFile, record, RecordDate::LastOpened, clock_);
+        } else {
+            writeRecordKey(infoFile, record, rec::kOpenPrompt, "0");
+        }
+    } catch (const std::exception&) {
+        // An error here only ends the reminder; the record's other steps run.
+    }
+}
+
+void Housekeeping::scanRecord(const std::string& section, const std::string& folder,
+                              const std::string& directory, const std::string& infoFile,
+                              const std::string& record) {
+    const std::string filePath = directory + record;
+
+    // Step 1: reminder of a file never opened.
+    reminderStep(section, folder, infoFile, record, filePath);
+    pending();
+
+    // Step 2: an empty download day is no day at all.
+    if (readRecordKey(infoFile, record, rec::kDateDownloaded, kNoData).empty()) {
+        deleteRecordKey(infoFile, record, rec::kDateDownloaded);
+    }
+    pending();
+
+    // Step 3: the file is gone. Its record lives on only until the end of
+    // the download day, while a download started today may still be running.
+    if (!fileExists(filePath)) {
+        const std::time_t now = clock_.now();
+        bool erase;
+        if (!hasRecordKey(infoFile, record, rec::kDateDownloaded)) {
+            erase = true;
+        } else {
+            const std::string downloaded =
+                readRecordKey(infoFile, record, rec::kDateDownloaded, "");
+            erase = downloaded.empty() || addDays(parseOrStop(downloaded), 1) < now;
+        }
+        if (erase) {
+            eraseRecord(infoFile, record);
+            return;
+        }
+    }
+    pending();
+
+    // Step 4: the base day of the deletion countdown.
+    const std::string alter = readRecordKey(infoFile, record, rec::kAlterDeleteOn, "");
+    const std::string downloaded = readRecordKey(infoFile, record, rec::kDateDownloaded, "");
+    bool firstForm;
+    std::time_t baseDay;
+    if (alter.empty() && !downloaded.empty()) {
+        firstForm = true;
+        baseDay = parseOrStop(downloaded);
+    } else {
+        firstForm = false;
+        if (alter.empty()) {
+            deleteRecordKey(infoFile, record, rec::kAlterDeleteOn);
+            baseDay = today(clock_);
+        } else {
+            baseDay = parseOrStop(alter);
+        }
+    }
+    const long elapsed = daysBetween(baseDay, today(clock_));
+    pending();
+
+    // Step 5: a due automatic deletion.
+    if (readRecordInteger(infoFile, record, rec::kDeleteDays, 30) - elapsed > 0)
+        return;
+    if (!readRecordBool(infoFile, record, rec::kDelete, false))
+        return;
+    if (!settings().readBool("Management", "ConfirmDelete", true)) {
+        deleteDueFile(filePath);
+        eraseRecord(infoFile, record);
+        return;
+    }
+    const std::string text = firstForm ? scheduledDeletionText(record) : dueDeletionText(record);
+    if (prompter_.ask("Confirm", text, PromptIcon::Question, PromptButtons::YesNo) ==
+        PromptAnswer::Yes) {
+        deleteDueFile(filePath);
+        eraseRecord(infoFile, record);
+    } else {
+        writeRecordKey(infoFile, record, rec::kDelete, "0");
+        if (view_ && view_->firstSelectedFileName() == record)
+            view_->clearAutoDeleteBox();
+    }
+}
+
+void Housekeeping::deleteDueFile(const std::string& filePath) {
+    const bool toTrash = settings().readInteger("Management", "DeleteType", 0) == 0;
+    // Whether the file went is not examined: the record goes regardless.
+    deleteFile(shell_, filePath, toTrash, letPendingMessagesRun_);
+    if (view_) {
+        view_->refreshKeepingSelection();
+        view_->updateAfterDeletion();
+    }
+}
+
+}  // namespace fm

@@ -1,0 +1,87 @@
+#include "platform/qt_shell.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QUrl>
+#include <filesystem>
+#include <system_error>
+
+namespace fm {
+
+namespace {
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// "http://x", "mailto:a@b", "file:///x" — but not a path, which starts with '/'.
+bool hasScheme(const QString& text) {
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    return scheme.match(text).hasMatch();
+}
+
+}  // namespace
+
+bool QtShell::startProgram(const std::string& program, const std::vector<std::string>& args) {
+    if (program.empty())
+        return false;
+    QStringList list;
+    for (const std::string& a : args)
+        list << q(a);
+    return QProcess::startDetached(q(program), list);
+}
+
+bool QtShell::openDocument(const std::string& pathOrUrl) {
+    const QString text = q(pathOrUrl);
+    if (text.isEmpty())
+        return false;
+    if (!text.startsWith(QLatin1Char('/')) && hasScheme(text)) {
+        return QDesktopServices::openUrl(QUrl(text, QUrl::StrictMode));
+    }
+    // A file URL of the absolute path: the opener never sees a leading '-'.
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(text).absoluteFilePath()));
+}
+
+bool QtShell::deletePath(const std::string& path, bool toTrash) {
+    const QString p = q(path);
+    const QFileInfo info(p);
+    if (!info.exists() && !info.isSymLink())
+        return false;
+    if (toTrash)
+        return QFile::moveToTrash(p);
+    // A link goes by itself; its target is not ours to remove.
+    if (info.isDir() && !info.isSymLink())
+        return QDir(p).removeRecursively();
+    return QFile::remove(p);
+}
+
+bool QtShell::movePath(const std::string& from, const std::string& to) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (!ec)
+        return true;
+    if (ec != std::errc::cross_device_link)
+        return false;
+    // Another file system: copy everything, and only then remove the source.
+    const bool targetExisted = fs::exists(fs::symlink_status(to, ec));
+    fs::copy(from, to,
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks |
+                 fs::copy_options::overwrite_existing,
+             ec);
+    if (ec) {
+        std::error_code ignored;
+        if (!targetExisted)
+            fs::remove_all(to, ignored);
+        return false;
+    }
+    fs::remove_all(from, ec);
+    return !ec;
+}
+
+}  // namespace fm

@@ -4,8 +4,15 @@
 // Rules shared by all callers:
 //  - file, section and key names match without regard to letter case; a file
 //    whose name differs only in case from an existing one is that file;
-//  - values are trimmed on reading and at most 1023 characters are returned;
+//  - names given by callers are trimmed as the names in the file are, and
+//    matched without regard to ASCII letter case (other bytes compare
+//    exactly, so two file names that differ only in an accented letter keep
+//    two records);
+//  - values are trimmed on reading and readString returns at most 1023 bytes
+//    (never cutting a UTF-8 character in two);
 //  - an empty value reads as empty text, but as the default for numbers;
+//  - a file that cannot be written is refused, even where replacing it by
+//    rename would succeed: a read-only file stays read-only;
 //  - every write is atomic: the new contents go to a temporary file that is
 //    flushed and renamed over the old one, so a crash or a full disk leaves
 //    either the old or the new file, never a half-written one;
@@ -14,7 +21,11 @@
 //    written back unchanged.
 //
 // Parsed files are cached process-wide and validated by a stat() per call, so
-// a read sees every earlier write of this process and of any other.
+// a read sees every earlier write of this process and of any other. A file
+// whose change time is too recent to tell apart from a change within the
+// same timestamp tick is also compared byte for byte until it has aged (see
+// setTrustAge), so even a same-size rewrite in the same
+// millisecond is seen.
 #pragma once
 
 #include <cstdint>
@@ -28,61 +39,71 @@ namespace fm {
 
 // Thrown when the system refuses a write; the text is the one users see.
 class IniWriteError : public std::runtime_error {
-public:
+  public:
     explicit IniWriteError(const std::string& path)
         : std::runtime_error("Unable to write to " + path), path_(path) {}
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
 // One parsed file. Cheap to copy around by the cache; callers normally use
 // IniFile below and only see IniDocument inside IniFile::update().
 class IniDocument {
-public:
+  public:
     static constexpr std::size_t kMaxValueLength = 1023;
 
     static IniDocument parse(const std::string& bytes);
     std::string serialize() const;
 
-    // Untrimmed-lookups return nullptr when the key is absent.
+    // The trimmed (not truncated) value, or nullptr when the key is absent.
+    // With duplicated sections or keys the first one in the file counts.
     const std::string* find(const std::string& section, const std::string& key) const;
     bool hasSection(const std::string& section) const;
     std::vector<std::string> sectionNames() const;
     // The key=value lines of a section in file order (keys as written).
     std::vector<std::pair<std::string, std::string>> entries(const std::string& section) const;
 
+    // Replaces the first such key of the section, else appends it after the
+    // section's last entry; a new section goes at the end of the file. Line
+    // breaks in names and values become blanks so nothing can smuggle in a
+    // line of its own; a key that could not be read back as itself (empty,
+    // holding '=', or starting with '[' or ';') throws std::invalid_argument.
     void set(const std::string& section, const std::string& key, const std::string& value);
+    // Remove every occurrence (duplicated sections and keys included).
     void removeKey(const std::string& section, const std::string& key);
     void removeSection(const std::string& section);
 
-private:
+  private:
     struct Line {
         std::string key;    // empty for lines that are not key=value
         std::string value;  // trimmed value
-        std::string raw;    // the line exactly as read, for lines we keep verbatim
+        // The line exactly as read (without its line break). Left empty for
+        // an entry that reads "key=value" exactly, which serialize() rebuilds;
+        // that saves an allocation per line on large files.
+        std::string raw;
         bool isEntry = false;
     };
     struct Section {
-        std::string name;     // as written in the file
-        std::string folded;   // lower-case name, for matching
-        std::string rawHeader;
+        std::string name;       // as written in the file
+        std::string folded;     // lower-case name, for matching
+        std::string rawHeader;  // empty when it is exactly "[name]"
         std::vector<Line> lines;
     };
 
-    Section* findSection(const std::string& folded);
-    const Section* findSection(const std::string& folded) const;
+    Section* findSection(const std::string& section);
+    const Section* findSection(const std::string& section) const;
     void reindex();
 
-    std::vector<Line> preamble_;    // lines before the first section header
+    std::vector<Line> preamble_;  // lines before the first section header
     std::vector<Section> sections_;
     // folded section name -> index of its first occurrence
     std::vector<std::pair<std::string, std::size_t>> index_;  // sorted by name
 };
 
 class IniFile {
-public:
+  public:
     explicit IniFile(std::string path);
 
     const std::string& path() const { return path_; }
@@ -109,7 +130,9 @@ public:
     void deleteKey(const std::string& section, const std::string& key);
     void eraseSection(const std::string& section);
 
-    // Several changes written as one atomic replacement of the file.
+    // Several changes written as one atomic replacement of the file. The
+    // change must not call IniFile itself (the cache is locked meanwhile). If
+    // it throws, or the write is refused, nothing is written.
     void update(const std::function<void(IniDocument&)>& change);
 
     // A snapshot of the parsed file (empty when the file is absent).
@@ -121,8 +144,12 @@ public:
     // Whether writes are forced to stable storage (fdatasync) before the
     // rename. On by default; benchmarks may measure both.
     static void setDurableWrites(bool durable);
+    // How old a file's change time must be before an unchanged stat() is
+    // trusted without comparing contents (default two seconds). Tests set 0
+    // to exercise the stat-only path; nothing else should change it.
+    static void setTrustAge(std::int64_t nanoseconds);
 
-private:
+  private:
     std::string path_;
 };
 

@@ -15,7 +15,8 @@ namespace fm {
 namespace {
 
 std::string withSlash(std::string p) {
-    if (p.empty() || p.back() != '/') p += '/';
+    if (p.empty() || p.back() != '/')
+        p += '/';
     return p;
 }
 
@@ -24,14 +25,21 @@ std::string envOr(const char* name, const std::string& fallback) {
     return v && *v ? std::string(v) : fallback;
 }
 
-std::string homeDirectory() { return withSlash(envOr("HOME", "/tmp")); }
+std::string homeDirectory() {
+    return withSlash(envOr("HOME", "/tmp"));
+}
 
 void makeDirectories(const std::string& path) {
+    // Called at every settings read: one stat() when the directory exists.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return;
     std::string partial;
     for (std::size_t i = 0; i < path.size(); ++i) {
         partial += path[i];
         if ((path[i] == '/' && i > 0) || i + 1 == path.size()) {
-            if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return;
+            if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
+                return;
         }
     }
 }
@@ -39,7 +47,8 @@ void makeDirectories(const std::string& path) {
 std::string executableDirectory() {
     char buf[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
+    if (n <= 0)
+        return {};
     std::string exe(buf, static_cast<std::size_t>(n));
     return exe.substr(0, exe.rfind('/') + 1);
 }
@@ -64,7 +73,9 @@ std::string programDirectory() {
     return dir;
 }
 
-std::string profileFile(const std::string& name) { return programDirectory() + name; }
+std::string profileFile(const std::string& name) {
+    return programDirectory() + name;
+}
 
 std::string userDownloadDirectory() {
     const std::string home = homeDirectory();
@@ -72,19 +83,25 @@ std::string userDownloadDirectory() {
     std::string line;
     while (std::getline(in, line)) {
         const std::string key = "XDG_DOWNLOAD_DIR=";
-        if (line.rfind(key, 0) != 0) continue;
+        if (line.rfind(key, 0) != 0)
+            continue;
         std::string v = line.substr(key.size());
-        if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-        if (v.rfind("$HOME/", 0) == 0) v = home + v.substr(6);
-        if (v == "$HOME") v = home;
-        if (!v.empty() && v.front() == '/') return withSlash(v);
+        if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
+            v = v.substr(1, v.size() - 2);
+        if (v.rfind("$HOME/", 0) == 0)
+            v = home + v.substr(6);
+        if (v == "$HOME")
+            v = home;
+        if (!v.empty() && v.front() == '/')
+            return withSlash(v);
     }
     return home + "Downloads/";
 }
 
 std::string defaultLibraryRoot() {
     std::string dir = programDirectory();
-    if (isXdgProfile(dir)) return userDownloadDirectory() + "Fetchmoor/";
+    if (isXdgProfile(dir))
+        return userDownloadDirectory() + "Fetchmoor/";
     return dir;
 }
 

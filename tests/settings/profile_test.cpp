@@ -1,0 +1,75 @@
+#include "settings/profile.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "support/temp_profile.h"
+
+namespace fm {
+namespace {
+
+// Sets an environment variable for one test and restores it afterwards.
+class EnvGuard {
+  public:
+    EnvGuard(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        if (value) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~EnvGuard() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+bool isDirectory(const std::string& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+TEST(Profile, FetchmoorHomeIsTheProgramDirectory) {
+    test::TempProfile profile;
+    const std::string nested = profile.dir() + "a/b";  // no trailing slash, not there yet
+    EnvGuard home("FETCHMOOR_HOME", nested.c_str());
+    EXPECT_EQ(programDirectory(), nested + "/");
+    EXPECT_TRUE(isDirectory(nested));
+    EXPECT_EQ(profileFile("dlmain.ini"), nested + "/dlmain.ini");
+    EXPECT_EQ(defaultLibraryRoot(), nested + "/");  // the program directory, as designed
+}
+
+TEST(Profile, XdgProfileKeepsTheLibraryInTheDownloadDirectory) {
+    test::TempProfile scratch;
+    EnvGuard fmHome("FETCHMOOR_HOME", nullptr);
+    EnvGuard home("HOME", (scratch.dir() + "home").c_str());
+    EnvGuard config("XDG_CONFIG_HOME", (scratch.dir() + "cfg").c_str());
+
+    EXPECT_EQ(programDirectory(), scratch.dir() + "cfg/fetchmoor/");
+    EXPECT_TRUE(isDirectory(scratch.dir() + "cfg/fetchmoor"));
+    EXPECT_EQ(defaultLibraryRoot(), scratch.dir() + "home/Downloads/Fetchmoor/");
+
+    std::ofstream(scratch.dir() + "cfg/user-dirs.dirs")
+        << "# written by xdg-user-dirs-update\nXDG_DOWNLOAD_DIR=\"$HOME/Ablage\"\n";
+    EXPECT_EQ(userDownloadDirectory(), scratch.dir() + "home/Ablage/");
+    EXPECT_EQ(defaultLibraryRoot(), scratch.dir() + "home/Ablage/Fetchmoor/");
+}
+
+}  // namespace
+}  // namespace fm

@@ -1,12 +1,59 @@
+// The program: a tray window, no visible main window, one message loop.
 #include <QApplication>
-
 #include <clocale>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/app_icon.h"
+#include "app/startup_windows.h"
+#include "app/tfrm_tray.h"
+#include "platform/qt_prompter.h"
+#include "platform/tray_channel_server.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // Dates are written in the user's short date format.
     std::setlocale(LC_ALL, "");
     QApplication::setApplicationName(QStringLiteral("Fetchmoor"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Fetchmoor"));
+    QApplication::setWindowIcon(fm::programIcon());
+    // The tray window is the main window and is never shown: closing the
+    // last visible window must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    fm::QtPrompter prompter;
+    // Declared before the tray window, which answers on it until it goes.
+    fm::TrayChannelServer channel;
+    fm::TfrmTray tray(prompter);
+
+    // One instance per user: the browser side finds the program through this
+    // socket. A second start leaves the running instance alone and ends.
+    switch (channel.listen()) {
+        case fm::TrayChannelServer::ListenResult::AlreadyRunning:
+            std::cerr << "Fetchmoor is already running.\n";
+            return 1;
+        case fm::TrayChannelServer::ListenResult::Failed:
+            // The library works without it; only browsers cannot hand downloads over.
+            std::cerr << "Fetchmoor: " << channel.errorString().toStdString()
+                      << "; downloads from browsers cannot reach this instance.\n";
+            break;
+        case fm::TrayChannelServer::ListenResult::Listening:
+            break;
+    }
+    tray.setChannel(&channel);
+
+    fm::installStartupWindows(tray, prompter);
+
+    std::vector<std::string> arguments;
+    const QStringList args = QApplication::arguments();
+    for (qsizetype i = 1; i < args.size(); ++i)
+        arguments.push_back(args[i].toStdString());
+    try {
+        tray.formCreate(arguments);
+    } catch (const std::exception& e) {
+        // A failure during start-up is shown; the program stays in the tray.
+        prompter.message(e.what());
+    }
     return QApplication::exec();
 }

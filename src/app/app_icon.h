@@ -1,0 +1,13 @@
+// The program's icon: the tray icon, the windows' icon and the About box's.
+#pragma once
+
+#include <QIcon>
+#include <QPixmap>
+
+namespace fm {
+
+// Drawn once in every size a tray or a title bar asks for, so it stays sharp.
+QIcon programIcon();
+QPixmap programPixmap(int size);
+
+}  // namespace fm

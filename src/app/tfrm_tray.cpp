@@ -1,0 +1,399 @@
+#include "app/tfrm_tray.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QSessionManager>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusConnectionInterface>
+#include <cstdlib>
+
+#include "app/app_icon.h"
+#include "app/maker_pages.h"
+#include "platform/prompter.h"
+#include "platform/tray_channel_server.h"
+#include "settings/ini_file.h"
+#include "settings/profile.h"
+
+namespace fm {
+namespace {
+
+TfrmTray* g_instance = nullptr;
+
+std::size_t indexOf(StartupWindow w) {
+    return static_cast<std::size_t>(w);
+}
+
+// StatusNotifierItem hosts (KDE, GNOME's AppIndicator extension, every Wayland
+// tray) report a click as one activation and never a double-click; Qt uses
+// them whenever a StatusNotifierWatcher is on the session bus.
+bool trayHostReportsOnlyActivation() {
+    const QString platform = QGuiApplication::platformName();
+    if (platform.startsWith(QLatin1String("wayland")))
+        return true;
+    if (platform != QLatin1String("xcb"))
+        return false;
+    // Without a session bus address libdbus would try to launch a bus of its own.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return false;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    return bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher"));
+}
+
+QAction* addItem(QMenu* menu, const char* name, const QString& caption) {
+    QAction* a = menu->addAction(caption);
+    a->setObjectName(QLatin1String(name));
+    return a;
+}
+
+QMenu* addSubmenu(QMenu* menu, const char* name, const QString& caption) {
+    QMenu* sub = menu->addMenu(caption);
+    sub->setObjectName(QLatin1String(name));
+    sub->menuAction()->setObjectName(QLatin1String(name));
+    return sub;
+}
+
+void addSeparator(QMenu* menu, const char* name) {
+    menu->addSeparator()->setObjectName(QLatin1String(name));
+}
+
+IniFile settings() {
+    return IniFile(profileFile("dlmain.ini"));
+}
+
+// Waits until a window hides or goes away while the event loop runs on.
+void waitUntilClosed(QWidget* w) {
+    class Watcher : public QObject {
+      public:
+        explicit Watcher(QEventLoop* loop) : loop_(loop) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Hide)
+                loop_->quit();
+            return false;
+        }
+
+      private:
+        QEventLoop* loop_;
+    };
+    QEventLoop loop;
+    Watcher watcher(&loop);
+    QPointer<QWidget> guard(w);
+    w->installEventFilter(&watcher);
+    QObject::connect(w, &QObject::destroyed, &loop, &QEventLoop::quit);
+    w->show();
+    if (guard && guard->isVisible())
+        loop.exec();
+    if (guard)
+        guard->removeEventFilter(&watcher);
+}
+
+}  // namespace
+
+int screenHeightFor(const QWidget* window) {
+    QScreen* screen =
+        window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().height() : 0;
+}
+
+void applyWindowPlacement(QWidget* window, const WindowPlacement& placement) {
+    if (!placement.centred) {
+        window->resize(placement.bounds.width, placement.bounds.height);
+        window->move(placement.bounds.left, placement.bounds.top);
+        return;
+    }
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect frame = window->frameGeometry();
+    window->move(screen->geometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
+}
+
+TfrmTray::TfrmTray(Prompter& prompter, QWidget* parent)
+    : QWidget(parent),
+      prompter_(prompter),
+      mdTray1_(new QSystemTrayIcon(programIcon(), this)),
+      PopupMenu1_(new QMenu(this)),
+      openUrl_([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
+      quit_([] { QCoreApplication::exit(0); }) {
+    g_instance = this;
+    setObjectName(QStringLiteral("frmTray"));
+    setWindowTitle(QLatin1String(kInitialTrayCaption));
+    setAttribute(Qt::WA_DontShowOnScreen);
+    state_.onCaptionChanged = [this](const std::string& c) {
+        setWindowTitle(QString::fromStdString(c));
+    };
+
+    mdTray1_->setObjectName(QStringLiteral("mdTray1"));
+    mdTray1_->setToolTip(QStringLiteral("Orvane Fetchmoor - Right Click for Options"));
+    connect(mdTray1_, &QSystemTrayIcon::activated, this, &TfrmTray::mdTrayActivated);
+    activationIsDefault_ = trayHostReportsOnlyActivation();
+    buildMenu();
+
+#ifndef QT_NO_SESSIONMANAGER
+    connect(qApp, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager&) { endSession(); });
+#endif
+}
+
+TfrmTray::~TfrmTray() {
+    if (g_instance == this)
+        g_instance = nullptr;
+    if (channel_)
+        channel_->registerHandler(TrayMessage::CaptionQuery, nullptr);
+}
+
+TfrmTray* TfrmTray::instance() {
+    return g_instance;
+}
+
+void TfrmTray::buildMenu() {
+    PopupMenu1_->setObjectName(QStringLiteral("PopupMenu1"));
+    Open1_ = addItem(PopupMenu1_, "Open1", QStringLiteral("Show Fetchmoor"));
+    Open1_->setEnabled(false);
+    PopupMenu1_->setDefaultAction(Open1_);
+    connect(Open1_, &QAction::triggered, this, &TfrmTray::Open1Click);
+    connect(addItem(PopupMenu1_, "O1", QStringLiteral("Setup Options")), &QAction::triggered, this,
+            &TfrmTray::O1Click);
+
+    QMenu* help = addSubmenu(PopupMenu1_, "N2", QStringLiteral("Help"));
+    connect(addItem(help, "N4", QStringLiteral("&Contents")), &QAction::triggered, this,
+            &TfrmTray::N4Click);
+    connect(addItem(help, "N3", QStringLiteral("&About Fetchmoor")), &QAction::triggered, this,
+            &TfrmTray::N3Click);
+    addSeparator(PopupMenu1_, "N1");
+
+    QMenu* web = addSubmenu(PopupMenu1_, "V1", QStringLiteral("Visit Orvane on the Web"));
+    connect(addItem(web, "N7", QStringLiteral("Main Site (%1)").arg(QLatin1String(kMakerHost))),
+            &QAction::triggered, this, &TfrmTray::N7Click);
+    connect(addItem(web, "U1", QStringLiteral("Upgrade Fetchmoor")), &QAction::triggered, this,
+            &TfrmTray::U1Click);
+    connect(addItem(web, "O3", QStringLiteral("Download more Orvane software")),
+            &QAction::triggered, this, &TfrmTray::O3Click);
+    connect(addItem(web, "T2", QStringLiteral("Technical Support")), &QAction::triggered, this,
+            &TfrmTray::T2Click);
+    addSeparator(PopupMenu1_, "N5");
+
+    mnuIntercept_ = addItem(PopupMenu1_, "mnuIntercept", QStringLiteral("Intercept Downloads"));
+    mnuIntercept_->setCheckable(true);
+    mnuIntercept_->setChecked(true);
+    connect(mnuIntercept_, &QAction::triggered, this, &TfrmTray::mnuInterceptClick);
+    addSeparator(PopupMenu1_, "N8");
+    connect(addItem(PopupMenu1_, "mnuExit", QStringLiteral("Exit")), &QAction::triggered, this,
+            &TfrmTray::mnuExitClick);
+}
+
+void TfrmTray::setWindowFactory(StartupWindow window, WindowFactory factory) {
+    factories_[indexOf(window)] = std::move(factory);
+}
+
+void TfrmTray::setComponentRegistration(std::function<void()> registration) {
+    registerComponent_ = std::move(registration);
+}
+
+void TfrmTray::setCommandLineHandler(std::function<void(const std::vector<std::string>&)> handler) {
+    doCommandLine_ = std::move(handler);
+}
+
+void TfrmTray::setChannel(TrayChannelServer* channel) {
+    channel_ = channel;
+    if (!channel_)
+        return;
+    channel_->registerHandler(TrayMessage::CaptionQuery,
+                              [this](const std::string&, const TrayChannelServer::Reply& reply) {
+                                  reply(state_.caption());
+                              });
+}
+
+void TfrmTray::setUrlOpener(std::function<bool(const QUrl&)> opener) {
+    openUrl_ = std::move(opener);
+}
+
+void TfrmTray::setQuitFunction(std::function<void()> quit) {
+    quit_ = std::move(quit);
+}
+
+QWidget* TfrmTray::startupWindow(StartupWindow which) const {
+    return windows_[indexOf(which)];
+}
+
+StartKind TfrmTray::formCreate(const std::vector<std::string>& arguments) {
+    // The icon and its default action work from here on; the menu comes later.
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        mdTray1_->show();
+
+    StartupSteps steps;
+    steps.registerComponent = registerComponent_;
+    steps.processPendingEvents = [] { QCoreApplication::processEvents(); };
+    steps.setHelpFile = [this](const std::string& path) {
+        helpFile_ = QString::fromStdString(path);
+    };
+    steps.createWindow = [this](StartupWindow w) {
+        const std::size_t i = indexOf(w);
+        if (factories_[i] && !windows_[i])
+            windows_[i] = factories_[i](*this);
+    };
+    steps.runWizardModal = [this] {
+        QWidget* wizard = startupWindow(StartupWindow::Wizard);
+        if (!wizard)
+            return;
+        if (auto* dialog = qobject_cast<QDialog*>(wizard))
+            dialog->exec();
+        else
+            waitUntilClosed(wizard);
+    };
+    steps.showLibraryWindow = [this] { showLibraryWindow(); };
+    steps.attachPopupMenu = [this] { attachPopupMenu(); };
+    steps.enableShowFetchmoor = [this] { Open1_->setEnabled(true); };
+    steps.doCommandLine = doCommandLine_;
+    return runTrayStartup(state_, steps, arguments);
+}
+
+void TfrmTray::setDetectionCaption(bool detect) {
+    state_.setDetectionCaption(detect);
+}
+
+void TfrmTray::attachPopupMenu() {
+    mdTray1_->setContextMenu(PopupMenu1_);
+}
+
+bool TfrmTray::popupMenuAttached() const {
+    return mdTray1_->contextMenu() == PopupMenu1_;
+}
+
+void TfrmTray::SetPosition() {
+    QWidget* library = libraryWindow();
+    if (!library)
+        return;
+    applyWindowPlacement(library, readWindowPlacement(settings(), screenHeightFor(library)));
+}
+
+void TfrmTray::SavePosition() {
+    QWidget* library = libraryWindow();
+    if (!library || !library->isVisible())
+        return;
+    IniFile ini = settings();
+    saveWindowPlacement(ini, {library->x(), library->y(), library->width(), library->height()});
+}
+
+void TfrmTray::showLibraryWindow() {
+    QWidget* library = libraryWindow();
+    // Until a library window is registered there is nothing to show.
+    if (!library)
+        return;
+    SetPosition();
+    library->setWindowState(library->windowState() & ~Qt::WindowMinimized);
+    library->show();
+    library->raise();
+    library->activateWindow();
+}
+
+void TfrmTray::showError(const std::exception& e) {
+    prompter_.message(e.what());
+}
+
+void TfrmTray::mdTrayActivated(QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::DoubleClick ||
+        (reason == QSystemTrayIcon::Trigger && activationIsDefault_))
+        mdTrayDefaultFunction();
+}
+
+void TfrmTray::mdTrayDefaultFunction() {
+    try {
+        showLibraryWindow();
+    } catch (const std::exception&) {
+        // The tray icon's default action has never reported a failure.
+    }
+}
+
+void TfrmTray::Open1Click() {
+    try {
+        showLibraryWindow();
+    } catch (const std::exception& e) {
+        showError(e);
+    }
+}
+
+void TfrmTray::O1Click() {
+    QWidget* options = startupWindow(StartupWindow::Options);
+    if (!options)
+        return;
+    if (options->isVisible()) {
+        options->raise();
+        options->activateWindow();
+    } else if (auto* dialog = qobject_cast<QDialog*>(options)) {
+        dialog->exec();
+    } else {
+        options->show();
+    }
+}
+
+void TfrmTray::N4Click() {
+    if (!helpFile_.isEmpty())
+        openUrl_(QUrl::fromLocalFile(helpFile_));
+}
+
+void TfrmTray::N3Click() {
+    try {
+        if (QWidget* about = startupWindow(StartupWindow::About)) {
+            about->show();
+            about->raise();
+        }
+        QWidget* library = libraryWindow();
+        if (library && library->isVisible())
+            library->activateWindow();
+    } catch (const std::exception&) {
+        // Showing the About box has never reported a failure.
+    }
+}
+
+void TfrmTray::openAddress(const char* url) {
+    openUrl_(QUrl(QLatin1String(url)));
+}
+void TfrmTray::N7Click() {
+    openAddress(kMakerHomePage);
+}
+void TfrmTray::U1Click() {
+    openAddress(kMakerUpgradePage);
+}
+void TfrmTray::O3Click() {
+    openAddress(kMakerSoftwarePage);
+}
+void TfrmTray::T2Click() {
+    openAddress(kMakerSupportPage);
+}
+
+void TfrmTray::mnuInterceptClick() {
+    try {
+        state_.interceptClick();
+    } catch (const std::exception& e) {
+        showError(e);
+    }
+    mnuIntercept_->setChecked(state_.interceptChecked());
+}
+
+void TfrmTray::mnuExitClick() {
+    QCoreApplication::processEvents();
+    try {
+        SavePosition();
+    } catch (const std::exception& e) {
+        // A refused write of the position must not keep the user from leaving.
+        showError(e);
+    }
+    // exit(), not quit(): quit() would close the windows and run their close
+    // handlers, and the position is already saved.
+    quit_();
+}
+
+void TfrmTray::endSession() {
+    // The session is going away: nothing is saved and no window is closed.
+    quit_();
+}
+
+}  // namespace fm

@@ -1,0 +1,118 @@
+// The tray window: never shown, main window of the whole session. It owns the
+// tray icon and its menu, creates the long-lived windows at start-up, carries
+// the detection caption that the interception component reads (through the
+// tray channel), and remembers where the library window stood.
+#pragma once
+
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QUrl>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "app/tray_state.h"
+#include "app/window_position.h"
+
+class QAction;
+class QMenu;
+
+namespace fm {
+
+class Prompter;
+class TrayChannelServer;
+
+class TfrmTray : public QWidget {
+    Q_OBJECT
+  public:
+    // Builds one of the long-lived windows; the tray keeps it until the end.
+    using WindowFactory = std::function<QWidget*(TfrmTray& tray)>;
+
+    // The prompter shows errors of the menu's actions; it must outlive the tray.
+    explicit TfrmTray(Prompter& prompter, QWidget* parent = nullptr);
+    ~TfrmTray() override;
+
+    // The one tray window of the process, for the windows that set its caption.
+    static TfrmTray* instance();
+
+    // --- set up before formCreate() ---
+    void setWindowFactory(StartupWindow window, WindowFactory factory);
+    void setComponentRegistration(std::function<void()> registration);
+    void setCommandLineHandler(std::function<void(const std::vector<std::string>&)> handler);
+    // Answers caption queries from the channel; later handlers (intercept
+    // request, binary check) are registered on channel() by their owners.
+    void setChannel(TrayChannelServer* channel);
+    TrayChannelServer* channel() const { return channel_; }
+    // How addresses and documents reach the desktop; QDesktopServices by default.
+    void setUrlOpener(std::function<bool(const QUrl&)> opener);
+    // How the program ends its message loop; QCoreApplication::exit(0) by default.
+    void setQuitFunction(std::function<void()> quit);
+    // Whether the tray host reports only single activations (StatusNotifierItem
+    // hosts); detected from the session bus, settable for tests.
+    void setActivationIsDefaultAction(bool on) { activationIsDefault_ = on; }
+
+    // The start-up sequence; arguments exclude the program name.
+    StartKind formCreate(const std::vector<std::string>& arguments);
+
+    // --- used by the other windows ---
+    std::string caption() const { return state_.caption(); }
+    void setDetectionCaption(bool detect);
+    bool interceptChecked() const { return state_.interceptChecked(); }
+    QWidget* startupWindow(StartupWindow which) const;
+    QWidget* libraryWindow() const { return startupWindow(StartupWindow::Library); }
+    QString helpFile() const { return helpFile_; }
+    // Attaches the popup menu to the tray icon (the wizard does this too when
+    // it is cancelled on the first run).
+    void attachPopupMenu();
+    bool popupMenuAttached() const;
+    void SetPosition();
+    void SavePosition();
+
+    // --- handlers ---
+    void mdTrayActivated(QSystemTrayIcon::ActivationReason reason);
+    void mdTrayDefaultFunction();
+    void Open1Click();
+    void O1Click();
+    void N4Click();
+    void N3Click();
+    void N7Click();
+    void U1Click();
+    void O3Click();
+    void T2Click();
+    void mnuInterceptClick();
+    void mnuExitClick();
+    // The desktop session ends: stop at once and save nothing.
+    void endSession();
+
+  private:
+    void buildMenu();
+    void showLibraryWindow();
+    void openAddress(const char* url);
+    void showError(const std::exception& e);
+
+    Prompter& prompter_;
+    TrayState state_;
+    QSystemTrayIcon* mdTray1_;
+    QMenu* PopupMenu1_;
+    QAction* Open1_ = nullptr;
+    QAction* mnuIntercept_ = nullptr;
+    std::array<WindowFactory, kStartupWindowOrder.size()> factories_;
+    std::array<QPointer<QWidget>, kStartupWindowOrder.size()> windows_;
+    std::function<void()> registerComponent_;
+    std::function<void(const std::vector<std::string>&)> doCommandLine_;
+    std::function<bool(const QUrl&)> openUrl_;
+    std::function<void()> quit_;
+    TrayChannelServer* channel_ = nullptr;
+    QString helpFile_;
+    bool activationIsDefault_ = false;
+};
+
+// Places a window as a stored placement says, on its screen (the primary
+// screen when it has none yet).
+void applyWindowPlacement(QWidget* window, const WindowPlacement& placement);
+int screenHeightFor(const QWidget* window);
+
+}  // namespace fm

@@ -1,0 +1,36 @@
+#include "app/tray_state.h"
+
+#include "settings/ini_file.h"
+#include "settings/profile.h"
+
+namespace fm {
+
+std::string detectionCaption(bool detect) {
+    return detect ? "FMR" : "FMR - Download Detect Disabled";
+}
+
+void TrayState::setCaption(std::string caption) {
+    caption_ = std::move(caption);
+    if (onCaptionChanged)
+        onCaptionChanged(caption_);
+}
+
+void TrayState::load() {
+    setCaption("FMR");
+    const bool detect =
+        IniFile(profileFile("dlmain.ini")).readBool("Download", "DownloadDetect", true);
+    checked_ = detect;
+    setDetectionCaption(detect);
+}
+
+void TrayState::setDetectionCaption(bool detect) {
+    setCaption(detectionCaption(detect));
+}
+
+void TrayState::interceptClick() {
+    checked_ = !checked_;
+    IniFile(profileFile("dlmain.ini")).writeBool("Download", "DownloadDetect", checked_);
+    setDetectionCaption(checked_);
+}
+
+}  // namespace fm

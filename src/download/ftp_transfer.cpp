@@ -1,0 +1,481 @@
+#include "download/ftp_transfer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace fm::detail {
+
+FtpLocation ftpLocationOf(const std::string& urlBase) {
+    FtpLocation loc;
+    std::string text = urlBase;
+    if (const auto at = text.find("ftp://"); at != std::string::npos)
+        text.erase(at, 6);
+    const auto slash = text.find('/');
+    const std::string hostPart = slash == std::string::npos ? text : text.substr(0, slash);
+    std::string directory = text;
+    if (!hostPart.empty())
+        directory.erase(directory.find(hostPart), hostPart.size());
+    loc.directory = directory;
+    loc.host = hostPart;
+    // "host:port"; a bracketed IPv6 address keeps its colons.
+    const auto colon = hostPart.rfind(':');
+    const auto bracket = hostPart.rfind(']');
+    if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
+        loc.host = hostPart.substr(0, colon);
+        loc.port = hostPart.substr(colon + 1);
+    }
+    if (loc.host.size() > 2 && loc.host.front() == '[' && loc.host.back() == ']')
+        loc.host = loc.host.substr(1, loc.host.size() - 2);
+    return loc;
+}
+
+std::optional<TransferSize> byteCountOf150(const std::string& displayLine) {
+    if (displayLine.find("< 150") == std::string::npos)
+        return std::nullopt;
+    std::string text = displayLine;
+    const auto open = text.find('(');
+    if (open == std::string::npos)
+        return std::nullopt;
+    text.erase(0, open + 1);
+    const auto bytes = text.find(" bytes");
+    if (bytes == std::string::npos)
+        return std::nullopt;
+    text.erase(bytes);
+    const auto b = text.find_first_not_of(' ');
+    const auto e = text.find_last_not_of(' ');
+    if (b == std::string::npos)
+        return std::nullopt;
+    text = text.substr(b, e - b + 1);
+    if (text.empty() || text.size() > 18)
+        return std::nullopt;
+    TransferSize v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class FtpClient {
+  public:
+    enum class Status { Ok, Failed, TimedOut, Aborted };
+
+    explicit FtpClient(Session& session) : s_(session) {}
+    ~FtpClient() { closeAll(); }
+
+    int errorCode = 0;      // reply code (or local error number) of the failed step
+    std::string lastReply;  // the last reply line from the server
+
+    void startOperation() { deadline_ = Clock::now() + s_.options.ftpTimeout; }
+
+    Status connectControl(const FtpLocation& loc) {
+        startOperation();
+        Status st = connectTo(loc.host, loc.port, ctrl_);
+        if (st != Status::Ok)
+            return st;
+        int code = 0;
+        st = readReply(code);
+        if (st == Status::Ok && code >= 400)
+            return fail(code);
+        return st;
+    }
+
+    // Sends a command and reads its reply; a reply of 400 or more is a failure.
+    Status command(const std::string& line, int& code, bool failOnError = true) {
+        startOperation();
+        if (line.find_first_of("\r\n") != std::string::npos) {
+            lastReply = "a command argument holds a line break";
+            return fail(501);
+        }
+        s_.log(line.rfind("PASS ", 0) == 0 ? std::string("> PASS ******") : "> " + line);
+        if (Status st = sendAll(ctrl_, line + "\r\n"); st != Status::Ok)
+            return st;
+        Status st = readReply(code);
+        if (st == Status::Ok && failOnError && code >= 400)
+            return fail(code);
+        return st;
+    }
+
+    // Opens the passive data connection.
+    Status openPassive() {
+        int code = 0;
+        const bool v6 = peer_.ss_family == AF_INET6;
+        if (Status st = command(v6 ? "EPSV" : "PASV", code); st != Status::Ok)
+            return st;
+        int port = -1;
+        const auto open = lastReply.find('(');
+        if (v6) {
+            // "229 Entering Extended Passive Mode (|||<port>|)"
+            if (open != std::string::npos)
+                port = std::atoi(lastReply.c_str() + open + 4);
+        } else if (open != std::string::npos) {
+            int h1, h2, h3, h4, p1, p2;
+            if (std::sscanf(lastReply.c_str() + open + 1, "%d,%d,%d,%d,%d,%d", &h1, &h2, &h3, &h4,
+                            &p1, &p2) == 6)
+                port = p1 * 256 + p2;
+        }
+        if (port <= 0 || port > 65535)
+            return fail(code);
+        // The data connection goes to the control connection's server, whatever address the
+        // reply names: a server cannot point the client at a third host.
+        sockaddr_storage addr = peer_;
+        if (addr.ss_family == AF_INET6)
+            reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port = htons(port);
+        else
+            reinterpret_cast<sockaddr_in*>(&addr)->sin_port = htons(port);
+        startOperation();
+        return connectAddress(addr, peerLen_, data_);
+    }
+
+    // Reads the data connection to its end into the file from offset on.
+    Status receive(LocalFile& file, TransferSize offset, TransferSize& received) {
+        std::vector<char> buffer(
+            static_cast<std::size_t>(std::max(65536L, s_.options.receiveBufferSize)));
+        startOperation();
+        for (;;) {
+            if (Status st = waitFor(data_, POLLIN); st != Status::Ok)
+                return st;
+            const ssize_t n = ::read(data_, buffer.data(), buffer.size());
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN)
+                    continue;
+                lastReply = std::string("data connection failed: ") + std::strerror(errno);
+                return fail(426);
+            }
+            if (n == 0)
+                break;
+            file.writeAt(offset + received, buffer.data(), static_cast<std::size_t>(n));
+            received += n;
+            s_.progress(offset + received, n);
+            startOperation();  // the time-out counts from the last progress
+        }
+        ::close(data_);
+        data_ = -1;
+        return Status::Ok;
+    }
+
+    Status readReply(int& code) {
+        std::string first;
+        for (;;) {
+            std::string line;
+            if (Status st = readLine(line); st != Status::Ok)
+                return st;
+            display("< " + line);
+            lastReply = line;
+            if (first.empty()) {
+                first = line;
+                if (line.size() < 3 || line[3] != '-')
+                    break;
+            } else if (line.size() >= 4 && line.compare(0, 3, first, 0, 3) == 0 && line[3] == ' ') {
+                break;
+            }
+        }
+        code = std::atoi(first.substr(0, 3).c_str());
+        return Status::Ok;
+    }
+
+    void closeAll() {
+        if (data_ >= 0)
+            ::close(data_);
+        if (ctrl_ >= 0)
+            ::close(ctrl_);
+        data_ = ctrl_ = -1;
+    }
+
+    // Sends QUIT and reads the reply; errors do not matter any more.
+    void quit() {
+        if (ctrl_ < 0 || s_.aborted())
+            return;
+        int code = 0;
+        command("QUIT", code, false);
+    }
+
+    std::function<void(const std::string&)> onDisplay;
+
+  private:
+    void display(const std::string& line) {
+        s_.log(line);
+        if (onDisplay)
+            onDisplay(line);
+    }
+
+    Status fail(int code) {
+        errorCode = code;
+        return Status::Failed;
+    }
+
+    Status waitFor(int fd, short events) {
+        for (;;) {
+            if (s_.aborted())
+                return Status::Aborted;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+            if (left.count() <= 0)
+                return Status::TimedOut;
+            pollfd fds[2] = {{fd, events, 0}, {s_.wakeFd(), POLLIN, 0}};
+            const int n = ::poll(fds, s_.wakeFd() >= 0 ? 2 : 1, static_cast<int>(left.count()) + 1);
+            if (n < 0 && errno != EINTR) {
+                lastReply = std::strerror(errno);
+                return fail(errno);
+            }
+            if (s_.aborted())
+                return Status::Aborted;
+            if (n > 0 && fds[0].revents)
+                return Status::Ok;
+        }
+    }
+
+    Status sendAll(int fd, const std::string& text) {
+        std::size_t done = 0;
+        while (done < text.size()) {
+            if (Status st = waitFor(fd, POLLOUT); st != Status::Ok)
+                return st;
+            const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN)
+                    continue;
+                lastReply = std::string("control connection failed: ") + std::strerror(errno);
+                return fail(421);
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return Status::Ok;
+    }
+
+    Status readLine(std::string& line) {
+        for (;;) {
+            const auto nl = inbox_.find('\n');
+            if (nl != std::string::npos) {
+                line = inbox_.substr(0, nl);
+                inbox_.erase(0, nl + 1);
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                return Status::Ok;
+            }
+            if (Status st = waitFor(ctrl_, POLLIN); st != Status::Ok)
+                return st;
+            char buf[4096];
+            const ssize_t n = ::read(ctrl_, buf, sizeof buf);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (n <= 0) {
+                lastReply = "the server closed the control connection";
+                return fail(421);
+            }
+            inbox_.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+
+    Status connectTo(const std::string& host, const std::string& port, int& fd) {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* list = nullptr;
+        if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0 || !list) {
+            lastReply = "can't resolve hostname to IP address";
+            return fail(404);
+        }
+        Status st = Status::Failed;
+        for (addrinfo* a = list; a; a = a->ai_next) {
+            sockaddr_storage addr{};
+            std::memcpy(&addr, a->ai_addr, a->ai_addrlen);
+            st = connectAddress(addr, a->ai_addrlen, fd);
+            if (st == Status::Ok) {
+                peer_ = addr;
+                peerLen_ = a->ai_addrlen;
+                break;
+            }
+            if (st != Status::Failed)
+                break;
+        }
+        ::freeaddrinfo(list);
+        return st;
+    }
+
+    Status connectAddress(const sockaddr_storage& addr, socklen_t len, int& fd) {
+        fd = ::socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) {
+            lastReply = std::strerror(errno);
+            return fail(errno);
+        }
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0 &&
+            errno != EINPROGRESS) {
+            return connectFailed(fd, errno);
+        }
+        if (Status st = waitFor(fd, POLLOUT); st != Status::Ok)
+            return st;
+        int err = 0;
+        socklen_t errLen = sizeof err;
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &errLen);
+        if (err != 0)
+            return connectFailed(fd, err);
+        return Status::Ok;
+    }
+
+    Status connectFailed(int& fd, int err) {
+        ::close(fd);
+        fd = -1;
+        lastReply = "can't connect: " + std::string(std::strerror(err)) + " (Error #" +
+                    std::to_string(err) + ")";
+        return fail(err);
+    }
+
+    Session& s_;
+    int ctrl_ = -1;
+    int data_ = -1;
+    sockaddr_storage peer_{};
+    socklen_t peerLen_ = 0;
+    std::string inbox_;
+    Clock::time_point deadline_{};
+};
+
+}  // namespace
+
+void runFtpDownload(Session& session, const FtpJob& job) {
+    const FtpLocation loc = ftpLocationOf(job.urlBase);
+    FtpClient client(session);
+    std::optional<TransferSize> announced;
+    client.onDisplay = [&](const std::string& line) {
+        if (auto count = byteCountOf150(line)) {
+            announced = count;
+        }
+    };
+
+    auto ended = [&](FtpClient::Status st) {
+        client.closeAll();
+        switch (st) {
+            case FtpClient::Status::Aborted:
+                session.finish(TransferResult::Aborted);
+                break;
+            case FtpClient::Status::TimedOut:
+                // Recorded as the code 426 and the text "426 Timeout".
+                session.log("FTP Error#426 - last Response was: '426 Timeout'");
+                session.finish(TransferResult::TimedOut, 426, "426 Timeout");
+                break;
+            default:
+                session.log("FTP Error#" + std::to_string(static_cast<unsigned>(client.errorCode)) +
+                            " - last Response was: '" + client.lastReply + "'");
+                session.finish(TransferResult::Failed, client.errorCode, client.lastReply);
+                break;
+        }
+    };
+
+    using S = FtpClient::Status;
+    int code = 0;
+    S st = client.connectControl(loc);
+    if (st == S::Ok) {
+        st = client.command("USER anonymous", code);
+        if (st == S::Ok && code == 331)
+            st = client.command("PASS " + session.options.ftpPassword, code);
+    }
+    if (st == S::Ok)
+        st = client.command("CWD " + loc.directory, code);
+    if (st == S::Ok)
+        st = client.command("TYPE I", code);
+    if (st != S::Ok)
+        return ended(st);
+
+    LocalFile file;
+    if (auto problem = file.open(job.localPath)) {
+        client.quit();
+        session.log(*problem);
+        session.finish(TransferResult::Failed, 0, *problem, *problem);
+        return;
+    }
+    session.observer().onTransferStart(TransferProtocol::Ftp, job.localPath);
+
+    st = client.openPassive();
+    if (st != S::Ok)
+        return ended(st);
+    TransferSize offset = 0;
+    const TransferSize localSize = file.size();
+    if (job.resume && localSize > 0) {
+        st = client.command("REST " + std::to_string(localSize), code, false);
+        if (st != S::Ok)
+            return ended(st);
+        if (code == 504) {
+            client.closeAll();
+            session.log("Site does not permit download resuming.");
+            if (!session.ask(TransferQuestion::RestartFtp)) {
+                session.finish(session.aborted() ? TransferResult::Aborted
+                                                 : TransferResult::Declined);
+                return;
+            }
+            file.close();
+            FtpJob again = job;
+            again.resume = false;
+            return runFtpDownload(session, again);
+        }
+        if (code != 350) {
+            client.errorCode = code;
+            return ended(S::Failed);
+        }
+        offset = localSize;
+    } else {
+        file.truncate();  // a plain Get fills the file from byte 0
+    }
+
+    st = client.command("RETR " + job.remoteFileName, code);
+    if (st != S::Ok)
+        return ended(st);
+    if (announced)
+        session.observer().onDocumentBegin(*announced, offset);
+    TransferSize received = 0;
+    st = client.receive(file, offset, received);
+    if (st != S::Ok)
+        return ended(st);
+    session.flushProgress();
+    const TransferSize inFile = offset + received;
+    bool completionShown = false;
+    if (announced && inFile >= *announced) {
+        session.outcome.bytesInFile = inFile;
+        session.observer().onCompleted(job.localPath, inFile);
+        completionShown = true;
+    }
+    if (code < 200) {  // the final reply of RETR follows the data
+        client.startOperation();
+        st = client.readReply(code);
+        if (st == S::Ok && code >= 400) {
+            client.errorCode = code;
+            st = S::Failed;
+        }
+        if (st != S::Ok)
+            return ended(st);
+    }
+    file.close();
+    if (announced && inFile < *announced) {
+        session.log("Fetchmoor:  Download incomplete: " + std::to_string(inFile) + " of " +
+                    std::to_string(*announced) + " bytes arrived");
+        client.quit();
+        client.closeAll();
+        session.finish(TransferResult::Failed, 426, "incomplete");
+        return;
+    }
+    if (!completionShown) {  // no byte count was announced: the 226 reply marks the end
+        session.outcome.bytesInFile = inFile;
+        session.observer().onCompleted(job.localPath, inFile);
+    }
+    session.observer().onDocumentEnd();
+    client.quit();
+    client.closeAll();
+    session.finish(TransferResult::Completed);
+}
+
+}  // namespace fm::detail

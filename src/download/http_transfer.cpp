@@ -1,0 +1,486 @@
+#include "download/http_transfer.h"
+
+#include <curl/curl.h>
+#include <sys/poll.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+#include "download/ftp_transfer.h"
+
+namespace fm::detail {
+
+void ensureCurlInitialised() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+namespace {
+
+bool startsWithNoCase(const std::string& s, const char* prefix) {
+    const std::size_t n = std::strlen(prefix);
+    if (s.size() < n)
+        return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(s[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
+
+std::string trim(const std::string& s) {
+    const auto b = s.find_first_not_of(" \t");
+    if (b == std::string::npos)
+        return "";
+    const auto e = s.find_last_not_of(" \t");
+    return s.substr(b, e - b + 1);
+}
+
+// A whole non-negative number and nothing else.
+std::optional<TransferSize> parseSize(const std::string& text) {
+    if (text.empty() || text.size() > 18)
+        return std::nullopt;
+    TransferSize v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+// Resolves a Location value against the URL of the reply that carried it.
+std::string resolveUrl(const std::string& base, const std::string& location) {
+    CURLU* u = curl_url();
+    std::string result = location;
+    if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+        curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+        char* full = nullptr;
+        if (curl_url_get(u, CURLUPART_URL, &full, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+            result = full;
+            curl_free(full);
+        }
+    }
+    curl_url_cleanup(u);
+    return result;
+}
+
+std::string lowerScheme(const std::string& url) {
+    const auto colon = url.find(':');
+    if (colon == std::string::npos)
+        return "";
+    std::string s = url.substr(0, colon);
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// One HTTP request and what its replies said.
+class HttpRequest {
+  public:
+    enum class Method { Head, Get };
+
+    HttpRequest(Session& session, LocalFile* file) : session_(session), file_(file) {}
+
+    // What stopped the request besides curl's own result.
+    enum class Stop { None, Handover, RefusedRedirect, TooManyRedirects, WriteFailed, Range };
+
+    struct Result {
+        CURLcode code = CURLE_OK;
+        long osErrno = 0;
+        std::string error;  // curl's error text
+        int status = 0;
+        std::string reason;
+        std::optional<TransferSize> contentLength;
+        bool contentLengthInvalid = false;
+        std::string location;  // absolute; empty when none (on a redirect reply)
+        bool locationExactCase = false;
+        Stop stop = Stop::None;
+        std::string stopText;
+        std::string rangeStartText;  // Content-Range start of a 206
+        TransferSize bodyBytes = 0;
+    };
+
+    // Called with the reply before its first body bytes are written; it may move the write
+    // offset, or set stop to refuse the body.
+    using BodyBegin = std::function<void(Result& reply, TransferSize& writeOffset)>;
+
+    // The body of a successful GET reply goes into the file from writeOffset on.
+    Result perform(Method method, const std::string& url, TransferSize rangeStart,
+                   TransferSize writeOffset, BodyBegin onBodyBegin);
+
+  private:
+    static size_t onHeader(char* data, size_t size, size_t count, void* self);
+    static size_t onBody(char* data, size_t size, size_t count, void* self);
+    size_t header(const std::string& line);
+    size_t body(const char* data, size_t length);
+
+    Session& session_;
+    LocalFile* file_;
+    std::string url_;
+    Method method_ = Method::Head;
+    Result r_;
+    TransferSize writeOffset_ = 0;
+    bool bodyStarted_ = false;
+    BodyBegin onBodyBegin_;
+    std::string writeError_;
+};
+
+size_t HttpRequest::onHeader(char* data, size_t size, size_t count, void* self) {
+    std::string line(data, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    return static_cast<HttpRequest*>(self)->header(line) ? size * count : 0;
+}
+
+size_t HttpRequest::header(const std::string& line) {
+    if (session_.aborted())
+        return 0;
+    if (line.empty())
+        return 1;  // end of one reply's header
+    if (startsWithNoCase(line, "HTTP/")) {
+        // A new reply (a redirect reply's successor, an interim 1xx): start afresh.
+        r_.status = 0;
+        r_.reason.clear();
+        r_.contentLength.reset();
+        r_.contentLengthInvalid = false;
+        r_.location.clear();
+        r_.locationExactCase = false;
+        r_.rangeStartText.clear();
+        const auto sp1 = line.find(' ');
+        if (sp1 != std::string::npos) {
+            const auto sp2 = line.find(' ', sp1 + 1);
+            r_.status = std::atoi(line.substr(sp1 + 1, sp2 - sp1 - 1).c_str());
+            r_.reason = sp2 == std::string::npos ? "" : line.substr(sp2 + 1);
+        }
+    }
+    session_.log(line);
+    const auto colon = line.find(':');
+    if (colon == std::string::npos)
+        return 1;
+    const std::string name = line.substr(0, colon);
+    const std::string value = trim(line.substr(colon + 1));
+    if (startsWithNoCase(name, "content-length") && name.size() == 14) {
+        r_.contentLength = parseSize(value);
+        r_.contentLengthInvalid = !r_.contentLength;
+    } else if (startsWithNoCase(name, "content-range") && name.size() == 13) {
+        // "bytes <start>-<end>/<total>"
+        std::string v = value;
+        if (startsWithNoCase(v, "bytes "))
+            v = trim(v.substr(6));
+        r_.rangeStartText = v.substr(0, v.find('-'));
+    } else if (startsWithNoCase(name, "location") && name.size() == 8 && r_.status >= 300 &&
+               r_.status < 400 && !value.empty()) {
+        r_.location = resolveUrl(url_, value);
+        // Only the header written exactly "Location:" counts as a redirect the dialog sees;
+        // other spellings are followed quietly.
+        r_.locationExactCase = name == "Location";
+        const std::string scheme = lowerScheme(r_.location);
+        if (scheme != "http" && scheme != "https" && scheme != "ftp") {
+            r_.stop = Stop::RefusedRedirect;
+            r_.stopText = "redirect to " + r_.location +
+                          " refused: only http, https and ftp addresses are followed";
+            return 0;
+        }
+        if (++session_.redirects > session_.options.maxRedirects) {
+            r_.stop = Stop::TooManyRedirects;
+            r_.stopText = "more than " + std::to_string(session_.options.maxRedirects) +
+                          " redirects, the last to " + r_.location;
+            return 0;
+        }
+        const bool toFtp = scheme == "ftp";
+        if (r_.locationExactCase || toFtp) {
+            session_.log("Fetchmoor is redirecting to: " + r_.location);
+            session_.observer().onRedirect(r_.location, protocolTagOf(r_.location));
+        }
+        if (toFtp) {
+            r_.stop = Stop::Handover;
+            return 0;
+        }
+    }
+    return 1;
+}
+
+size_t HttpRequest::onBody(char* data, size_t size, size_t count, void* self) {
+    return static_cast<HttpRequest*>(self)->body(data, size * count);
+}
+
+size_t HttpRequest::body(const char* data, size_t length) {
+    if (session_.aborted())
+        return 0;
+    // Only the body of a successful reply belongs to the file; redirect and error pages
+    // are dropped.
+    if (method_ != Method::Get || r_.status < 200 || r_.status >= 300 || !file_)
+        return length;
+    if (!bodyStarted_) {
+        bodyStarted_ = true;
+        if (onBodyBegin_)
+            onBodyBegin_(r_, writeOffset_);
+        if (r_.stop != Stop::None)
+            return 0;
+    }
+    try {
+        file_->writeAt(writeOffset_ + r_.bodyBytes, data, length);
+    } catch (const std::exception& e) {
+        r_.stop = Stop::WriteFailed;
+        r_.stopText = e.what();
+        return 0;
+    }
+    r_.bodyBytes += static_cast<TransferSize>(length);
+    session_.progress(writeOffset_ + r_.bodyBytes, static_cast<TransferSize>(length));
+    return length;
+}
+
+HttpRequest::Result HttpRequest::perform(Method method, const std::string& url,
+                                         TransferSize rangeStart, TransferSize writeOffset,
+                                         BodyBegin onBodyBegin) {
+    method_ = method;
+    url_ = url;
+    r_ = Result{};
+    writeOffset_ = writeOffset;
+    bodyStarted_ = false;
+    onBodyBegin_ = std::move(onBodyBegin);
+
+    CURL* easy = curl_easy_init();
+    CURLM* multi = curl_multi_init();
+    if (!easy || !multi)
+        throw std::runtime_error("Unable to start an HTTP request");
+    char errorBuffer[CURL_ERROR_SIZE] = "";
+    const std::string range = rangeStart > 0 ? std::to_string(rangeStart) + "-" : "";
+
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed here
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");           // never a proxy from the environment
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, session_.options.receiveBufferSize);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpRequest::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpRequest::onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    if (!session_.options.caFile.empty())
+        curl_easy_setopt(easy, CURLOPT_CAINFO, session_.options.caFile.c_str());
+    if (method == Method::Head)
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    else
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    if (!range.empty())
+        curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
+    // No User-Agent (libcurl sends none unless asked) and no cache control.
+
+    curl_multi_add_handle(multi, easy);
+    curl_waitfd wake{session_.wakeFd(), CURL_WAIT_POLLIN, 0};
+    int running = 1;
+    while (running && !session_.aborted()) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK)
+            break;
+        if (!running)
+            break;
+        curl_multi_poll(multi, &wake, wake.fd >= 0 ? 1 : 0, 1000, nullptr);
+    }
+    CURLcode code = session_.aborted() ? CURLE_ABORTED_BY_CALLBACK : CURLE_OK;
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+        if (msg->msg == CURLMSG_DONE && code == CURLE_OK)
+            code = msg->data.result;
+    r_.code = code;
+    r_.error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &r_.osErrno);
+    curl_multi_remove_handle(multi, easy);
+    curl_easy_cleanup(easy);
+    curl_multi_cleanup(multi);
+    return r_;
+}
+
+// Status and reason of a request that did not get an HTTP reply: 404 and the reasons the
+// dialog shows for failures below HTTP.
+std::pair<int, std::string> failureOf(const HttpRequest::Result& r, bool aborted) {
+    if (aborted || r.code == CURLE_ABORTED_BY_CALLBACK)
+        return {404, kAbortedReason};
+    switch (r.stop) {
+        case HttpRequest::Stop::RefusedRedirect:
+        case HttpRequest::Stop::TooManyRedirects:
+        case HttpRequest::Stop::WriteFailed:
+        case HttpRequest::Stop::Range:
+            return {404, r.stopText};
+        default:
+            break;
+    }
+    if (r.contentLengthInvalid)
+        return {404, "invalid Content-Length in the reply"};
+    switch (r.code) {
+        case CURLE_OK:
+            return {r.status, r.reason};
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return {404, "can't resolve hostname to IP address"};
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_OPERATION_TIMEDOUT:
+            if (r.osErrno != 0)
+                return {404, "can't connect: " + std::string(std::strerror(r.osErrno)) +
+                                 " (Error #" + std::to_string(r.osErrno) + ")"};
+            return {404, "can't connect: " + r.error + " (Error #" + std::to_string(r.code) + ")"};
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CACERT_BADFILE:
+            return {404, "can't connect: the server's certificate was not accepted: " + r.error +
+                             " (Error #" + std::to_string(r.code) + ")"};
+        default:
+            return {404, r.error};
+    }
+}
+
+bool failed(const HttpRequest::Result& r) {
+    return r.code != CURLE_OK || r.stop != HttpRequest::Stop::None || r.status >= 400 ||
+           r.contentLengthInvalid;
+}
+
+}  // namespace
+
+void runHttpDownload(Session& session, const TransferRequest& request) {
+    const std::string localPath = request.folderDirectory + request.fileName;
+    std::string url = request.url;
+
+    auto handOver = [&](const std::string& ftpUrl) {
+        FtpHandover h;
+        h.url = ftpUrl;
+        h.targetFileName = fileNameOfUrl(ftpUrl);
+        const auto at =
+            h.targetFileName.empty() ? std::string::npos : ftpUrl.find(h.targetFileName);
+        h.urlBase = at == std::string::npos ? ftpUrl : ftpUrl.substr(0, at);
+        session.observer().onFtpHandover(h);
+        session.outcome.protocol = TransferProtocol::Ftp;
+        runFtpDownload(session, {h.urlBase, h.targetFileName, localPath, true});
+    };
+
+    for (;;) {  // one attempt per pass; an attempt that met a redirect starts the next
+        // HEAD, repeated at each new address within the same call.
+        bool redirectSeen = false;
+        HttpRequest::Result head;
+        for (;;) {
+            HttpRequest req(session, nullptr);
+            head = req.perform(HttpRequest::Method::Head, url, 0, 0, nullptr);
+            if (head.stop == HttpRequest::Stop::Handover && !session.aborted())
+                return handOver(head.location);
+            if (failed(head) || session.aborted()) {
+                const auto [status, reason] = failureOf(head, session.aborted());
+                session.log(failedLine(status, reason));
+                session.finish(session.aborted() ? TransferResult::Aborted : TransferResult::Failed,
+                               status, reason, downloadFailedBox(status, reason));
+                return;
+            }
+            if (head.location.empty())
+                break;
+            redirectSeen = redirectSeen || head.locationExactCase;
+            url = head.location;
+        }
+        if (redirectSeen)
+            continue;  // a fresh attempt at the new address, HEAD included
+
+        const TransferSize headLength = head.contentLength.value_or(0);
+        if (headLength == 0) {
+            session.finish(TransferResult::NoSize);
+            return;
+        }
+
+        LocalFile file;
+        if (auto problem = file.open(localPath)) {
+            session.log(*problem);
+            session.finish(TransferResult::Failed, 0, *problem, *problem);
+            return;
+        }
+        TransferSize resumeOffset = file.size();
+        if (resumeOffset != 0) {
+            if (resumeOffset >= headLength) {
+                if (!session.ask(TransferQuestion::Redownload)) {
+                    session.finish(session.aborted() ? TransferResult::Aborted
+                                                     : TransferResult::Declined);
+                    return;
+                }
+                file.truncate();
+                resumeOffset = 0;
+            } else {
+                session.log("Fetchmoor:  Starting download at byte " +
+                            std::to_string(resumeOffset));
+            }
+        }
+
+        session.observer().onTransferStart(TransferProtocol::Http, localPath);
+        TransferSize writeOffset = resumeOffset;
+        TransferSize maximum = 0;
+        HttpRequest::Result get;
+        for (;;) {
+            HttpRequest req(session, &file);
+            get = req.perform(
+                HttpRequest::Method::Get, url, resumeOffset, resumeOffset,
+                [&](HttpRequest::Result& reply, TransferSize& offset) {
+                    if (resumeOffset > 0 && reply.status == 200) {
+                        // The server sent the whole file, not the range: start the file
+                        // again instead of appending a second copy.
+                        file.truncate();
+                        session.log(
+                            "Fetchmoor:  The server sent the whole file, starting "
+                            "again at byte 0");
+                        resumeOffset = 0;
+                    } else if (resumeOffset > 0 && reply.status == 206 &&
+                               reply.rangeStartText != std::to_string(resumeOffset)) {
+                        reply.stop = HttpRequest::Stop::Range;
+                        reply.stopText = "the server sent a range other than the one asked for";
+                        return;
+                    }
+                    offset = writeOffset = resumeOffset;
+                    // Without a Content-Length on the GET reply the HEAD reply's figure
+                    // (the whole file) is the best expectation.
+                    maximum = reply.contentLength ? *reply.contentLength + writeOffset : headLength;
+                    session.observer().onDocumentBegin(maximum, writeOffset);
+                });
+            if (get.stop == HttpRequest::Stop::Handover && !session.aborted()) {
+                file.close();
+                return handOver(get.location);
+            }
+            if (failed(get) || session.aborted() || get.location.empty())
+                break;
+            url = get.location;
+        }
+        session.flushProgress();
+
+        if (failed(get) || session.aborted()) {
+            const auto [status, reason] = failureOf(get, session.aborted());
+            session.log(failedLine(status, reason));
+            session.finish(session.aborted() ? TransferResult::Aborted : TransferResult::Failed,
+                           status, reason);
+            return;
+        }
+        const TransferSize inFile = writeOffset + get.bodyBytes;
+        if (get.bodyBytes == 0 && inFile < headLength) {
+            const std::string reason = "the server sent no data";
+            session.log(failedLine(404, reason));
+            session.finish(TransferResult::Failed, 404, reason);
+            return;
+        }
+        if (maximum > 0 && inFile < maximum) {
+            // Only a reply without a Content-Length can end short without an error: the
+            // connection closed before the size the HEAD reply announced.
+            const std::string reason = "connection closed after " + std::to_string(inFile) +
+                                       " of " + std::to_string(maximum) + " bytes";
+            session.log(failedLine(404, reason));
+            session.finish(TransferResult::Failed, 404, reason);
+            return;
+        }
+        session.outcome.bytesInFile = inFile;
+        session.observer().onCompleted(localPath, inFile);
+        session.log(kEndDownloadLine);
+        session.observer().onDocumentEnd();
+        session.finish(TransferResult::Completed);
+        return;
+    }
+}
+
+}  // namespace fm::detail

@@ -1,0 +1,173 @@
+#include "download/transfer_common.h"
+
+#include <fcntl.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace fm {
+
+Transfer::Shared::Shared() {
+    wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+Transfer::Shared::~Shared() {
+    if (wakeFd >= 0)
+        ::close(wakeFd);
+}
+
+void Transfer::Shared::abort() {
+    abortRequested.store(true);
+    if (wakeFd >= 0) {
+        const std::uint64_t one = 1;
+        // A full counter still leaves the descriptor readable, which is all that matters.
+        [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
+    }
+    std::lock_guard lock(mutex);
+    changed.notify_all();
+}
+
+namespace detail {
+
+void Session::progress(TransferSize bytesInFile, TransferSize lastPacket) {
+    pendingBytes_ = bytesInFile;
+    pendingPacket_ = lastPacket;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastReport_ >= options.progressInterval) {
+        lastReport_ = now;
+        reportedBytes_ = bytesInFile;
+        observer_.onProgress(bytesInFile, lastPacket);
+    }
+}
+
+void Session::flushProgress() {
+    if (pendingBytes_ >= 0 && pendingBytes_ != reportedBytes_) {
+        lastReport_ = std::chrono::steady_clock::now();
+        reportedBytes_ = pendingBytes_;
+        observer_.onProgress(pendingBytes_, pendingPacket_);
+    }
+}
+
+bool Session::ask(TransferQuestion question) {
+    {
+        std::lock_guard lock(shared_.mutex);
+        shared_.questionPending = true;
+        shared_.answered = false;
+    }
+    observer_.onQuestion(question);
+    std::unique_lock lock(shared_.mutex);
+    shared_.changed.wait(lock, [&] { return shared_.answered || shared_.abortRequested.load(); });
+    shared_.questionPending = false;
+    return shared_.answered && shared_.answerYes && !shared_.abortRequested.load();
+}
+
+void Session::finish(TransferResult result, int status, std::string reason,
+                     std::string messageBox) {
+    outcome.result = result;
+    outcome.endedEarly = result != TransferResult::Completed;
+    outcome.aborted = result == TransferResult::Aborted || result == TransferResult::Declined ||
+                      result == TransferResult::Failed || result == TransferResult::TimedOut;
+    outcome.status = status;
+    outcome.reason = std::move(reason);
+    outcome.messageBox = std::move(messageBox);
+}
+
+LocalFile::~LocalFile() {
+    close();
+}
+
+std::optional<std::string> LocalFile::open(const std::string& path) {
+    close();
+    path_ = path;
+    // O_NOFOLLOW: a symbolic link planted at the target path must not redirect the write.
+    const int fd =
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            return "Unable to write to " + path + ": it is a symbolic link";
+        return "Unable to write to " + path + ": " + std::strerror(errno);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return "Unable to write to " + path + ": it is not a regular file";
+    }
+    // Regular files ignore O_NONBLOCK; it only kept a FIFO at the path from blocking open().
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    fd_ = fd;
+    return std::nullopt;
+}
+
+TransferSize LocalFile::size() const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0)
+        return 0;
+    return static_cast<TransferSize>(st.st_size);
+}
+
+void LocalFile::truncate() {
+    if (::ftruncate(fd_, 0) != 0)
+        throw std::runtime_error("Unable to write to " + path_ + ": " + std::strerror(errno));
+}
+
+void LocalFile::writeAt(TransferSize offset, const char* data, std::size_t length) {
+    while (length > 0) {
+        const ssize_t n = ::pwrite(fd_, data, length, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw std::runtime_error("Unable to write to " + path_ + ": " + std::strerror(errno));
+        }
+        data += n;
+        length -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+}
+
+void LocalFile::close() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+std::optional<std::string> fileNameProblem(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of(std::string("/\0", 2)) != std::string::npos)
+        return "The file name \"" + name +
+               "\" cannot be used.  A file name must not be empty, \".\" or \"..\", and must "
+               "not contain \"/\".";
+    return std::nullopt;
+}
+
+std::string protocolTagOf(const std::string& url) {
+    const auto slash = url.find('/');
+    if (slash == std::string::npos || slash == 0)
+        return "";
+    return url.substr(0, slash - 1);
+}
+
+std::string fileNameOfUrl(const std::string& url) {
+    std::string name = url;
+    const auto sep = name.find_last_of("\\:");
+    if (sep != std::string::npos)
+        name = name.substr(sep + 1);
+    const auto slash = name.rfind('/');
+    if (slash != std::string::npos)
+        name = name.substr(slash + 1);
+    return name;
+}
+
+std::string failedLine(int status, const std::string& reason) {
+    return "Failed : " + std::to_string(status) + " " + reason;
+}
+
+std::string downloadFailedBox(int status, const std::string& reason) {
+    return "Download Failed\r\rServer Response : \"" + std::to_string(status) + " " + reason + "\"";
+}
+
+}  // namespace detail
+}  // namespace fm

@@ -1,0 +1,109 @@
+// Pieces shared by the HTTP and FTP transfers: the worker's session (events to the
+// observer, coalesced progress, abort, questions), the local file, and URL helpers.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "download/transfer_engine.h"
+
+namespace fm {
+
+struct Transfer::Shared {
+    std::atomic<bool> abortRequested{false};
+    int wakeFd = -1;  // an eventfd that becomes readable on abort; polled beside sockets
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool questionPending = false;
+    bool answered = false;
+    bool answerYes = false;
+    Shared();
+    ~Shared();
+    void abort();
+};
+
+namespace detail {
+
+// The worker's side of one download.
+class Session {
+  public:
+    Session(Transfer::Shared& shared, TransferObserver& observer, const TransferOptions& options)
+        : options(options), shared_(shared), observer_(observer) {}
+
+    const TransferOptions& options;
+    TransferOutcome outcome;
+    int redirects = 0;  // followed so far, over all attempts
+
+    TransferObserver& observer() { return observer_; }
+    void log(const std::string& line) { observer_.onLogLine(line); }
+    bool aborted() const { return shared_.abortRequested.load(); }
+    int wakeFd() const { return shared_.wakeFd; }
+
+    // Bytes in the file; reported at most once per progressInterval, the latest value wins.
+    void progress(TransferSize bytesInFile, TransferSize lastPacket);
+    // Reports the latest value when it has not been reported yet.
+    void flushProgress();
+    // Asks the dialog and waits for its answer; an abort answers No.
+    bool ask(TransferQuestion question);
+
+    // Ends the download with a result; the outcome's flags follow from it.
+    void finish(TransferResult result, int status = 0, std::string reason = {},
+                std::string messageBox = {});
+
+  private:
+    Transfer::Shared& shared_;
+    TransferObserver& observer_;
+    std::chrono::steady_clock::time_point lastReport_{};
+    TransferSize pendingBytes_ = -1;
+    TransferSize pendingPacket_ = 0;
+    TransferSize reportedBytes_ = -1;
+};
+
+// The file being written. Opened without following a symbolic link at its path and only when
+// it is a regular file; sizes and offsets are 64-bit.
+class LocalFile {
+  public:
+    LocalFile() = default;
+    ~LocalFile();
+    LocalFile(const LocalFile&) = delete;
+    LocalFile& operator=(const LocalFile&) = delete;
+
+    // Opens or creates the file for reading and writing. Returns the message for the user
+    // when that is refused.
+    std::optional<std::string> open(const std::string& path);
+    bool isOpen() const { return fd_ >= 0; }
+    TransferSize size() const;
+    // Empties the file; throws std::runtime_error with the user's message on failure.
+    void truncate();
+    // Writes all bytes at the offset; throws std::runtime_error with the user's message.
+    void writeAt(TransferSize offset, const char* data, std::size_t length);
+    void close();
+    const std::string& path() const { return path_; }
+
+  private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+// Returns why a local file name cannot be used, or nothing when it can: empty, "." and ".."
+// and names holding '/' or a NUL would write somewhere else than into the folder.
+std::optional<std::string> fileNameProblem(const std::string& name);
+
+// The scheme as the dialog's protocol tag: the URL up to, not including, the character
+// before its first slash ("http" for http://...); empty when there is no slash.
+std::string protocolTagOf(const std::string& url);
+// The part of a URL after its last backslash or colon, then after its last slash.
+std::string fileNameOfUrl(const std::string& url);
+
+// The texts of log lines and reasons.
+std::string failedLine(int status, const std::string& reason);  // "Failed : <s> <r>"
+std::string downloadFailedBox(int status, const std::string& reason);
+inline constexpr const char* kEndDownloadLine = "Fetchmoor:  End Download";
+inline constexpr const char* kAbortedReason = "Connection aborted on request";
+
+}  // namespace detail
+}  // namespace fm

@@ -1,0 +1,92 @@
+#include "download/transfer_engine.h"
+
+#include <exception>
+#include <stdexcept>
+
+#include "download/ftp_transfer.h"
+#include "download/http_transfer.h"
+#include "download/transfer_common.h"
+
+namespace fm {
+
+QuestionText questionText(TransferQuestion question) {
+    switch (question) {
+        case TransferQuestion::Redownload:
+            return {"File Exists", "Complete file exists already, would you like to re-download?",
+                    false};
+        case TransferQuestion::RestartFtp:
+            return {"Can't resume download",
+                    "A partial copy of this file exists on your system already, however this "
+                    "site does not permit download resuming.  Would you like to restart the "
+                    "download from the beginning?",
+                    true};
+    }
+    return {"", "", false};
+}
+
+Transfer::Transfer(TransferOptions options) : options_(std::move(options)) {
+    detail::ensureCurlInitialised();
+}
+
+Transfer::~Transfer() {
+    abort();
+    wait();
+}
+
+void Transfer::start(const TransferRequest& request, TransferObserver& observer) {
+    if (busy_.load())
+        throw std::logic_error("a download of this transfer is still running");
+    wait();
+    shared_ = std::make_shared<Shared>();
+    busy_.store(true);
+    worker_ = std::thread([this, request, &observer, shared = shared_] {
+        detail::Session session(*shared, observer, options_);
+        session.outcome.localPath = request.folderDirectory + request.fileName;
+        try {
+            if (auto problem = detail::fileNameProblem(request.fileName)) {
+                // Refused before anything is sent or written.
+                session.log(*problem);
+                session.finish(TransferResult::Failed, 0, *problem, *problem);
+            } else if (request.protocolTag == "http") {
+                session.outcome.protocol = TransferProtocol::Http;
+                detail::runHttpDownload(session, request);
+            } else {
+                session.outcome.protocol = TransferProtocol::Ftp;
+                detail::runFtpDownload(session, {request.urlBase, request.targetFileName,
+                                                 session.outcome.localPath, request.resume});
+            }
+        } catch (const std::exception& e) {
+            // A local failure (the disk refused a write): reported, never swallowed.
+            session.log(e.what());
+            session.finish(
+                shared->abortRequested ? TransferResult::Aborted : TransferResult::Failed, 0,
+                e.what(), shared->abortRequested ? "" : e.what());
+        }
+        session.flushProgress();
+        observer.onFinished(session.outcome);
+        busy_.store(false);
+    });
+}
+
+void Transfer::abort() {
+    if (shared_)
+        shared_->abort();
+}
+
+void Transfer::answer(bool yes) {
+    if (!shared_)
+        return;
+    std::lock_guard lock(shared_->mutex);
+    if (!shared_->questionPending)
+        return;
+    shared_->answered = true;
+    shared_->answerYes = yes;
+    shared_->changed.notify_all();
+}
+
+void Transfer::wait() {
+    if (worker_.joinable())
+        worker_.join();
+}
+
+}  // namespace fm

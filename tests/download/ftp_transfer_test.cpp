@@ -1,0 +1,214 @@
+#include <filesystem>
+
+#include "download/ftp_transfer.h"
+#include "download/transfer_test_support.h"
+#include "support/ftp_test_server.h"
+#include "support/http_test_server.h"
+
+namespace fm::test {
+namespace {
+
+class FtpTransferTest : public TransferFixture {
+  protected:
+    TransferRequest request(const FtpTestServer& server, bool resume = true) {
+        TransferRequest r;
+        r.url = server.urlBase("/pub/files/") + "a.bin";
+        r.protocolTag = "ftp";
+        r.targetFileName = "a.bin";
+        r.urlBase = server.urlBase("/pub/files/");
+        r.folderDirectory = folder;
+        r.fileName = "a.bin";
+        r.resume = resume;
+        return r;
+    }
+    static FtpScript script() { return {.files = {{"/pub/files/a.bin", 5000}}}; }
+};
+
+TEST_F(FtpTransferTest, FetchesWithTheCommandSequenceAndReportsInOrder) {
+    FtpTestServer server(script());
+    RecordingObserver obs;
+    Transfer t;
+    t.start(request(server), obs);
+    const auto out = obs.waitFinished();
+    EXPECT_EQ(out.result, TransferResult::Completed) << obs.dump();
+    EXPECT_FALSE(out.endedEarly);
+    EXPECT_EQ(out.protocol, TransferProtocol::Ftp);
+    EXPECT_EQ(readFile(folder + "a.bin"), patternBytes(0, 5000));
+    EXPECT_EQ(server.commands(), (std::vector<std::string>{
+                                     "USER anonymous", "PASS fetchmoor@localhost",
+                                     "CWD /pub/files/", "TYPE I", "PASV", "RETR a.bin", "QUIT"}));
+    const std::vector<std::string> order = {
+        "log:< 220 Test FTP server ready.",
+        "log:> USER anonymous",
+        "log:< 331 Please specify the password.",
+        "start:ftp",
+        "log:< 150 Opening BINARY mode data connection for a.bin (5000 bytes).",
+        "begin:5000/0",
+        "completed:5000",
+        "log:< 226 Transfer complete.",
+        "docend",
+        "log:> QUIT",
+        "finished",
+    };
+    long previous = -1;
+    for (const auto& e : order) {
+        const long at = obs.indexOf(e);
+        EXPECT_GT(at, previous) << e << "\n" << obs.dump();
+        previous = at;
+    }
+}
+
+TEST_F(FtpTransferTest, ContinuesANonEmptyLocalCopyWithRest) {
+    FtpTestServer server(script());
+    writeFile(folder + "a.bin", patternBytes(0, 1000));
+    RecordingObserver obs;
+    Transfer t;
+    t.start(request(server), obs);
+    EXPECT_EQ(obs.waitFinished().result, TransferResult::Completed) << obs.dump();
+    const auto cmds = server.commands();
+    EXPECT_NE(std::find(cmds.begin(), cmds.end(), "REST 1000"), cmds.end());
+    EXPECT_EQ(readFile(folder + "a.bin"), patternBytes(0, 5000));
+    EXPECT_TRUE(obs.has("begin:5000/1000"));
+}
+
+TEST_F(FtpTransferTest, WithoutResumeAnExistingFileIsFetchedFromByteZero) {
+    FtpTestServer server(script());
+    writeFile(folder + "a.bin", std::string(7000, 'x'));
+    RecordingObserver obs;
+    Transfer t;
+    t.start(request(server, false), obs);
+    EXPECT_EQ(obs.waitFinished().result, TransferResult::Completed);
+    for (const auto& c : server.commands())
+        EXPECT_NE(c.rfind("REST", 0), 0u);
+    EXPECT_EQ(readFile(folder + "a.bin"), patternBytes(0, 5000));
+}
+
+TEST_F(FtpTransferTest, RefusedRestAsksToRestart) {
+    for (const bool yes : {true, false}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        FtpScript s = script();
+        s.restSupported = false;
+        FtpTestServer server(s);
+        const std::string partial(1000, 'x');
+        writeFile(folder + "a.bin", partial);
+        RecordingObserver obs;
+        Transfer t;
+        t.start(request(server), obs);
+        ASSERT_TRUE(obs.waitFor("question:restart")) << obs.dump();
+        EXPECT_TRUE(obs.has("log:Site does not permit download resuming."));
+        t.answer(yes);
+        const auto out = obs.waitFinished();
+        const auto cmds = server.commands();
+        if (yes) {
+            EXPECT_EQ(out.result, TransferResult::Completed) << obs.dump();
+            EXPECT_EQ(readFile(folder + "a.bin"), patternBytes(0, 5000));
+            // A second complete session, this time without REST.
+            EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "USER anonymous"), 2);
+            EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "REST 1000"), 1);
+            EXPECT_EQ(cmds.back(), "QUIT");
+        } else {
+            EXPECT_EQ(out.result, TransferResult::Declined);
+            EXPECT_EQ(readFile(folder + "a.bin"), partial);
+            EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "RETR a.bin"), 0);
+        }
+    }
+}
+
+TEST_F(FtpTransferTest, ReplyWithoutByteCountCompletesOnTheFinalReply) {
+    FtpScript s = script();
+    s.byteCountIn150 = false;
+    FtpTestServer server(s);
+    RecordingObserver obs;
+    Transfer t;
+    t.start(request(server), obs);
+    EXPECT_EQ(obs.waitFinished().result, TransferResult::Completed) << obs.dump();
+    EXPECT_FALSE(obs.hasPrefix("begin:"));
+    EXPECT_LT(obs.indexOf("log:< 226 Transfer complete."), obs.indexOf("completed:5000"));
+    EXPECT_LT(obs.indexOf("completed:5000"), obs.indexOf("docend"));
+    EXPECT_EQ(readFile(folder + "a.bin"), patternBytes(0, 5000));
+}
+
+TEST_F(FtpTransferTest, StalledDataTimesOutAs426) {
+    FtpScript s = script();
+    s.stallAfter = 1000;
+    FtpTestServer server(s);
+    RecordingObserver obs;
+    TransferOptions options;
+    options.ftpTimeout = std::chrono::milliseconds(300);
+    Transfer t(options);
+    t.start(request(server), obs);
+    const auto out = obs.waitFinished();
+    EXPECT_EQ(out.result, TransferResult::TimedOut) << obs.dump();
+    EXPECT_EQ(out.status, 426);
+    EXPECT_EQ(out.reason, "426 Timeout");
+    EXPECT_TRUE(obs.has("log:FTP Error#426 - last Response was: '426 Timeout'"));
+    EXPECT_FALSE(obs.hasPrefix("completed:"));
+    EXPECT_EQ(readFile(folder + "a.bin"), patternBytes(0, 1000));
+}
+
+TEST_F(FtpTransferTest, ServerErrorsAreLoggedWithTheLastReply) {
+    FtpTestServer server(script());
+    struct Case {
+        std::string urlBase, name, line;
+    } cases[] = {
+        {server.urlBase("/nowhere/"), "a.bin",
+         "log:FTP Error#550 - last Response was: '550 Failed to change directory.'"},
+        {server.urlBase("/pub/files/"), "missing.bin",
+         "log:FTP Error#550 - last Response was: '550 Failed to open file.'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        TransferRequest r = request(server);
+        r.urlBase = c.urlBase;
+        r.targetFileName = c.name;
+        RecordingObserver obs;
+        Transfer t;
+        t.start(r, obs);
+        const auto out = obs.waitFinished();
+        EXPECT_EQ(out.result, TransferResult::Failed);
+        EXPECT_EQ(out.status, 550);
+        EXPECT_TRUE(obs.has(c.line)) << obs.dump();
+    }
+}
+
+TEST_F(FtpTransferTest, AbortWhileTheDataStalls) {
+    FtpScript s = script();
+    s.stallAfter = 1000;
+    FtpTestServer server(s);
+    RecordingObserver obs;
+    Transfer t;  // the 30 s time-out is far away: only the abort can end this quickly
+    t.start(request(server), obs);
+    ASSERT_TRUE(obs.waitForProgress(1000));
+    t.abort();
+    const auto out = obs.waitFinished();
+    EXPECT_EQ(out.result, TransferResult::Aborted);
+    EXPECT_TRUE(out.aborted && out.endedEarly);
+}
+
+TEST(FtpTransferParts, LocationAndByteCount) {
+    TempProfile profile;
+    struct Loc {
+        std::string base, host, port, dir;
+    } locs[] = {
+        {"ftp://ftp.example.org/pub/files/", "ftp.example.org", "21", "/pub/files/"},
+        {"ftp://127.0.0.1:2121/a/", "127.0.0.1", "2121", "/a/"},
+        {"ftp://host", "host", "21", ""},
+        {"ftp://[::1]:2121/x/", "::1", "2121", "/x/"},
+    };
+    for (const auto& l : locs) {
+        const auto got = detail::ftpLocationOf(l.base);
+        EXPECT_EQ(got.host, l.host) << l.base;
+        EXPECT_EQ(got.port, l.port) << l.base;
+        EXPECT_EQ(got.directory, l.dir) << l.base;
+    }
+    EXPECT_EQ(
+        detail::byteCountOf150("< 150 Opening BINARY mode data connection for x (5000 bytes)."),
+        5000);
+    EXPECT_EQ(detail::byteCountOf150("< 150 Here it comes ( 4294972296 bytes)"), 4294972296);
+    EXPECT_EQ(detail::byteCountOf150("< 150 Opening BINARY mode data connection."), std::nullopt);
+    EXPECT_EQ(detail::byteCountOf150("< 150 Opening (lots of bytes)"), std::nullopt);
+    EXPECT_EQ(detail::byteCountOf150("< 125 Data connection open (5 bytes)"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace fm::test

@@ -1,0 +1,405 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "download/transfer_test_support.h"
+#include "support/ftp_test_server.h"
+#include "support/http_test_server.h"
+
+namespace fm::test {
+namespace {
+
+class HttpTransferTest : public TransferFixture {
+  protected:
+    TransferRequest request(const std::string& url, const std::string& name = "file.bin") {
+        TransferRequest r;
+        r.url = url;
+        r.protocolTag = "http";
+        r.targetFileName = name;
+        r.folderDirectory = folder;
+        r.fileName = name;
+        return r;
+    }
+    TransferOutcome run(const TransferRequest& r, RecordingObserver& obs,
+                        TransferOptions options = {}) {
+        Transfer t(options);
+        t.start(r, obs);
+        return obs.waitFinished();
+    }
+    static int count(const std::vector<HttpRequestSeen>& reqs, const std::string& method) {
+        return static_cast<int>(std::count_if(reqs.begin(), reqs.end(),
+                                              [&](const auto& q) { return q.method == method; }));
+    }
+};
+
+TEST_F(HttpTransferTest, ResumesPartialCopyWithRangeAndReportsInOrder) {
+    HttpTestServer server(
+        [](const HttpRequestSeen& q, HttpExchange& x) { HttpTestServer::serveFile(q, x, 5000); });
+    writeFile(folder + "file.bin", patternBytes(0, 1000));
+    RecordingObserver obs;
+    const auto out = run(request(server.url("/pub/file.bin")), obs);
+
+    EXPECT_EQ(out.result, TransferResult::Completed) << obs.dump();
+    EXPECT_FALSE(out.endedEarly);
+    EXPECT_EQ(readFile(folder + "file.bin"), patternBytes(0, 5000));
+    const auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[0].method, "HEAD");
+    EXPECT_EQ(reqs[1].method, "GET");
+    EXPECT_EQ(reqs[1].header("Range"), "bytes=1000-");
+    for (const auto& q : reqs) {
+        EXPECT_EQ(q.version, "HTTP/1.0");
+        EXPECT_EQ(q.target, "/pub/file.bin");
+        EXPECT_EQ(q.header("Host"), "127.0.0.1:" + std::to_string(server.port()));
+        EXPECT_FALSE(q.hasHeader("User-Agent")) << q.head;
+        EXPECT_FALSE(q.hasHeader("Cache-Control")) << q.head;
+    }
+    // The order the dialog relies on.
+    const std::vector<std::string> order = {
+        "log:HTTP/1.0 200 OK",
+        "log:Content-Length: 5000",
+        "log:Fetchmoor:  Starting download at byte 1000",
+        "start:http",
+        "log:HTTP/1.0 206 Partial Content",
+        "begin:5000/1000",
+        "completed:5000",
+        "log:Fetchmoor:  End Download",
+        "docend",
+        "finished",
+    };
+    long previous = -1;
+    for (const auto& e : order) {
+        const long at = obs.indexOf(e);
+        EXPECT_GT(at, previous) << e << "\n" << obs.dump();
+        previous = at;
+    }
+    EXPECT_EQ(obs.lastProgress(), 5000);
+}
+
+TEST_F(HttpTransferTest, NoContentLengthInHeadTransfersNothing) {
+    HttpTestServer server([](const HttpRequestSeen& q, HttpExchange& x) {
+        HttpTestServer::serveFile(q, x, 5000, {.lengthInHead = false});
+    });
+    RecordingObserver obs;
+    const auto out = run(request(server.url("/file.bin")), obs);
+    EXPECT_EQ(out.result, TransferResult::NoSize);
+    EXPECT_TRUE(out.endedEarly);
+    EXPECT_EQ(count(server.requests(), "GET"), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder + "file.bin"));
+}
+
+TEST_F(HttpTransferTest, CompleteFileAsksBeforeDownloadingAgain) {
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        HttpTestServer server([](const HttpRequestSeen& q, HttpExchange& x) {
+            HttpTestServer::serveFile(q, x, 5000);
+        });
+        const std::string old(6000, 'x');
+        writeFile(folder + "file.bin", old);
+        RecordingObserver obs;
+        Transfer t;
+        t.start(request(server.url("/file.bin")), obs);
+        ASSERT_TRUE(obs.waitFor("question:redownload"));
+        t.answer(yes);
+        const auto out = obs.waitFinished();
+        const auto reqs = server.requests();
+        if (yes) {
+            EXPECT_EQ(out.result, TransferResult::Completed);
+            EXPECT_EQ(readFile(folder + "file.bin"), patternBytes(0, 5000));
+            ASSERT_EQ(reqs.size(), 2u);
+            EXPECT_FALSE(reqs[1].hasHeader("Range"));
+        } else {
+            EXPECT_EQ(out.result, TransferResult::Declined);
+            EXPECT_TRUE(out.endedEarly && out.aborted);
+            EXPECT_EQ(readFile(folder + "file.bin"), old);
+            EXPECT_EQ(count(reqs, "GET"), 0);
+        }
+        EXPECT_FALSE(obs.hasPrefix("log:Fetchmoor:  Starting download"));
+    }
+}
+
+TEST_F(HttpTransferTest, EmptyFileOnDiskIsReusedWithoutRange) {
+    HttpTestServer server(
+        [](const HttpRequestSeen& q, HttpExchange& x) { HttpTestServer::serveFile(q, x, 3000); });
+    writeFile(folder + "file.bin", "");
+    RecordingObserver obs;
+    const auto out = run(request(server.url("/file.bin")), obs);
+    EXPECT_EQ(out.result, TransferResult::Completed);
+    EXPECT_FALSE(server.requests().at(1).hasHeader("Range"));
+    EXPECT_FALSE(obs.hasPrefix("log:Fetchmoor:  Starting download"));
+    EXPECT_TRUE(obs.has("begin:3000/0"));
+    EXPECT_EQ(readFile(folder + "file.bin"), patternBytes(0, 3000));
+}
+
+TEST_F(HttpTransferTest, RangeAnsweredWithWholeFileRestartsTheFile) {
+    HttpTestServer server([](const HttpRequestSeen& q, HttpExchange& x) {
+        HttpTestServer::serveFile(q, x, 5000, {.honourRange = false});
+    });
+    writeFile(folder + "file.bin", std::string(1000, 'x'));
+    RecordingObserver obs;
+    const auto out = run(request(server.url("/file.bin")), obs);
+    EXPECT_EQ(out.result, TransferResult::Completed) << obs.dump();
+    EXPECT_EQ(server.requests().at(1).header("Range"), "bytes=1000-");
+    EXPECT_EQ(readFile(folder + "file.bin"), patternBytes(0, 5000));  // not 6000 bytes
+    EXPECT_TRUE(obs.has("begin:5000/0"));
+    EXPECT_TRUE(obs.has("completed:5000"));
+}
+
+TEST_F(HttpTransferTest, LowercaseLocationIsFollowedQuietlyAndFetchedOnce) {
+    HttpTestServer server([](const HttpRequestSeen& q, HttpExchange& x) {
+        if (q.target == "/old")
+            x.send(HttpTestServer::reply(302, "Found", {"location: /new"}));
+        else
+            HttpTestServer::serveFile(q, x, 2000);
+    });
+    RecordingObserver obs;
+    const auto out = run(request(server.url("/old")), obs);
+    EXPECT_EQ(out.result, TransferResult::Completed) << obs.dump();
+    EXPECT_TRUE(obs.has("log:location: /new"));
+    EXPECT_FALSE(obs.hasPrefix("redirect:"));
+    EXPECT_FALSE(obs.hasPrefix("log:Fetchmoor is redirecting to"));
+    const auto reqs = server.requests();
+    ASSERT_EQ(count(reqs, "GET"), 1);
+    EXPECT_EQ(reqs.back().target, "/new");
+    EXPECT_EQ(readFile(folder + "file.bin"), patternBytes(0, 2000));
+}
+
+TEST_F(HttpTransferTest, LocationRedirectStartsAFreshAttemptAtTheNewAddress) {
+    HttpTestServer server([](const HttpRequestSeen& q, HttpExchange& x) {
+        if (q.target == "/old")
+            x.send(HttpTestServer::reply(302, "Found", {"Location: /new", "Content-Length: 7"},
+                                         "moved\r\n"));
+        else
+            HttpTestServer::serveFile(q, x, 2000);
+    });
+    RecordingObserver obs;
+    const auto out = run(request(server.url("/old")), obs);
+    EXPECT_EQ(out.result, TransferResult::Completed) << obs.dump();
+    const std::string newUrl = server.url("/new");
+    EXPECT_TRUE(obs.has("log:Fetchmoor is redirecting to: " + newUrl)) << obs.dump();
+    EXPECT_TRUE(obs.has("redirect:" + newUrl + " tag=http"));
+    std::vector<std::string> seen;
+    for (const auto& q : server.requests())
+        seen.push_back(q.method + " " + q.target);
+    EXPECT_EQ(seen, (std::vector<std::string>{"HEAD /old", "HEAD /new", "HEAD /new", "GET /new"}));
+    EXPECT_EQ(readFile(folder + "file.bin"), patternBytes(0, 2000));
+}
+
+TEST_F(HttpTransferTest, RedirectToFtpHandsOverToTheFtpTransfer) {
+    FtpTestServer ftp({.files = {{"/pub/files/setup.exe", 4000}}});
+    const std::string ftpUrl = ftp.urlBase("/pub/files/") + "setup.exe";
+    HttpTestServer server([&](const HttpRequestSeen&, HttpExchange& x) {
+        x.send(HttpTestServer::reply(302, "Found", {"Location: " + ftpUrl}));
+    });
+    RecordingObserver obs;
+    const auto out = run(request(server.url("/get?id=1"), "setup.exe"), obs);
+    EXPECT_EQ(out.result, TransferResult::Completed) << obs.dump();
+    EXPECT_EQ(out.protocol, TransferProtocol::Ftp);
+    EXPECT_TRUE(obs.has("handover:" + ftp.urlBase("/pub/files/") + "|setup.exe"));
+    EXPECT_TRUE(obs.has("redirect:" + ftpUrl + " tag=ftp"));
+    EXPECT_EQ(count(server.requests(), "GET"), 0);
+    EXPECT_EQ(readFile(folder + "setup.exe"), patternBytes(0, 4000));
+}
+
+TEST_F(HttpTransferTest, RefusedRedirects) {
+    struct Case {
+        const char* name;
+        std::string location;
+        std::string reasonStart;
+    } cases[] = {
+        {"file scheme", "file:///etc/passwd", "redirect to file:///etc/passwd refused"},
+        {"endless loop", "/loop", "more than 20 redirects"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpTestServer server([&](const HttpRequestSeen&, HttpExchange& x) {
+            x.send(HttpTestServer::reply(302, "Found", {"Location: " + c.location}));
+        });
+        RecordingObserver obs;
+        const auto out = run(request(server.url("/loop")), obs);
+        EXPECT_EQ(out.result, TransferResult::Failed);
+        EXPECT_EQ(out.status, 404);
+        EXPECT_EQ(out.reason.rfind(c.reasonStart, 0), 0u) << out.reason;
+        EXPECT_EQ(out.messageBox,
+                  "Download Failed\r\rServer Response : \"404 " + out.reason + "\"");
+        EXPECT_TRUE(obs.has("log:Failed : 404 " + out.reason));
+        EXPECT_FALSE(std::filesystem::exists(folder + "file.bin"));
+        EXPECT_LE(server.requests().size(), 21u);
+    }
+}
+
+TEST_F(HttpTransferTest, HeadFailuresAreReportedWithTheServersWords) {
+    // A port that was free a moment ago and has no listener now.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&addr), len), 0);
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const std::string closedUrl =
+        "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/file.bin";
+
+    HttpTestServer server([](const HttpRequestSeen& q, HttpExchange& x) {
+        if (q.target == "/missing")
+            x.send(HttpTestServer::reply(404, "Not Found", {"Content-Length: 0"}));
+        else
+            x.send(HttpTestServer::reply(200, "OK", {"Content-Length: 12abc"}));
+    });
+    struct Case {
+        std::string url;
+        std::string statusAndReason;
+    } cases[] = {
+        {server.url("/missing"), "404 Not Found"},
+        {closedUrl, "404 can't connect: Connection refused (Error #111)"},
+        {server.url("/weird"), "404 invalid Content-Length in the reply"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        RecordingObserver obs;
+        const auto out = run(request(c.url), obs);
+        EXPECT_EQ(out.result, TransferResult::Failed);
+        EXPECT_TRUE(obs.has("log:Failed : " + c.statusAndReason)) << obs.dump();
+        EXPECT_EQ(out.messageBox,
+                  "Download Failed\r\rServer Response : \"" + c.statusAndReason + "\"");
+        EXPECT_FALSE(std::filesystem::exists(folder + "file.bin"));
+    }
+    ::close(probe);
+}
+
+TEST_F(HttpTransferTest, ConnectionDroppedMidBodyIsAFailureNotACompletion) {
+    HttpTestServer server([](const HttpRequestSeen& q, HttpExchange& x) {
+        if (q.method == "HEAD")
+            return HttpTestServer::serveFile(q, x, 5000);
+        x.send(HttpTestServer::reply(200, "OK", {"Content-Length: 5000"}, patternBytes(0, 2000)));
+    });
+    RecordingObserver obs;
+    const auto out = run(request(server.url("/file.bin")), obs);
+    EXPECT_EQ(out.result, TransferResult::Failed) << obs.dump();
+    EXPECT_TRUE(out.endedEarly);  // no opening of a partial file, no auto-exit
+    EXPECT_TRUE(out.messageBox.empty());
+    EXPECT_TRUE(obs.hasPrefix("log:Failed : 404 "));
+    EXPECT_FALSE(obs.hasPrefix("completed:"));
+    EXPECT_FALSE(obs.has("log:Fetchmoor:  End Download"));
+    EXPECT_EQ(readFile(folder + "file.bin"), patternBytes(0, 2000));  // kept for a resume
+}
+
+TEST_F(HttpTransferTest, BodyWithoutLengthEndingShortOfTheAnnouncedSizeFails) {
+    HttpTestServer server([](const HttpRequestSeen& q, HttpExchange& x) {
+        if (q.method == "HEAD")
+            return HttpTestServer::serveFile(q, x, 5000);
+        x.send(HttpTestServer::reply(200, "OK", {}, patternBytes(0, 3000)));
+    });
+    RecordingObserver obs;
+    const auto out = run(request(server.url("/file.bin")), obs);
+    EXPECT_EQ(out.result, TransferResult::Failed) << obs.dump();
+    EXPECT_TRUE(obs.has("log:Failed : 404 connection closed after 3000 of 5000 bytes"));
+    EXPECT_FALSE(obs.hasPrefix("completed:"));
+}
+
+TEST_F(HttpTransferTest, AbortDuringGetStopsAtOnce) {
+    std::atomic<bool> peerClosed{false};
+    HttpTestServer server([&](const HttpRequestSeen& q, HttpExchange& x) {
+        if (q.method == "HEAD")
+            return HttpTestServer::serveFile(q, x, 100000);
+        x.send(HttpTestServer::reply(200, "OK", {"Content-Length: 100000"}, patternBytes(0, 1000)));
+        peerClosed = x.waitForPeerClose(std::chrono::seconds(30));
+    });
+    RecordingObserver obs;
+    Transfer t;
+    t.start(request(server.url("/file.bin")), obs);
+    ASSERT_TRUE(obs.waitForProgress(1000));
+    EXPECT_TRUE(t.busy());
+    t.abort();
+    const auto out = obs.waitFinished();
+    t.wait();
+    EXPECT_EQ(out.result, TransferResult::Aborted);
+    EXPECT_TRUE(out.aborted && out.endedEarly);
+    EXPECT_TRUE(obs.has("log:Failed : 404 Connection aborted on request")) << obs.dump();
+    EXPECT_FALSE(t.busy());
+    EXPECT_EQ(readFile(folder + "file.bin"), patternBytes(0, 1000));
+    server.requests();  // the server's thread sees the close before the server goes
+}
+
+TEST_F(HttpTransferTest, TwoTransfersRunAtOnce) {
+    std::mutex m;
+    std::condition_variable cv;
+    int gets = 0;
+    HttpTestServer server([&](const HttpRequestSeen& q, HttpExchange& x) {
+        if (q.method == "GET") {
+            // Each GET waits for the other: only concurrent transfers get past this.
+            std::unique_lock lock(m);
+            ++gets;
+            cv.notify_all();
+            if (!cv.wait_for(lock, std::chrono::seconds(30), [&] { return gets >= 2; }))
+                return;
+        }
+        HttpTestServer::serveFile(q, x, q.target == "/a" ? 300000 : 200000);
+    });
+    RecordingObserver obsA, obsB;
+    Transfer a, b;
+    a.start(request(server.url("/a"), "a.bin"), obsA);
+    b.start(request(server.url("/b"), "b.bin"), obsB);
+    EXPECT_EQ(obsA.waitFinished().result, TransferResult::Completed);
+    EXPECT_EQ(obsB.waitFinished().result, TransferResult::Completed);
+    EXPECT_EQ(readFile(folder + "a.bin"), patternBytes(0, 300000));
+    EXPECT_EQ(readFile(folder + "b.bin"), patternBytes(0, 200000));
+}
+
+TEST_F(HttpTransferTest, ResumesBeyondFourGibibytes) {
+    const std::int64_t size = (std::int64_t{1} << 32) + 5000;
+    const std::int64_t have = (std::int64_t{1} << 32) + 1000;
+    HttpTestServer server(
+        [&](const HttpRequestSeen& q, HttpExchange& x) { HttpTestServer::serveFile(q, x, size); });
+    {
+        // A sparse partial copy: only its length matters to the resume.
+        std::ofstream f(folder + "big.iso", std::ios::binary);
+    }
+    std::filesystem::resize_file(folder + "big.iso", static_cast<std::uintmax_t>(have));
+    RecordingObserver obs;
+    const auto out = run(request(server.url("/big.iso"), "big.iso"), obs);
+    EXPECT_EQ(out.result, TransferResult::Completed) << obs.dump();
+    EXPECT_EQ(server.requests().at(1).header("Range"), "bytes=4294968296-");
+    EXPECT_TRUE(obs.has("log:Fetchmoor:  Starting download at byte 4294968296"));
+    EXPECT_TRUE(obs.has("begin:4294972296/4294968296"));
+    EXPECT_TRUE(obs.has("completed:4294972296"));
+    EXPECT_EQ(out.bytesInFile, size);
+    EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(folder + "big.iso")), size);
+    std::ifstream in(folder + "big.iso", std::ios::binary);
+    in.seekg(have);
+    std::string tail(4000, '\0');
+    in.read(tail.data(), 4000);
+    EXPECT_EQ(tail, patternBytes(have, 4000));
+}
+
+TEST_F(HttpTransferTest, NeverWritesThroughASymlinkOrOutsideTheFolder) {
+    HttpTestServer server(
+        [](const HttpRequestSeen& q, HttpExchange& x) { HttpTestServer::serveFile(q, x, 1000); });
+    writeFile(profile.path("victim"), "secret");
+    std::filesystem::create_symlink(profile.path("victim"), folder + "file.bin");
+    RecordingObserver obs;
+    const auto out = run(request(server.url("/file.bin")), obs);
+    EXPECT_EQ(out.result, TransferResult::Failed);
+    EXPECT_NE(out.messageBox.find("symbolic link"), std::string::npos) << out.messageBox;
+    EXPECT_EQ(readFile(profile.path("victim")), "secret");
+
+    for (const std::string name : {"", ".", "..", "../victim", "a/b"}) {
+        SCOPED_TRACE(name);
+        HttpTestServer quiet([](const HttpRequestSeen& q, HttpExchange& x) {
+            HttpTestServer::serveFile(q, x, 1000);
+        });
+        RecordingObserver o;
+        const auto r = run(request(quiet.url("/file.bin"), name), o);
+        EXPECT_EQ(r.result, TransferResult::Failed);
+        EXPECT_FALSE(r.messageBox.empty());
+        EXPECT_TRUE(quiet.requests().empty());  // refused before anything else
+    }
+    EXPECT_EQ(readFile(profile.path("victim")), "secret");
+}
+
+}  // namespace
+}  // namespace fm::test

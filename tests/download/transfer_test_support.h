@@ -1,0 +1,139 @@
+// An observer that records a transfer's events as text, and a fixture folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "download/transfer_engine.h"
+#include "support/temp_profile.h"
+
+namespace fm::test {
+
+class RecordingObserver : public TransferObserver {
+  public:
+    void onLogLine(const std::string& line) override { add("log:" + line); }
+    void onRedirect(const std::string& url, const std::string& tag) override {
+        add("redirect:" + url + " tag=" + tag);
+    }
+    void onFtpHandover(const FtpHandover& h) override {
+        add("handover:" + h.urlBase + "|" + h.targetFileName);
+    }
+    void onTransferStart(TransferProtocol p, const std::string&) override {
+        add(p == TransferProtocol::Http ? "start:http" : "start:ftp");
+    }
+    void onDocumentBegin(TransferSize maximum, TransferSize value) override {
+        add("begin:" + std::to_string(maximum) + "/" + std::to_string(value));
+    }
+    void onProgress(TransferSize bytes, TransferSize) override {
+        std::lock_guard lock(mutex_);
+        lastProgress_ = bytes;
+        ++progressCalls_;
+        changed_.notify_all();
+    }
+    void onCompleted(const std::string&, TransferSize size) override {
+        add("completed:" + std::to_string(size));
+    }
+    void onDocumentEnd() override { add("docend"); }
+    void onQuestion(TransferQuestion q) override {
+        add(q == TransferQuestion::Redownload ? "question:redownload" : "question:restart");
+    }
+    void onFinished(const TransferOutcome& outcome) override {
+        std::lock_guard lock(mutex_);
+        outcome_ = outcome;
+        finished_ = true;
+        events_.push_back("finished");
+        changed_.notify_all();
+    }
+
+    // Waits (generously) until an event equal to `event` has been recorded.
+    bool waitFor(const std::string& event) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] {
+            return std::find(events_.begin(), events_.end(), event) != events_.end();
+        });
+    }
+    bool waitForProgress(TransferSize atLeast) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30),
+                                 [&] { return lastProgress_ >= atLeast; });
+    }
+    TransferOutcome waitFinished() {
+        std::unique_lock lock(mutex_);
+        const bool ok =
+            changed_.wait_for(lock, std::chrono::seconds(60), [&] { return finished_; });
+        EXPECT_TRUE(ok) << "the transfer did not finish";
+        return outcome_;
+    }
+    std::vector<std::string> events() const {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    bool has(const std::string& event) const {
+        const auto e = events();
+        return std::find(e.begin(), e.end(), event) != e.end();
+    }
+    // Position of an event, or -1.
+    long indexOf(const std::string& event) const {
+        const auto e = events();
+        const auto it = std::find(e.begin(), e.end(), event);
+        return it == e.end() ? -1 : static_cast<long>(it - e.begin());
+    }
+    bool hasPrefix(const std::string& prefix) const {
+        for (const auto& e : events())
+            if (e.rfind(prefix, 0) == 0)
+                return true;
+        return false;
+    }
+    TransferSize lastProgress() const {
+        std::lock_guard lock(mutex_);
+        return lastProgress_;
+    }
+    std::string dump() const {
+        std::string s;
+        for (const auto& e : events())
+            s += "  " + e + "\n";
+        return s;
+    }
+
+  private:
+    void add(std::string e) {
+        std::lock_guard lock(mutex_);
+        events_.push_back(std::move(e));
+        changed_.notify_all();
+    }
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> events_;
+    TransferSize lastProgress_ = -1;
+    int progressCalls_ = 0;
+    bool finished_ = false;
+    TransferOutcome outcome_;
+};
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+inline void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A fresh profile with one folder directory in it.
+class TransferFixture : public ::testing::Test {
+  protected:
+    TransferFixture() : folder(profile.dir() + "Library/Programs/") {
+        std::filesystem::create_directories(folder);
+    }
+    TempProfile profile;
+    std::string folder;
+};
+
+}  // namespace fm::test

@@ -1,0 +1,50 @@
+// A scriptable FTP server on 127.0.0.1 and an ephemeral port, for transfer tests: anonymous
+// login, CWD, TYPE, PASV, REST and RETR of generated files (patternByte contents).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fm::test {
+
+struct FtpScript {
+    std::map<std::string, std::int64_t> files;  // absolute path -> size, e.g. "/pub/a.bin"
+    bool restSupported = true;                  // false: REST gets "504 ..."
+    bool byteCountIn150 = true;                 // "150 ... (<n> bytes)." or no count
+    std::int64_t stallAfter = -1;               // >= 0: send this many bytes, then go silent
+};
+
+class FtpTestServer {
+  public:
+    explicit FtpTestServer(FtpScript script);
+    ~FtpTestServer();
+    FtpTestServer(const FtpTestServer&) = delete;
+    FtpTestServer& operator=(const FtpTestServer&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    // "ftp://127.0.0.1:<port><directory>", directory starting and ending in '/'.
+    std::string urlBase(const std::string& directory) const;
+    // Every command line received, in order, over all connections.
+    std::vector<std::string> commands() const;
+
+  private:
+    void acceptLoop();
+    void serve(int fd);
+
+    FtpScript script_;
+    int listenFd_ = -1;
+    int stopPipe_[2] = {-1, -1};
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex mutex_;
+    std::vector<std::string> commands_;
+    std::vector<std::thread> connections_;
+    std::thread acceptor_;
+};
+
+}  // namespace fm::test

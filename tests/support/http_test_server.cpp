@@ -1,0 +1,213 @@
+#include "support/http_test_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <stdexcept>
+
+namespace fm::test {
+
+std::string patternBytes(std::int64_t from, std::int64_t length) {
+    std::string s(static_cast<std::size_t>(length), '\0');
+    for (std::int64_t i = 0; i < length; ++i)
+        s[static_cast<std::size_t>(i)] = patternByte(from + i);
+    return s;
+}
+
+namespace {
+std::string lower(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+}  // namespace
+
+std::string HttpRequestSeen::header(const std::string& name) const {
+    for (const auto& [n, v] : headers)
+        if (lower(n) == lower(name))
+            return v;
+    return "";
+}
+
+bool HttpRequestSeen::hasHeader(const std::string& name) const {
+    for (const auto& [n, v] : headers)
+        if (lower(n) == lower(name))
+            return true;
+    return false;
+}
+
+bool HttpExchange::send(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool HttpExchange::waitForPeerClose(std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!stopping_ && std::chrono::steady_clock::now() < end) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 20) > 0) {
+            char buf[256];
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+HttpTestServer::HttpTestServer(Handler handler) : handler_(std::move(handler)) {
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        ::listen(listenFd_, 64) != 0 ||
+        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+        ::pipe2(stopPipe_, O_CLOEXEC) != 0)
+        throw std::runtime_error("test HTTP server: cannot listen");
+    port_ = ntohs(addr.sin_port);
+    acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+HttpTestServer::~HttpTestServer() {
+    stopping_ = true;
+    [[maybe_unused]] ssize_t n = ::write(stopPipe_[1], "x", 1);
+    acceptor_.join();
+    for (auto& t : connections_)
+        t.join();
+    ::close(listenFd_);
+    ::close(stopPipe_[0]);
+    ::close(stopPipe_[1]);
+}
+
+std::string HttpTestServer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::vector<HttpRequestSeen> HttpTestServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+void HttpTestServer::acceptLoop() {
+    for (;;) {
+        pollfd p[2] = {{listenFd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0 && errno != EINTR)
+            return;
+        if (p[1].revents)
+            return;
+        if (!p[0].revents)
+            continue;
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        std::lock_guard lock(mutex_);
+        connections_.emplace_back([this, fd] { serve(fd); });
+    }
+}
+
+void HttpTestServer::serve(int fd) {
+    std::string head;
+    while (head.find("\r\n\r\n") == std::string::npos && !stopping_) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0)
+            continue;
+        char buf[4096];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        head.append(buf, static_cast<std::size_t>(n));
+    }
+    if (head.find("\r\n\r\n") == std::string::npos) {
+        ::close(fd);
+        return;
+    }
+    head.erase(head.find("\r\n\r\n") + 2);
+    HttpRequestSeen req;
+    req.head = head;
+    std::size_t pos = head.find("\r\n");
+    const std::string requestLine = head.substr(0, pos);
+    const auto sp1 = requestLine.find(' ');
+    const auto sp2 = requestLine.rfind(' ');
+    req.method = requestLine.substr(0, sp1);
+    req.target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
+    req.version = requestLine.substr(sp2 + 1);
+    pos += 2;
+    while (pos < head.size()) {
+        const auto end = head.find("\r\n", pos);
+        const std::string line = head.substr(pos, end - pos);
+        pos = end + 2;
+        const auto colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::string value = line.substr(colon + 1);
+        while (!value.empty() && value.front() == ' ')
+            value.erase(0, 1);
+        req.headers.emplace_back(line.substr(0, colon), value);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(req);
+    }
+    HttpExchange exchange(fd, stopping_);
+    handler_(req, exchange);
+    ::shutdown(fd, SHUT_WR);
+    ::close(fd);
+}
+
+std::string HttpTestServer::reply(int status, const std::string& reason,
+                                  const std::vector<std::string>& headerLines,
+                                  const std::string& body) {
+    std::string r = "HTTP/1.0 " + std::to_string(status) + " " + reason + "\r\n";
+    for (const auto& h : headerLines)
+        r += h + "\r\n";
+    return r + "\r\n" + body;
+}
+
+void HttpTestServer::serveFile(const HttpRequestSeen& request, HttpExchange& exchange,
+                               std::int64_t size, FileOptions options) {
+    if (request.method == "HEAD") {
+        std::vector<std::string> h = {"Content-Type: application/octet-stream"};
+        if (options.lengthInHead)
+            h.push_back("Content-Length: " + std::to_string(size));
+        exchange.send(reply(200, "OK", h));
+        return;
+    }
+    std::int64_t start = 0;
+    const std::string range = request.header("Range");
+    if (options.honourRange && range.rfind("bytes=", 0) == 0)
+        start = std::stoll(range.substr(6));
+    const std::int64_t length = size - start;
+    std::string head = start > 0
+                           ? reply(206, "Partial Content",
+                                   {"Content-Length: " + std::to_string(length),
+                                    "Content-Range: bytes " + std::to_string(start) + "-" +
+                                        std::to_string(size - 1) + "/" + std::to_string(size)})
+                           : reply(200, "OK", {"Content-Length: " + std::to_string(length)});
+    if (!exchange.send(head))
+        return;
+    constexpr std::int64_t kChunk = 256 * 1024;
+    for (std::int64_t off = start; off < size; off += kChunk)
+        if (!exchange.send(patternBytes(off, std::min(kChunk, size - off))))
+            return;
+}
+
+}  // namespace fm::test

@@ -39,6 +39,19 @@ std::string catSection(int m) {
     return "Cat" + std::to_string(m);
 }
 
+// INI values lose surrounding blanks when read back, so a name is stored
+// without them; otherwise "Games " would read as "Games" while its
+// directory kept the blank, and the folder would show a directory that
+// does not exist.
+std::string trimBlanks(const std::string& s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t'))
+        ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t'))
+        --e;
+    return s.substr(b, e - b);
+}
+
 int clampCount(std::int64_t n) {
     if (n < 0)
         return 0;
@@ -289,8 +302,9 @@ void Catalogue::createDirectories(const std::string& path) {
     }
 }
 
-int Catalogue::appendSection(const std::string& name, const std::string& location) {
-    checkName(name, NameKind::Section);
+int Catalogue::appendSection(const std::string& typedName, const std::string& location) {
+    checkName(typedName, NameKind::Section);
+    const std::string name = trimBlanks(typedName);
     if (location.empty())
         throw DirectoryError("Unable to create directory");
     if (location.front() != '/') {
@@ -314,8 +328,9 @@ int Catalogue::appendSection(const std::string& name, const std::string& locatio
 }
 
 int Catalogue::appendFolder(int sectionNumber, const std::string& section,
-                            const std::string& folder, int icon) {
-    checkName(folder, NameKind::Folder);
+                            const std::string& typedFolder, int icon) {
+    checkName(typedFolder, NameKind::Folder);
+    const std::string folder = trimBlanks(typedFolder);
     const std::string listFile = sectionListFile(section);
     createDirectories(folderDirectory(sectionNumber, folder));
     IniFile list(listFile);

@@ -83,6 +83,7 @@ class Catalogue {
 
     // Creates `location` with its parents, then NumHeads := N+1 and Name,
     // Location of Header<N+1>. A location without a final '/' gets one.
+    // Names are stored without surrounding blanks (INI values lose them).
     // Refuses a bad name (checkName Section) and an empty location
     // ("Unable to create directory") before touching anything. Returns N+1.
     int appendSection(const std::string& name, const std::string& location);

@@ -46,7 +46,7 @@ bool hasForbiddenCharacter(std::string_view name);
 // File names (kind File) only need to be safe as one path component: empty,
 // ".", "..", a '/' or a control character is refused with
 // "\"<name>\" cannot be used as a file name.".
-// Names are otherwise kept exactly as typed, surrounding blanks included.
+// Surrounding blanks are acceptable; the catalogue stores names without them.
 std::string nameProblem(std::string_view name, NameKind kind);
 
 // Throws LibraryError with nameProblem()'s message when there is one.

@@ -1,0 +1,59 @@
+// The intake of an intercepted download: an intercept request's text turned
+// into the values the download dialog starts from. Also the program's own
+// command-line arguments, which are only shown, never fetched.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fm {
+
+// The three carriage-return separated fields of an intercept request.
+struct InterceptFields {
+    std::string browserTag;   // "IE", or the protocol name itself ("http", "ftp", ...)
+    std::string url;          // the download URL
+    std::string description;  // all the rest, further carriage returns included
+};
+
+// What the download dialog is given besides its visible edits.
+struct PreparedDownload {
+    InterceptFields fields;
+    std::string targetFileName;  // from the URL; may be empty
+    std::string urlBase;         // the URL without the file name
+    std::string protocolTag;     // "http", "ftp", ... or the browser tag
+};
+
+// The text of a request's payload: the bytes up to the first zero byte (all of
+// them when there is none). Bytes are kept as they are; 8-bit text need not
+// be UTF-8.
+std::string interceptText(std::string_view payload);
+
+// Field 1 ends at the first carriage return, field 2 at the next; a missing
+// carriage return leaves the fields after it empty and the rest of the text
+// becomes the description.
+InterceptFields splitInterceptFields(std::string_view text);
+
+// The part of the URL after its last backslash or colon, then after its last
+// slash, without the characters \ : * ? " < > |. "…/cgi/get.cgi?f=a.zip"
+// gives "get.cgif=a.zip"; a URL ending in a slash gives "".
+std::string targetFileNameOf(std::string_view url);
+
+// The URL with the first occurrence of the file name deleted; the whole URL
+// when the name is empty or does not occur in it.
+std::string urlBaseOf(std::string_view url, std::string_view targetFileName);
+
+// The protocol tag: for the browser tag "IE" exactly, the URL up to, not
+// including, the character before its first slash ("http" for http://...; ""
+// without a slash); otherwise the browser tag itself ("ie" included).
+std::string protocolTagFor(std::string_view browserTag, std::string_view url);
+
+// All of the above for one request's payload.
+PreparedDownload prepareDownload(std::string_view payload);
+
+// The texts shown for the program's arguments, one message box each: the
+// first argument, then the second (empty when there is none). Nothing when
+// there are no arguments.
+std::vector<std::string> commandLineMessages(const std::vector<std::string>& arguments);
+
+}  // namespace fm

@@ -484,3 +484,62 @@ void runHttpDownload(Session& session, const TransferRequest& request) {
 }
 
 }  // namespace fm::detail
+
+namespace fm::detail {
+
+namespace {
+
+// Keeps the header lines of the latest reply only; nothing else of a download happens here.
+class HeadLineCollector : public TransferObserver {
+  public:
+    std::vector<std::string> lines;
+    void onLogLine(const std::string& line) override {
+        if (startsWithNoCase(line, "HTTP/"))
+            lines.clear();
+        lines.push_back(line);
+    }
+    void onRedirect(const std::string&, const std::string&) override {}
+    void onFtpHandover(const FtpHandover&) override {}
+    void onTransferStart(TransferProtocol, const std::string&) override {}
+    void onDocumentBegin(TransferSize, TransferSize) override {}
+    void onProgress(TransferSize, TransferSize) override {}
+    void onCompleted(const std::string&, TransferSize) override {}
+    void onDocumentEnd() override {}
+    void onQuestion(TransferQuestion) override {}
+    void onFinished(const TransferOutcome&) override {}
+};
+
+}  // namespace
+
+HeadProbe probeHttpHead(const std::string& url, const TransferOptions& options,
+                        Transfer::Shared& shared) {
+    ensureCurlInitialised();
+    HeadLineCollector lines;
+    Session session(shared, lines, options);
+    HeadProbe probe;
+    std::string current = url;
+    for (;;) {
+        HttpRequest req(session, nullptr);
+        const HttpRequest::Result head =
+            req.perform(HttpRequest::Method::Head, current, 0, 0, nullptr);
+        if (head.stop == HttpRequest::Stop::Handover && !session.aborted()) {
+            probe.ftpLocation = head.location;
+            probe.status = head.status;
+            probe.reason = head.reason;
+            break;
+        }
+        const auto [status, reason] = failureOf(head, session.aborted());
+        probe.status = status;
+        probe.reason = reason;
+        if (session.aborted() || head.code != CURLE_OK || head.stop != HttpRequest::Stop::None ||
+            head.location.empty())
+            break;
+        current = head.location;
+    }
+    // Our own "redirecting to" lines are not part of any reply.
+    std::erase_if(lines.lines, [](const std::string& l) { return l.rfind("Fetchmoor", 0) == 0; });
+    probe.headerLines = std::move(lines.lines);
+    return probe;
+}
+
+}  // namespace fm::detail

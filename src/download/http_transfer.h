@@ -1,6 +1,9 @@
 // HTTP(S) downloads on libcurl: HEAD then GET, resume by byte range, redirects.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "download/transfer_common.h"
 
 namespace fm::detail {
@@ -11,5 +14,26 @@ void runHttpDownload(Session& session, const TransferRequest& request);
 
 // Calls curl_global_init once per process, before the first easy handle.
 void ensureCurlInitialised();
+
+}  // namespace fm::detail
+
+namespace fm::detail {
+
+// One HEAD request as a download starts it (same client, same settings), following
+// redirects: what the binary-content check asks of a server.
+struct HeadProbe {
+    // The status of the last reply; 404 for a failure below HTTP (the client's convention),
+    // a refused redirect or too many of them.
+    int status = 0;
+    std::string reason;
+    // The header lines of the last reply, its status line first.
+    std::vector<std::string> headerLines;
+    // Set when a redirect leads to an ftp address; the request ends there.
+    std::string ftpLocation;
+};
+
+// Runs on the calling thread; shared.abort() from another thread ends it at once (status 404).
+HeadProbe probeHttpHead(const std::string& url, const TransferOptions& options,
+                        Transfer::Shared& shared);
 
 }  // namespace fm::detail

@@ -37,9 +37,13 @@ void Transfer::start(const TransferRequest& request, TransferObserver& observer)
     if (busy_.load())
         throw std::logic_error("a download of this transfer is still running");
     wait();
-    shared_ = std::make_shared<Shared>();
+    auto fresh = std::make_shared<Shared>();
+    {
+        std::lock_guard lock(sharedMutex_);
+        shared_ = fresh;
+    }
     busy_.store(true);
-    worker_ = std::thread([this, request, &observer, shared = shared_] {
+    worker_ = std::thread([this, request, &observer, shared = fresh] {
         detail::Session session(*shared, observer, options_);
         session.outcome.localPath = request.folderDirectory + request.fileName;
         try {

@@ -79,7 +79,8 @@ struct TransferOptions {
     int maxRedirects = 20;
     // The password of the anonymous FTP login.
     std::string ftpPassword = "fetchmoor@localhost";
-    // Extra certificate authorities (PEM file) trusted besides the system's; tests use it.
+    // A PEM file of certificate authorities trusted instead of the system's (tests); empty:
+    // the system's store. Certificates and host names are always verified.
     std::string caFile;
 };
 
@@ -186,7 +187,10 @@ class Transfer {
     struct Shared;
 
   private:
+    std::shared_ptr<Shared> current() const;
+
     TransferOptions options_;
+    mutable std::mutex sharedMutex_;  // guards shared_ against abort() from another thread
     std::shared_ptr<Shared> shared_;
     std::thread worker_;
     std::atomic<bool> busy_{false};

@@ -74,6 +74,15 @@ std::string cleanName(std::string_view s) {
     return std::string(trimView(oneLine(s)));
 }
 
+// fold(cleanName(s)) in one allocation, as it runs at every lookup. Line
+// breaks count as blanks when trimming, so trimming first is the same.
+std::string foldedName(std::string_view s) {
+    std::string out(trimView(s));
+    for (char& c : out)
+        c = (c == '\r' || c == '\n') ? ' ' : foldChar(c);
+    return out;
+}
+
 // The length of the longest prefix of at most max bytes that does not end
 // inside a UTF-8 sequence. Bytes that are not UTF-8 (the 0xFF separator,
 // Latin-1 text) are cut anywhere.
@@ -208,7 +217,7 @@ void IniDocument::reindex() {
 }
 
 const IniDocument::Section* IniDocument::findSection(const std::string& section) const {
-    const std::string folded = fold(cleanName(section));
+    const std::string folded = foldedName(section);
     auto it =
         std::lower_bound(index_.begin(), index_.end(), folded,
                          [](const auto& entry, const std::string& k) { return entry.first < k; });
@@ -225,7 +234,7 @@ const std::string* IniDocument::find(const std::string& section, const std::stri
     const Section* s = findSection(section);
     if (!s)
         return nullptr;
-    const std::string k = fold(cleanName(key));
+    const std::string k = foldedName(key);
     for (const Line& l : s->lines) {
         if (l.isEntry && equalsFolded(l.key, k))
             return &l.value;
@@ -314,7 +323,7 @@ void IniDocument::set(const std::string& section, const std::string& key,
 }
 
 void IniDocument::removeKey(const std::string& section, const std::string& key) {
-    const std::string fs = fold(cleanName(section)), k = fold(cleanName(key));
+    const std::string fs = foldedName(section), k = foldedName(key);
     for (Section& s : sections_) {
         if (s.folded != fs)
             continue;
@@ -323,7 +332,7 @@ void IniDocument::removeKey(const std::string& section, const std::string& key) 
 }
 
 void IniDocument::removeSection(const std::string& section) {
-    const std::string fs = fold(cleanName(section));
+    const std::string fs = foldedName(section);
     auto before = sections_.size();
     std::erase_if(sections_, [&](const Section& s) { return s.folded == fs; });
     if (sections_.size() != before)
@@ -472,27 +481,26 @@ void keepBytesUnlessTrusted(CacheEntry& e, std::string&& bytes) {
 // Caller holds gCacheMutex.
 CacheEntry& loadLocked(const std::string& path) {
     CacheEntry& e = gCache[path];
-    // Every time is taken before the stat() it is compared with: a change
+    if (e.doc && e.trusted) {
+        // The usual case: one stat() says nothing changed.
+        if (e.stamp.exists ? stampOf(e.resolved) == e.stamp
+                           : stampOf(splitPath(path).first, true) == e.dirStamp) {
+            return e;
+        }
+    }
+    // The time is taken before the stat() it is compared with: a change
     // after that moment gets a later change time than the one we saw.
     const std::int64_t now = nowNs();
-    if (e.doc) {
-        if (e.stamp.exists) {
-            Stamp current = stampOf(e.resolved);
-            if (current == e.stamp) {
-                if (e.trusted)
-                    return e;
-                std::string bytes;
-                if (readWholeFile(e.resolved, bytes)) {
-                    if (bytes != e.bytes) {
-                        e.doc = std::make_shared<IniDocument>(IniDocument::parse(bytes));
-                    }
-                    e.trusted = oldEnough(current.ctime, now);
-                    keepBytesUnlessTrusted(e, std::move(bytes));
-                    return e;
-                }
+    if (e.doc && !e.trusted && e.stamp.exists) {
+        Stamp current = stampOf(e.resolved);
+        std::string bytes;
+        if (current == e.stamp && readWholeFile(e.resolved, bytes)) {
+            if (bytes != e.bytes) {
+                e.doc = std::make_shared<IniDocument>(IniDocument::parse(bytes));
             }
-        } else if (e.trusted && stampOf(splitPath(path).first, true) == e.dirStamp) {
-            return e;  // still absent: no file was added to the directory
+            e.trusted = oldEnough(current.ctime, now);
+            keepBytesUnlessTrusted(e, std::move(bytes));
+            return e;
         }
     }
     e.dirStamp = stampOf(splitPath(path).first, true);

@@ -130,6 +130,8 @@ TfrmTray::TfrmTray(Prompter& prompter, QWidget* parent)
         setWindowTitle(QString::fromStdString(c));
     };
 
+    state_.onCheckMarkChanged = [this](bool checked) { mnuIntercept_->setChecked(checked); };
+
     mdTray1_->setObjectName(QStringLiteral("mdTray1"));
     mdTray1_->setToolTip(QStringLiteral("Orvane Fetchmoor - Right Click for Options"));
     connect(mdTray1_, &QSystemTrayIcon::activated, this, &TfrmTray::mdTrayActivated);
@@ -370,12 +372,13 @@ void TfrmTray::T2Click() {
 }
 
 void TfrmTray::mnuInterceptClick() {
+    // Qt has already flipped the item; the state decides what it shows.
+    mnuIntercept_->setChecked(state_.interceptChecked());
     try {
         state_.interceptClick();
     } catch (const std::exception& e) {
         showError(e);
     }
-    mnuIntercept_->setChecked(state_.interceptChecked());
 }
 
 void TfrmTray::mnuExitClick() {

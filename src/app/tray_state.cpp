@@ -15,11 +15,17 @@ void TrayState::setCaption(std::string caption) {
         onCaptionChanged(caption_);
 }
 
+void TrayState::setCheckMark(bool checked) {
+    checked_ = checked;
+    if (onCheckMarkChanged)
+        onCheckMarkChanged(checked_);
+}
+
 void TrayState::load() {
     setCaption("FMR");
     const bool detect =
         IniFile(profileFile("dlmain.ini")).readBool("Download", "DownloadDetect", true);
-    checked_ = detect;
+    setCheckMark(detect);
     setDetectionCaption(detect);
 }
 
@@ -28,7 +34,7 @@ void TrayState::setDetectionCaption(bool detect) {
 }
 
 void TrayState::interceptClick() {
-    checked_ = !checked_;
+    setCheckMark(!checked_);
     IniFile(profileFile("dlmain.ini")).writeBool("Download", "DownloadDetect", checked_);
     setDetectionCaption(checked_);
 }

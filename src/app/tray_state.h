@@ -17,6 +17,8 @@ class TrayState {
   public:
     // Called with the new caption whenever it is set.
     std::function<void(const std::string&)> onCaptionChanged;
+    // Called with the check mark whenever load() or interceptClick() sets it.
+    std::function<void(bool)> onCheckMarkChanged;
 
     const std::string& caption() const { return caption_; }
     bool interceptChecked() const { return checked_; }
@@ -37,6 +39,7 @@ class TrayState {
 
   private:
     void setCaption(std::string caption);
+    void setCheckMark(bool checked);
 
     std::string caption_ = kInitialTrayCaption;
     bool checked_ = true;  // the menu item's initial state

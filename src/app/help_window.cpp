@@ -1,0 +1,120 @@
+#include "app/help_window.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QSaveFile>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include "app/app_icon.h"
+
+// The resources of a static library are registered by hand.
+static void initHelpResources() {
+    Q_INIT_RESOURCE(help_docs);
+}
+
+namespace fm::help {
+namespace {
+
+const QString kResource = QStringLiteral(":/help/fmr.html");
+
+std::function<void(const QString&)>& hook() {
+    static std::function<void(const QString&)> h;
+    return h;
+}
+
+QByteArray manualBytes() {
+    initHelpResources();
+    QFile f(kResource);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+QString documentPath() {
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    for (const QString& candidate :
+         {exeDir + QStringLiteral("/help/fmr.html"),
+          exeDir + QStringLiteral("/../share/fetchmoor/help/fmr.html")}) {
+        if (QFileInfo(candidate).isFile())
+            return QFileInfo(candidate).canonicalFilePath();
+    }
+    const QByteArray bytes = manualBytes();
+    if (bytes.isEmpty())
+        return {};
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                        QStringLiteral("/fetchmoor/help");
+    const QString path = dir + QStringLiteral("/fmr.html");
+    QFile existing(path);
+    if (existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes)
+        return path;
+    existing.close();
+    QSaveFile out(path);
+    if (!QDir().mkpath(dir) || !out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() ||
+        !out.commit())
+        return {};
+    return path;
+}
+
+void setRequestHook(std::function<void(const QString&)> h) {
+    hook() = std::move(h);
+}
+
+void openHelpFile() {
+    if (hook()) {
+        hook()(QString());
+        return;
+    }
+    const QString path = documentPath();
+    if (path.isEmpty() || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        HelpWindow::instance()->showTopic(QString());
+}
+
+void showTopic(const QString& topic) {
+    if (hook()) {
+        hook()(topic);
+        return;
+    }
+    HelpWindow::instance()->showTopic(topic);
+}
+
+HelpWindow* HelpWindow::instance() {
+    static QPointer<HelpWindow> window;
+    if (!window)
+        window = new HelpWindow;
+    return window;
+}
+
+HelpWindow::HelpWindow() : QTextBrowser(nullptr) {
+    initHelpResources();
+    setObjectName(QStringLiteral("frmHelp"));
+    setWindowTitle(QStringLiteral("Fetchmoor Help"));
+    setWindowIcon(programIcon());
+    setAttribute(Qt::WA_DeleteOnClose);
+    setOpenExternalLinks(true);
+    resize(720, 640);
+    setSource(QUrl(QStringLiteral("qrc:/help/fmr.html")));
+}
+
+void HelpWindow::showTopic(const QString& topic) {
+    if (!isVisible()) {
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().center() - rect().center());
+        show();
+    }
+    if (topic.isEmpty())
+        verticalScrollBar()->setValue(0);
+    else
+        scrollToAnchor(topic);
+    raise();
+    activateWindow();
+}
+
+}  // namespace fm::help

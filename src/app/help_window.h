@@ -1,0 +1,44 @@
+// The help document: an HTML manual shipped inside the program, with its
+// topics as anchors. "Open the help file" hands the manual to the desktop's
+// browser; a named topic is shown in a help window of our own, because
+// desktop openers drop the #anchor of file addresses.
+#pragma once
+
+#include <QString>
+#include <QTextBrowser>
+#include <functional>
+
+namespace fm::help {
+
+// The topic the wizard and the library window's "Getting Started" show.
+inline constexpr const char* kGettingStarted = "Getting_Started_For_The_First_Time";
+
+// The manual as a file the desktop can open: installed beside the executable
+// (help/fmr.html) or in ../share/fetchmoor/help/, else written from the
+// program's resources into $XDG_CACHE_HOME/fetchmoor/help/. Empty when no
+// such file can be had.
+QString documentPath();
+
+// "Open the help file" (F1, the tray's "&Contents"): the manual in the
+// desktop's browser, or in the help window when that fails.
+void openHelpFile();
+// A named topic in the help window.
+void showTopic(const QString& topic);
+
+// Tests route every request here instead (an empty topic for the whole
+// file); an empty hook restores the desktop.
+void setRequestHook(std::function<void(const QString& topic)> hook);
+
+// The help window: one per process, created on first use.
+class HelpWindow : public QTextBrowser {
+    Q_OBJECT
+  public:
+    static HelpWindow* instance();
+    // Shows the manual scrolled to `topic` (the top when empty).
+    void showTopic(const QString& topic);
+
+  private:
+    HelpWindow();
+};
+
+}  // namespace fm::help

@@ -1,0 +1,407 @@
+// The tray window and the About box, driven through their controls.
+#include "app/tfrm_tray.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+
+#include "app/tfrm_about.h"
+#include "intercept/tray_channel_client.h"
+#include "platform/prompter.h"
+#include "platform/tray_channel_server.h"
+#include "settings/profile.h"
+#include "support/temp_profile.h"
+
+namespace fm {
+namespace {
+
+class RecordingPrompter : public Prompter {
+  public:
+    PromptAnswer ask(const std::string&, const std::string& text, PromptIcon,
+                     PromptButtons) override {
+        messages.push_back(text);
+        return PromptAnswer::Ok;
+    }
+    void message(const std::string& text) override { messages.push_back(text); }
+    std::vector<std::string> messages;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+IniFile dlmain() {
+    return IniFile(profileFile("dlmain.ini"));
+}
+
+// Stands in for the library window: its creation ends the first run, as the
+// real one's does.
+class FakeLibrary : public QWidget {
+  public:
+    explicit FakeLibrary(QWidget* parent) : QWidget(parent, Qt::Window) {
+        setObjectName(QStringLiteral("frmManager"));
+        resize(300, 200);
+        dlmain().writeBool("Main", "FirstRun", false);
+    }
+};
+
+// A wizard that remembers whether the library window was visible while it ran.
+class FakeWizard : public QDialog {
+  public:
+    FakeWizard(QWidget* parent, TfrmTray& tray, std::vector<std::string>& log)
+        : QDialog(parent), tray_(tray), log_(log) {
+        setAttribute(Qt::WA_DeleteOnClose);
+    }
+    int exec() override {
+        QWidget* lib = tray_.libraryWindow();
+        log_.push_back(std::string("wizard; library ") +
+                       (lib && lib->isVisible() ? "visible" : "hidden") + "; menu " +
+                       (tray_.popupMenuAttached() ? "attached" : "absent"));
+        QTimer::singleShot(0, this, &QDialog::reject);
+        return QDialog::exec();
+    }
+
+  private:
+    TfrmTray& tray_;
+    std::vector<std::string>& log_;
+};
+
+}  // namespace
+
+class TfrmTrayTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<test::TempProfile> profile_;
+    RecordingPrompter prompter_;
+    std::vector<QUrl> opened_;
+    int quits_ = 0;
+    std::vector<std::string> log_;
+
+    std::unique_ptr<TfrmTray> makeTray(bool withLibrary = true, bool withWizard = true) {
+        auto tray = std::make_unique<TfrmTray>(prompter_);
+        tray->setUrlOpener([this](const QUrl& u) {
+            opened_.push_back(u);
+            return true;
+        });
+        tray->setQuitFunction([this] { ++quits_; });
+        tray->setWindowFactory(StartupWindow::About, [](TfrmTray& t) { return new TfrmAbout(&t); });
+        if (withLibrary)
+            tray->setWindowFactory(StartupWindow::Library,
+                                   [](TfrmTray& t) { return new FakeLibrary(&t); });
+        if (withWizard)
+            tray->setWindowFactory(StartupWindow::Wizard,
+                                   [this](TfrmTray& t) { return new FakeWizard(&t, t, log_); });
+        tray->setCommandLineHandler([this](const std::vector<std::string>& args) {
+            std::string line = "command line";
+            for (const auto& a : args)
+                line += " " + a;
+            log_.push_back(line);
+        });
+        return tray;
+    }
+
+    QAction* action(TfrmTray& tray, const char* name) {
+        auto* a = tray.findChild<QAction*>(QLatin1String(name));
+        if (!a)
+            qFatal("no action %s", name);
+        return a;
+    }
+
+    void writeSettings(const char* text) { std::ofstream(profile_->path("dlmain.ini")) << text; }
+
+  private slots:
+    void init() {
+        profile_ = std::make_unique<test::TempProfile>();
+        prompter_.messages.clear();
+        opened_.clear();
+        quits_ = 0;
+        log_.clear();
+    }
+    void cleanup() { profile_.reset(); }
+
+    void menuEntriesCaptionsAndInitialStates() {
+        auto tray = makeTray();
+        QCOMPARE(tray->windowTitle(), QStringLiteral("FMR --"));
+        QVERIFY(!tray->isVisible());
+        auto* icon = tray->findChild<QSystemTrayIcon*>(QStringLiteral("mdTray1"));
+        QVERIFY(icon);
+        QCOMPARE(icon->toolTip(), QStringLiteral("Orvane Fetchmoor - Right Click for Options"));
+        QVERIFY(!icon->icon().isNull());
+        QVERIFY(!tray->popupMenuAttached());
+
+        auto* menu = tray->findChild<QMenu*>(QStringLiteral("PopupMenu1"));
+        QVERIFY(menu);
+        struct Entry {
+            const char* name;
+            const char* caption;  // empty for a separator
+        };
+        const Entry top[] = {{"Open1", "Show Fetchmoor"},
+                             {"O1", "Setup Options"},
+                             {"N2", "Help"},
+                             {"N1", ""},
+                             {"V1", "Visit Orvane on the Web"},
+                             {"N5", ""},
+                             {"mnuIntercept", "Intercept Downloads"},
+                             {"N8", ""},
+                             {"mnuExit", "Exit"}};
+        const Entry help[] = {{"N4", "&Contents"}, {"N3", "&About Fetchmoor"}};
+        const Entry web[] = {{"N7", "Main Site (fetchmoor.example.org)"},
+                             {"U1", "Upgrade Fetchmoor"},
+                             {"O3", "Download more Orvane software"},
+                             {"T2", "Technical Support"}};
+        auto check = [](QMenu* m, const Entry* entries, std::size_t n) {
+            const auto actions = m->actions();
+            QCOMPARE(std::size_t(actions.size()), n);
+            for (std::size_t i = 0; i < n; ++i) {
+                QCOMPARE(actions[i]->objectName(), QLatin1String(entries[i].name));
+                QCOMPARE(actions[i]->isSeparator(), *entries[i].caption == '\0');
+                if (*entries[i].caption)
+                    QCOMPARE(actions[i]->text(), QLatin1String(entries[i].caption));
+            }
+        };
+        check(menu, top, std::size(top));
+        check(tray->findChild<QMenu*>(QStringLiteral("N2")), help, std::size(help));
+        check(tray->findChild<QMenu*>(QStringLiteral("V1")), web, std::size(web));
+
+        QVERIFY(!action(*tray, "Open1")->isEnabled());
+        QVERIFY(action(*tray, "O1")->isEnabled());
+        QVERIFY(action(*tray, "mnuIntercept")->isCheckable());
+        QVERIFY(action(*tray, "mnuIntercept")->isChecked());
+    }
+
+    void firstRunWithoutSettings() {
+        auto tray = makeTray();
+        QCOMPARE(tray->formCreate({"ignored"}), StartKind::FirstRun);
+        // The wizard ran before the library window was shown and before the menu came.
+        QCOMPARE(log_, std::vector<std::string>{"wizard; library hidden; menu absent"});
+        QWidget* lib = tray->libraryWindow();
+        QVERIFY(lib && lib->isVisible());
+        QVERIFY(tray->popupMenuAttached());
+        QVERIFY(action(*tray, "Open1")->isEnabled());
+        QCOMPARE(tray->windowTitle(), QStringLiteral("FMR"));
+        QVERIFY(!dlmain().readBool("Main", "FirstRun", true));
+        QTRY_VERIFY(!tray->startupWindow(StartupWindow::Wizard));  // freed itself
+        QCOMPARE(tray->helpFile(), QString::fromStdString(profile_->dir() + "fmr.hlp"));
+
+        // The next start: no wizard, library stays hidden, arguments go to the intake.
+        tray.reset();
+        log_.clear();
+        auto again = makeTray();
+        QCOMPARE(again->formCreate({"a", "b"}), StartKind::LaterRun);
+        QCOMPARE(log_, std::vector<std::string>{"command line a b"});
+        QVERIFY(!again->libraryWindow()->isVisible());
+        QVERIFY(again->popupMenuAttached());
+        QVERIFY(action(*again, "Open1")->isEnabled());
+    }
+
+    void firstRunWithoutLibraryWindowLeavesFirstRunAlone() {
+        auto tray = makeTray(false, false);
+        QCOMPARE(tray->formCreate({}), StartKind::FirstRun);
+        QVERIFY(!dlmain().hasKey("Main", "FirstRun"));
+        // Nothing to show, and asking for it does no harm.
+        tray->mdTrayActivated(QSystemTrayIcon::DoubleClick);
+        action(*tray, "Open1")->trigger();
+        action(*tray, "O1")->trigger();
+        QVERIFY(prompter_.messages.empty());
+    }
+
+    void interceptItemFollowsItsOwnStateOnly() {
+        writeSettings("[Main]\nFirstRun=0\n[Download]\nDownloadDetect=0\n");
+        auto tray = makeTray();
+        tray->formCreate({});
+        QAction* item = action(*tray, "mnuIntercept");
+        QVERIFY(!item->isChecked());
+        QCOMPARE(tray->windowTitle(), QStringLiteral("FMR - Download Detect Disabled"));
+
+        item->trigger();
+        QVERIFY(item->isChecked());
+        QVERIFY(dlmain().readBool("Download", "DownloadDetect", false));
+        QCOMPARE(tray->windowTitle(), QStringLiteral("FMR"));
+
+        // The Options dialog turns detection off: caption yes, check mark no.
+        dlmain().writeBool("Download", "DownloadDetect", false);
+        TfrmTray::instance()->setDetectionCaption(false);
+        QCOMPARE(tray->windowTitle(), QStringLiteral("FMR - Download Detect Disabled"));
+        QVERIFY(item->isChecked());
+        item->trigger();
+        QVERIFY(!item->isChecked());
+        QVERIFY(!dlmain().readBool("Download", "DownloadDetect", true));
+        QCOMPARE(tray->windowTitle(), QStringLiteral("FMR - Download Detect Disabled"));
+    }
+
+    void refusedWriteIsShownAndMenuMatchesState() {
+        writeSettings("[Main]\nFirstRun=0\n");
+        auto tray = makeTray();
+        tray->formCreate({});
+        std::filesystem::remove(profile_->path("dlmain.ini"));
+        std::filesystem::create_directory(profile_->path("dlmain.ini"));
+        action(*tray, "mnuIntercept")->trigger();
+        QCOMPARE(prompter_.messages,
+                 std::vector<std::string>{"Unable to write to " + profile_->path("dlmain.ini")});
+        QCOMPARE(action(*tray, "mnuIntercept")->isChecked(), tray->interceptChecked());
+        QCOMPARE(tray->windowTitle(), QStringLiteral("FMR"));
+    }
+
+    void doubleClickShowsLibraryCentredThenAtStoredBounds() {
+        writeSettings("[Main]\nFirstRun=0\n");
+        auto tray = makeTray();
+        tray->formCreate({});
+        QWidget* lib = tray->libraryWindow();
+        QVERIFY(!lib->isVisible());
+
+        tray->mdTrayActivated(QSystemTrayIcon::Trigger);  // a single click does nothing
+        QVERIFY(!lib->isVisible());
+        tray->mdTrayActivated(QSystemTrayIcon::DoubleClick);
+        QVERIFY(lib->isVisible());
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        // Centred to within the window frame, which is only known once shown.
+        QVERIFY((lib->frameGeometry().center() - screen.center()).manhattanLength() <= 8);
+
+        lib->hide();
+        writeSettings("[Main]\nFirstRun=0\n[Position]\nWidth=410\nTop=7\nLeft=9\n");
+        action(*tray, "Open1")->trigger();
+        QVERIFY(lib->isVisible());
+        QCOMPARE(lib->pos(), QPoint(9, 7));
+        QCOMPARE(lib->size(), QSize(410, 343));
+    }
+
+    void activationIsDefaultOnStatusNotifierHosts() {
+        writeSettings("[Main]\nFirstRun=0\n");
+        auto tray = makeTray();
+        tray->setActivationIsDefaultAction(true);
+        tray->formCreate({});
+        tray->mdTrayActivated(QSystemTrayIcon::Trigger);
+        QVERIFY(tray->libraryWindow()->isVisible());
+    }
+
+    void exitSavesPositionOnlyWhileLibraryVisible() {
+        const char* settings =
+            "[Main]\nFirstRun=0\n[Position]\nWidth=500\nHeight=300\nTop=1\nLeft=2\n";
+        writeSettings(settings);
+        auto tray = makeTray();
+        tray->formCreate({});
+        action(*tray, "mnuExit")->trigger();
+        QCOMPARE(quits_, 1);
+        QCOMPARE(readFile(profile_->path("dlmain.ini")), std::string(settings));
+
+        tray->mdTrayDefaultFunction();
+        QWidget* lib = tray->libraryWindow();
+        lib->move(40, 30);
+        lib->resize(520, 310);
+        action(*tray, "mnuExit")->trigger();
+        QCOMPARE(quits_, 2);
+        QCOMPARE(dlmain().readInteger("Position", "Width", 0), 520);
+        QCOMPARE(dlmain().readInteger("Position", "Height", 0), 310);
+        QCOMPARE(dlmain().readInteger("Position", "Top", 0), 30);
+        QCOMPARE(dlmain().readInteger("Position", "Left", 0), 40);
+    }
+
+    void sessionEndSavesNothing() {
+        writeSettings("[Main]\nFirstRun=0\n");
+        auto tray = makeTray();
+        tray->formCreate({});
+        tray->mdTrayDefaultFunction();
+        QVERIFY(tray->libraryWindow()->isVisible());
+        const std::string before = readFile(profile_->path("dlmain.ini"));
+        tray->endSession();
+        QCOMPARE(quits_, 1);
+        QCOMPARE(readFile(profile_->path("dlmain.ini")), before);
+    }
+
+    void webPagesAndHelpGoToTheDesktop() {
+        writeSettings("[Main]\nFirstRun=0\n");
+        auto tray = makeTray();
+        tray->formCreate({});
+        for (const char* name : {"N7", "U1", "O3", "T2", "N4"})
+            action(*tray, name)->trigger();
+        QCOMPARE(opened_,
+                 (std::vector<QUrl>{
+                     QUrl("https://fetchmoor.example.org/"),
+                     QUrl("https://fetchmoor.example.org/upgrade/"),
+                     QUrl("https://fetchmoor.example.org/software/"),
+                     QUrl("https://fetchmoor.example.org/support/"),
+                     QUrl::fromLocalFile(QString::fromStdString(profile_->dir() + "fmr.hlp")),
+                 }));
+    }
+
+    void aboutBoxShowsProductAndClosesOnOK() {
+        writeSettings("[Main]\nFirstRun=0\n");
+        auto tray = makeTray();
+        tray->formCreate({});
+        action(*tray, "N3")->trigger();
+        auto* about = qobject_cast<TfrmAbout*>(tray->startupWindow(StartupWindow::About));
+        QVERIFY(about && about->isVisible());
+        QVERIFY(!about->isModal());
+        auto text = [&](const char* name) {
+            return about->findChild<QLabel*>(QLatin1String(name))->text();
+        };
+        QCOMPARE(text("lblProduct"), QStringLiteral("Fetchmoor"));
+        QCOMPARE(text("lblVersion"), QStringLiteral("Version 1.5a"));
+        QCOMPARE(text("lblMaker"), QStringLiteral("Orvane"));
+        QVERIFY(text("lblWeb").contains(QStringLiteral("https://fetchmoor.example.org/")));
+        QVERIFY(text("lblEmail").contains(QStringLiteral("mailto:support@fetchmoor.example.org")));
+
+        QList<QUrl> links;
+        about->setUrlOpener([&](const QUrl& u) {
+            links.push_back(u);
+            return true;
+        });
+        emit about->findChild<QLabel*>(QStringLiteral("lblEmail"))
+            ->linkActivated(QStringLiteral("mailto:support@fetchmoor.example.org"));
+        QCOMPARE(links, QList<QUrl>{QUrl("mailto:support@fetchmoor.example.org")});
+
+        auto* ok = about->findChild<QPushButton*>(QStringLiteral("cmdOK"));
+        QCOMPARE(ok->text(), QStringLiteral("&OK"));
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QVERIFY(!about->isVisible());
+        // It lives on and shows again.
+        action(*tray, "N3")->trigger();
+        QCOMPARE(tray->startupWindow(StartupWindow::About), about);
+        QVERIFY(about->isVisible());
+    }
+
+    void channelAnswersTheCurrentCaption() {
+        writeSettings("[Main]\nFirstRun=0\n[Download]\nDownloadDetect=0\n");
+        const std::string path = profile_->path("run/tray");
+        TrayChannelServer channel;
+        QCOMPARE(channel.listen(path), TrayChannelServer::ListenResult::Listening);
+        auto tray = makeTray();
+        tray->setChannel(&channel);
+        auto ask = [&] {
+            auto f = std::async(std::launch::async, [&] {
+                TrayChannelClient c;
+                c.connect(path);
+                return c.request(TrayMessage::CaptionQuery, "", std::chrono::seconds(10));
+            });
+            [&] {
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    f.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 10000);
+            }();
+            return f.get();
+        };
+        QCOMPARE(ask(), std::string("FMR --"));
+        tray->formCreate({});
+        QCOMPARE(ask(), std::string("FMR - Download Detect Disabled"));
+        action(*tray, "mnuIntercept")->trigger();
+        QCOMPARE(ask(), std::string("FMR"));
+    }
+};
+
+}  // namespace fm
+
+QTEST_MAIN(fm::TfrmTrayTest)
+#include "tfrm_tray_test.moc"

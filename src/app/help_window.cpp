@@ -57,8 +57,8 @@ QString documentPath() {
         return path;
     existing.close();
     QSaveFile out(path);
-    if (!QDir().mkpath(dir) || !out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() ||
-        !out.commit())
+    if (!QDir().mkpath(dir) || !out.open(QIODevice::WriteOnly) ||
+        out.write(bytes) != bytes.size() || !out.commit())
         return {};
     return path;
 }

@@ -1,6 +1,6 @@
 #include "app/startup.h"
 
-#include "settings/ini_file.h"
+#include "settings/dlmain.h"
 #include "settings/profile.h"
 
 namespace fm {
@@ -47,7 +47,7 @@ StartKind runTrayStartup(TrayState& state, const StartupSteps& steps,
     run(steps.processPendingEvents);
     run(steps.setHelpFile, programDirectory() + "fmr.hlp");
 
-    const bool firstRun = IniFile(profileFile("dlmain.ini")).readBool("Main", "FirstRun", true);
+    const bool firstRun = dlmain::firstRun();
     auto createAll = [&] {
         for (StartupWindow w : kStartupWindowOrder) {
             run(steps.createWindow, w);

@@ -17,8 +17,7 @@
 #include "app/maker_pages.h"
 #include "platform/prompter.h"
 #include "platform/tray_channel_server.h"
-#include "settings/ini_file.h"
-#include "settings/profile.h"
+#include "settings/dlmain.h"
 
 namespace fm {
 namespace {
@@ -65,7 +64,7 @@ void addSeparator(QMenu* menu, const char* name) {
 }
 
 IniFile settings() {
-    return IniFile(profileFile("dlmain.ini"));
+    return dlmain::file();
 }
 
 // Waits until a window hides or goes away while the event loop runs on.

@@ -1,7 +1,6 @@
 #include "app/tray_state.h"
 
-#include "settings/ini_file.h"
-#include "settings/profile.h"
+#include "settings/dlmain.h"
 
 namespace fm {
 
@@ -23,8 +22,7 @@ void TrayState::setCheckMark(bool checked) {
 
 void TrayState::load() {
     setCaption("FMR");
-    const bool detect =
-        IniFile(profileFile("dlmain.ini")).readBool("Download", "DownloadDetect", true);
+    const bool detect = dlmain::downloadDetect();
     setCheckMark(detect);
     setDetectionCaption(detect);
 }
@@ -35,7 +33,7 @@ void TrayState::setDetectionCaption(bool detect) {
 
 void TrayState::interceptClick() {
     setCheckMark(!checked_);
-    IniFile(profileFile("dlmain.ini")).writeBool("Download", "DownloadDetect", checked_);
+    dlmain::setDownloadDetect(checked_);
     setDetectionCaption(checked_);
 }
 

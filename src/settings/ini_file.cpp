@@ -119,6 +119,10 @@ IniDocument IniDocument::parse(const std::string& bytes) {
     IniDocument doc;
     const std::string_view all(bytes);
     std::size_t pos = 0;
+    if (all.starts_with("\xEF\xBB\xBF")) {
+        doc.byteOrderMark_ = true;
+        pos = 3;
+    }
     std::vector<Line>* target = &doc.preamble_;
     while (pos < all.size()) {
         std::size_t end = all.find('\n', pos);
@@ -178,7 +182,9 @@ std::string IniDocument::serialize() const {
         measure(s.lines);
     }
     std::string out;
-    out.reserve(total);
+    out.reserve(total + 3);
+    if (byteOrderMark_)
+        out += "\xEF\xBB\xBF";
     auto put = [&out](const std::vector<Line>& lines) {
         for (const Line& l : lines) {
             if (l.raw.empty() && l.isEntry) {

@@ -96,6 +96,9 @@ class IniDocument {
     const Section* findSection(const std::string& section) const;
     void reindex();
 
+    // A UTF-8 byte-order mark some editors put first: skipped when parsing so
+    // the first section header is recognised, and written back.
+    bool byteOrderMark_ = false;
     std::vector<Line> preamble_;  // lines before the first section header
     std::vector<Section> sections_;
     // folded section name -> index of its first occurrence

@@ -18,6 +18,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_profile.h"
@@ -107,6 +108,8 @@ const ReadCase kReadCases[] = {
      INT64_MIN},
     {"overflow", "[Main]\nKey=9223372036854775808\n", "Main", "Key", "9223372036854775808", 77},
     {"equals sign in value", "[Main]\nKey=a=b\n", "Main", "Key", "a=b", 77},
+    {"UTF-8 byte-order mark before the first section", "\xEF\xBB\xBF[Main]\nKey=v\n", "Main", "Key",
+     "v", 77},
     {"CRLF lines", "[Main]\r\nKey=v\r\n", "Main", "Key", "v", 77},
     {"no final newline", "[Main]\nKey=12", "Main", "Key", "12", 12},
     {"first of duplicated keys", "[Main]\nKey=1\nKEY=2\n", "Main", "Key", "1", 1},
@@ -308,6 +311,37 @@ TEST_F(IniTest, UpdateWritesSeveralKeysAtOnceOrNothing) {
     EXPECT_EQ(ini.readInteger("Main", "NumHeads", 0), 1);  // the cache was not left changed
 }
 
+TEST_F(IniTest, ConcurrentWritersLoseNothing) {
+    // Transfers may record from other threads: every read-modify-write of
+    // the file must see the one before it.
+    IniFile::setDurableWrites(false);
+    const std::string path = profile.path("rec.ini");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&path, t] {
+            IniFile ini(path);
+            for (int i = 0; i < 50; ++i) {
+                const std::string section = "file" + std::to_string(i % 5) + ".zip";
+                ini.writeInteger(section, "T" + std::to_string(t) + "K" + std::to_string(i), i);
+                EXPECT_EQ(ini.readInteger("file0.zip", "T" + std::to_string(t) + "K0", -1), 0);
+            }
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    IniFile::setDurableWrites(true);
+    IniFile::clearCache();
+    IniFile ini(path);
+    for (int t = 0; t < 4; ++t) {
+        for (int i = 0; i < 50; ++i) {
+            const std::string section = "file" + std::to_string(i % 5) + ".zip";
+            EXPECT_EQ(
+                ini.readInteger(section, "T" + std::to_string(t) + "K" + std::to_string(i), -1), i);
+        }
+    }
+    EXPECT_THAT(listDir(profile.dir()), ElementsAre("rec.ini"));
+}
+
 // ------------------------------------------------------------ file names
 
 TEST_F(IniTest, FileNamesIgnoreCase) {
@@ -455,6 +489,7 @@ TEST_F(IniTest, MalformedFilesReadAndRewriteWithoutLoss) {
         {"no final newline", "[Main]\nK=3"},
         {"CR only line ends", "[Main]\rK=4\r"},
         {"empty file", ""},
+        {"byte-order mark", "\xEF\xBB\xBF[Main]\nK=5\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

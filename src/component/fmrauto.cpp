@@ -1,0 +1,53 @@
+// FMRAuto.dll: the interception component's library. The program loads it at
+// every start and calls DllRegisterServer, which records the component's class
+// in the registry store and installs the native-messaging host manifests that
+// let the browsers' extension reach the host program beside this library.
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <string>
+
+#include "component/native_manifests.h"
+#include "intercept/registration.h"
+#include "intercept/registry_store.h"
+
+namespace {
+
+std::string libraryDirectory() {
+    Dl_info info{};
+    static int anchor;
+    if (::dladdr(&anchor, &info) == 0 || !info.dli_fname)
+        return {};
+    std::string path = info.dli_fname;
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+// 0 on success; 1 when the class or a manifest could not be written (each
+// failure is also written to the standard error stream).
+extern "C" __attribute__((visibility("default"))) long DllRegisterServer() {
+    long result = 0;
+    const std::string dir = libraryDirectory();
+    try {
+        fm::RegistryStore store;
+        store.createKeyAndWriteValue(fm::RegistryRoot::ClassesRoot, fm::componentServerKey(), "@",
+                                     dir + fm::kComponentFileName);
+        store.createKeyAndWriteValue(fm::RegistryRoot::ClassesRoot,
+                                     std::string("\\") + fm::kComponentProgId + "\\CLSID", "@",
+                                     fm::kComponentClassId);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "FMRAuto: %s\n", e.what());
+        result = 1;
+    }
+    const std::string host = dir + fm::kHostProgramName;
+    for (const auto& location : fm::userManifestLocations()) {
+        const std::string error = fm::installNativeHostManifest(location, host);
+        if (!error.empty()) {
+            std::fprintf(stderr, "FMRAuto: %s\n", error.c_str());
+            result = 1;
+        }
+    }
+    return result;
+}

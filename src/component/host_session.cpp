@@ -1,0 +1,180 @@
+#include "component/host_session.h"
+
+#include <cctype>
+#include <ostream>
+#include <stdexcept>
+
+#include "component/json.h"
+#include "component/native_messaging.h"
+#include "intercept/binary_check.h"
+#include "intercept/tray_channel_client.h"
+
+namespace fm {
+
+std::string ChannelTrayLink::caption() {
+    TrayChannelClient client;
+    client.connect();
+    return client.request(TrayMessage::CaptionQuery, "", captionTimeout);
+}
+
+bool ChannelTrayLink::isDownload(const std::string& url) {
+    std::string why;
+    if (!ensurePrivateDirectory(trayRuntimeDirectory(), &why))
+        throw std::runtime_error(why);
+    TrayChannelClient client;
+    client.connect();
+    // The block stays locked until the answer is read: another sender waits for it.
+    BinaryCheckBlock block;
+    block.create();
+    block.setField(0, url);
+    block.setAnswer(false);
+    client.request(TrayMessage::BinaryCheck, "", TrayChannelClient::kWaitForever);
+    return block.answer();
+}
+
+void ChannelTrayLink::intercept(const std::string& payload) {
+    TrayChannelClient client;
+    client.connect();
+    client.request(TrayMessage::InterceptRequest, payload, TrayChannelClient::kWaitForever);
+}
+
+namespace {
+
+std::string lowerScheme(const std::string& url) {
+    const auto colon = url.find(':');
+    if (colon == std::string::npos)
+        return "";
+    std::string s = url.substr(0, colon);
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string errorReply(const std::string& text) {
+    return json::ObjectWriter().add("ok", false).add("error", text).str();
+}
+
+// A text member, or nothing when it is absent or not a string.
+const std::string* textMember(const json::Value& v, const char* name) {
+    const json::Value* m = v.get(name);
+    return m && m->isString() ? &m->text : nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> urlProblem(const std::string& url) {
+    if (url.empty())
+        return "The address is empty.";
+    for (char c : url)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return "The address contains a control character.";
+    const std::string scheme = lowerScheme(url);
+    if ((scheme != "http" && scheme != "https" && scheme != "ftp") ||
+        url.compare(scheme.size(), 3, "://") != 0)
+        return "Only http, https and ftp addresses can be handed to Fetchmoor.";
+    return std::nullopt;
+}
+
+std::string browserTagFor(const std::string& url) {
+    const std::string scheme = lowerScheme(url);
+    return scheme == "https" ? "http" : scheme;
+}
+
+std::string interceptPayload(const std::string& tag, const std::string& url,
+                             const std::string& description) {
+    if (tag.find('\r') != std::string::npos || url.find('\r') != std::string::npos)
+        throw std::invalid_argument("A browser tag or an address must not contain a line break.");
+    if (tag.find('\0') != std::string::npos || url.find('\0') != std::string::npos ||
+        description.find('\0') != std::string::npos)
+        throw std::invalid_argument("The request must not contain a zero character.");
+    std::string payload = tag + '\r' + url + '\r' + description;
+    payload.push_back('\0');
+    return payload;
+}
+
+std::string handleHostMessage(const std::string& message, TrayLink& link) {
+    if (!json::isValidUtf8(message))
+        return errorReply("The message is not valid UTF-8.");
+    std::string parseError;
+    const auto parsed = json::parse(message, &parseError);
+    if (!parsed)
+        return errorReply("The message is not valid JSON: " + parseError + ".");
+    const json::Value& m = *parsed;
+    if (m.kind != json::Value::Kind::Object)
+        return errorReply("The message must be a JSON object.");
+    const std::string* type = textMember(m, "type");
+    if (!type)
+        return errorReply("The message has no \"type\".");
+
+    try {
+        if (*type == "caption") {
+            const std::string caption = link.caption();
+            return json::ObjectWriter()
+                .add("ok", true)
+                .add("caption", json::isValidUtf8(caption) ? caption : std::string())
+                .add("intercepting", caption == kInterceptingCaption)
+                .str();
+        }
+        if (*type == "isDownload" || *type == "intercept") {
+            const std::string* url = textMember(m, "url");
+            if (!url)
+                return errorReply("The message has no \"url\".");
+            if (auto problem = urlProblem(*url))
+                return errorReply(*problem);
+            if (*type == "isDownload") {
+                if (url->size() > kBinaryCheckFieldSize)
+                    return errorReply("The address is too long to be checked.");
+                return json::ObjectWriter()
+                    .add("ok", true)
+                    .add("download", link.isDownload(*url))
+                    .str();
+            }
+            const json::Value* tagValue = m.get("tag");
+            if (tagValue && !tagValue->isString())
+                return errorReply("\"tag\" must be a text.");
+            std::string tag = tagValue ? tagValue->text : browserTagFor(*url);
+            if (tag.empty())
+                tag = browserTagFor(*url);
+            const json::Value* descValue = m.get("description");
+            if (descValue && !descValue->isString())
+                return errorReply("\"description\" must be a text.");
+            const std::string description = descValue ? descValue->text : std::string();
+            const std::string payload = interceptPayload(tag, *url, description);
+            link.intercept(payload);
+            return json::ObjectWriter().add("ok", true).str();
+        }
+        return errorReply("Unknown message type \"" + *type + "\".");
+    } catch (const std::exception& e) {
+        return errorReply(e.what());
+    }
+}
+
+int runNativeHost(int inFd, int outFd, TrayLink& link, std::ostream& log) {
+    for (;;) {
+        const NativeRead r = readNativeMessage(inFd);
+        switch (r.status) {
+            case NativeRead::Status::Message:
+                if (!writeNativeMessage(outFd, handleHostMessage(r.bytes, link))) {
+                    log << "fetchmoor-host: the browser closed the reply pipe\n";
+                    return 1;
+                }
+                break;
+            case NativeRead::Status::EndOfInput:
+                return 0;
+            case NativeRead::Status::TooLarge:
+                // The rest of the stream cannot be trusted: say why and stop.
+                log << "fetchmoor-host: refused a message of " << r.announced
+                    << " bytes (the limit is " << kMaxNativeMessage << ")\n";
+                writeNativeMessage(outFd, errorReply("The message is too large."));
+                return 1;
+            case NativeRead::Status::Truncated:
+                log << "fetchmoor-host: the browser's message was cut off\n";
+                return 1;
+            case NativeRead::Status::Failed:
+                log << "fetchmoor-host: reading from the browser failed\n";
+                return 1;
+        }
+    }
+}
+
+}  // namespace fm

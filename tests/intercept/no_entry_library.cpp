@@ -1,0 +1,4 @@
+// A loadable library without DllRegisterServer, standing in for a damaged component.
+extern "C" int fetchmoorNotTheEntryPoint() {
+    return 42;
+}

@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "settings/dlmain.h"
 #include "settings/ini_file.h"
 #include "settings/profile.h"
 
@@ -169,11 +170,8 @@ std::string resolveDirectoryCase(const std::string& parent, const std::string& n
     return dir + name;
 }
 
-Catalogue::Catalogue(std::string profileDirectory)
-    : fixedDirectory_(withSlash(std::move(profileDirectory))) {}
-
 std::string Catalogue::profileDirectory() const {
-    return fixedDirectory_.empty() ? programDirectory() : fixedDirectory_;
+    return programDirectory();
 }
 
 std::string Catalogue::headersFile() const {
@@ -384,14 +382,13 @@ void Catalogue::exchangeFolderEntries(const std::string& section, int first, int
 }
 
 void Catalogue::createDefaultLibrary() {
-    const std::string profile = profileDirectory();
     for (const DefaultSection& section : defaultLibrary()) {
         // Read afresh for each section, as another window may change it.
-        std::string root = IniFile(profile + "dlmain.ini").readString(kMain, "DefaultRoot", "");
+        std::string root = dlmain::firstRunRoot();
         if (root.empty()) {
-            root = fixedDirectory_.empty() ? defaultLibraryRoot() : profile;
+            root = defaultLibraryRoot();
         } else if (root.front() != '/') {
-            root = profile + root;
+            root = profileDirectory() + root;
         }
         // The number returned, not a fixed 1..3: a catalogue that already
         // holds sections must not get these folders under its own sections.

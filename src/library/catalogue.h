@@ -30,10 +30,9 @@ namespace fm {
 
 class Catalogue {
   public:
-    // Follows the profile directory (programDirectory(), read at each call).
+    // Follows the profile directory (programDirectory(), read at each call),
+    // so a long-lived instance stays right when the profile changes.
     Catalogue() = default;
-    // A fixed profile directory (must end in '/'); for tools and tests.
-    explicit Catalogue(std::string profileDirectory);
 
     // The profile directory in use, ending in '/'.
     std::string profileDirectory() const;

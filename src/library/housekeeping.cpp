@@ -14,8 +14,7 @@
 #include "platform/clock.h"
 #include "platform/prompter.h"
 #include "platform/shell.h"
-#include "settings/ini_file.h"
-#include "settings/profile.h"
+#include "settings/dlmain.h"
 
 namespace fm {
 
@@ -33,10 +32,6 @@ std::time_t parseOrStop(const std::string& text) {
     if (auto day = parseShortDate(text))
         return *day;
     throw ScanStop("unparsable date: " + text);
-}
-
-IniFile settings() {
-    return IniFile(profileFile("dlmain.ini"));
 }
 
 bool fileExists(const std::string& path) {
@@ -121,7 +116,7 @@ void Housekeeping::reminderStep(const std::string& section, const std::string& f
         const std::string downloaded = readRecordKey(infoFile, record, rec::kDateDownloaded, "");
         if (downloaded.empty())
             return;
-        const std::int64_t promptDays = settings().readInteger("Management", "PromptDays", 10);
+        const std::int64_t promptDays = dlmain::promptDays();
         const std::time_t reminderDay =
             reduceToDay(addDays(parseOrStop(downloaded), static_cast<long>(promptDays)));
         if (today(clock_) < reminderDay)
@@ -198,11 +193,12 @@ void Housekeeping::scanRecord(const std::string& section, const std::string& fol
     pending();
 
     // Step 5: a due automatic deletion.
-    if (readRecordInteger(infoFile, record, rec::kDeleteDays, 30) - elapsed > 0)
+    // DeleteDays - elapsed > 0, without the overflow of a hand-edited huge value.
+    if (readRecordInteger(infoFile, record, rec::kDeleteDays, 30) > elapsed)
         return;
     if (!readRecordBool(infoFile, record, rec::kDelete, false))
         return;
-    if (!settings().readBool("Management", "ConfirmDelete", true)) {
+    if (!dlmain::confirmDelete()) {
         deleteDueFile(filePath);
         eraseRecord(infoFile, record);
         return;
@@ -220,7 +216,7 @@ void Housekeeping::scanRecord(const std::string& section, const std::string& fol
 }
 
 void Housekeeping::deleteDueFile(const std::string& filePath) {
-    const bool toTrash = settings().readInteger("Management", "DeleteType", 0) == 0;
+    const bool toTrash = dlmain::deleteType() == 0;
     // Whether the file went is not examined: the record goes regardless.
     deleteFile(shell_, filePath, toTrash, letPendingMessagesRun_);
     if (view_) {

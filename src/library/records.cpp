@@ -1,5 +1,7 @@
 #include "library/records.h"
 
+#include <cstdint>
+
 #include "library/short_date.h"
 #include "platform/clock.h"
 #include "settings/ini_file.h"
@@ -47,6 +49,11 @@ bool hasRecordKey(const std::string& infoFile, const std::string& record, const 
 void writeRecordKey(const std::string& infoFile, const std::string& record, const std::string& key,
                     const std::string& text) {
     IniFile(infoFile).writeString(record, key, text);
+}
+
+std::vector<std::pair<std::string, std::string>> recordEntries(const std::string& infoFile,
+                                                               const std::string& record) {
+    return IniFile(infoFile).sectionEntries(record);
 }
 
 std::vector<std::string> recordNames(const std::string& infoFile) {
@@ -181,7 +188,13 @@ std::optional<std::int64_t> daysRemaining(const std::string& infoFile, const std
     if (!baseDay)
         return std::nullopt;
     const long elapsed = daysBetween(*baseDay, today(clock));
-    return file.readInteger(record, rec::kDeleteDays, 30) - elapsed;
+    std::int64_t remaining;
+    // A hand-edited huge count saturates instead of overflowing.
+    if (__builtin_sub_overflow(file.readInteger(record, rec::kDeleteDays, 30),
+                               static_cast<std::int64_t>(elapsed), &remaining)) {
+        remaining = elapsed > 0 ? INT64_MIN : INT64_MAX;
+    }
+    return remaining;
 }
 
 std::optional<bool> dueForDeletion(const std::string& infoFile, const std::string& record,

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fm {
@@ -56,6 +57,10 @@ bool hasRecordKey(const std::string& infoFile, const std::string& record, const 
 // Stores the value, creating file and record when needed.
 void writeRecordKey(const std::string& infoFile, const std::string& record, const std::string& key,
                     const std::string& text);
+// All keys of one record with their values, in file order: one lookup for
+// callers that show a whole record (cheaper than a read per key).
+std::vector<std::pair<std::string, std::string>> recordEntries(const std::string& infoFile,
+                                                               const std::string& record);
 // Names of all records in file order; empty for an absent file.
 std::vector<std::string> recordNames(const std::string& infoFile);
 void eraseRecord(const std::string& infoFile, const std::string& record);

@@ -6,16 +6,11 @@
 #include "library/short_date.h"
 #include "platform/clock.h"
 #include "platform/shell.h"
-#include "settings/ini_file.h"
-#include "settings/profile.h"
+#include "settings/dlmain.h"
 
 namespace fm {
 
 namespace {
-
-std::string scannerSetting(const char* key) {
-    return IniFile(profileFile("dlmain.ini")).readString("VirusScanner", key, "");
-}
 
 std::string fileNamePart(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -91,11 +86,11 @@ std::optional<std::string> scanSelection(Shell& shell, const Clock& clock,
                                          const std::string& section, const std::string& folder,
                                          const std::string& folderPath,
                                          const std::vector<std::string>& selectedFiles) {
-    const std::string commandLine = scannerSetting("CommandLine");
+    const std::string commandLine = dlmain::commandLine();
     if (commandLine.empty())
         return std::nullopt;
     const std::optional<ProgramStart> start =
-        scanStartFor(commandLine, scannerSetting("Parameters"), folderPath, selectedFiles);
+        scanStartFor(commandLine, dlmain::parameters(), folderPath, selectedFiles);
     if (!start)
         return std::nullopt;
     // The scanner's own outcome is not ours to judge: the date records the start.
@@ -121,7 +116,7 @@ void virusScan(Shell& shell, const Clock& clock, bool scanBoxChecked, const std:
             view->showVirusChecked(todayText(clock));
         }
     }
-    const std::string commandLine = scannerSetting("CommandLine");
+    const std::string commandLine = dlmain::commandLine();
     if (!commandLine.empty())
         shell.startProgram(commandLine, {fullPath});
 }

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -92,6 +93,9 @@ long daysBetween(std::time_t from, std::time_t to) {
 }
 
 std::time_t addDays(std::time_t moment, long days) {
+    // Beyond some thousand years the day field of std::tm would overflow.
+    constexpr long kLimit = 1000L * 366;
+    days = std::clamp(days, -kLimit, kLimit);
     std::tm tm = localOf(moment);
     tm.tm_mday += static_cast<int>(days);
     tm.tm_isdst = -1;

@@ -9,7 +9,7 @@
 #include <QPolygonF>
 #include <algorithm>
 
-#include "settings/ini_file.h"
+#include "settings/dlmain.h"
 #include "settings/profile.h"
 
 namespace fm {
@@ -280,9 +280,8 @@ QPixmap FolderIconSet::builtIn(int number) {
 }
 
 FolderIconSet FolderIconSet::load() {
-    IniFile settings(profileFile("dlmain.ini"));
-    const std::string file = settings.readString("Main", "IconFile", kDefaultIconFile);
-    const std::int64_t count = settings.readInteger("Main", "NumIcons", kDefaultCount);
+    const std::string file = dlmain::iconFile();
+    const std::int64_t count = dlmain::numIcons();
     QString path = QString::fromStdString(file);
     if (!path.isEmpty() && !QDir::isAbsolutePath(path))
         path = QString::fromStdString(programDirectory()) + path;

@@ -172,6 +172,20 @@ TEST_F(HousekeepingTest, DueDeletionsAskInTheRightFormAndYesDeletesToTheTrash) {
         {"no dates: base today, zero days", {{"DeleteDays", "0"}, {"Delete", "1"}}, true, true},
         {"no dates: base today, one day", {{"DeleteDays", "1"}, {"Delete", "1"}}, false, true},
         {"deletion off", {{"DateDownloaded", daysAgo(90)}, {"LastOpened", "x"}}, false, false},
+        {"largest count is never due",
+         {{"DateDownloaded", daysAgo(30)},
+          {"LastOpened", "x"},
+          {"DeleteDays", "9223372036854775807"},
+          {"Delete", "1"}},
+         false,
+         false},
+        {"most negative count is due at once",
+         {{"DateDownloaded", daysAgo(1)},
+          {"LastOpened", "x"},
+          {"DeleteDays", "-9223372036854775808"},
+          {"Delete", "1"}},
+         true,
+         false},
     };
     for (const DueCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -194,8 +208,8 @@ TEST_F(HousekeepingTest, DueDeletionsAskInTheRightFormAndYesDeletesToTheTrash) {
         EXPECT_TRUE(shell.deleted[0].toTrash);
         EXPECT_THAT(recordNames(info), IsEmpty());
     }
-    EXPECT_EQ(view.refreshes, 3);
-    EXPECT_EQ(view.updates, 3);
+    EXPECT_EQ(view.refreshes, 4);
+    EXPECT_EQ(view.updates, 4);
 }
 
 TEST_F(HousekeepingTest, DecliningADeletionSwitchesItOffAndClearsTheShownBox) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -62,6 +63,8 @@ TEST_F(RecordsTest, PrimitivesOnAbsentAndPresentRecords) {
     EXPECT_EQ(readRecordKey(info(), "b", "Desc", ""), "padded");
     EXPECT_EQ(readRecordKey(info(), "a", "Desc", "dflt"), "");
     EXPECT_TRUE(hasRecordKey(info(), "a", "Desc"));
+    writeRecordKey(info(), "a", "Source", "u");
+    EXPECT_THAT(recordEntries(info(), "A"), ElementsAre(Pair("Desc", ""), Pair("Source", "u")));
     deleteRecordKey(info(), "a", "Desc");
     EXPECT_FALSE(hasRecordKey(info(), "a", "Desc"));
     eraseRecord(info(), "B");
@@ -195,6 +198,8 @@ TEST_F(RecordsTest, DaysRemainingAndDueDeletion) {
         {"no dates at all: today", std::nullopt, std::nullopt, "0", true, 0, true},
         {"overdue but deletion off", std::nullopt, 90, "30", false, -60, false},
         {"non-numeric days read as 30", std::nullopt, 30, "soon", true, 0, true},
+        {"most negative count saturates", std::nullopt, 30, "-9223372036854775808", true, INT64_MIN,
+         true},
     };
     for (const CountdownCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -236,6 +241,7 @@ TEST_F(RecordsTest, NotOpenedReminderRule) {
         {"moved record says Never", daysAgo(20), "Never", "", 10, false},
         {"reminder declined", daysAgo(20), "", "0", 10, false},
         {"delay zero, today", daysAgo(0), "", "", 0, true},
+        {"absurd delay", daysAgo(400), "", "", 99999999999, false},
         {"no download day", "", "", "", 0, false},
         {"unparsable download day", "2024-03-01", "", "", 0, std::nullopt},
     };

@@ -474,7 +474,8 @@ TEST_F(IniTest, MalformedFilesReadAndRewriteWithoutLoss) {
     std::string garbage;
     for (int i = 0; i < 64 * 1024; ++i)
         garbage += static_cast<char>(rng() & 0xFF);
-    std::string nuls("[Main]\nK=a\0b\n\0\0\0\n[\0]\nX\0=1\n", 28);
+    const char kNuls[] = "[Main]\nK=a\0b\n\0\0\0\n[\0]\nX\0=1\n";
+    const std::string nuls(kNuls, sizeof kNuls - 1);
 
     struct Case {
         const char* name;

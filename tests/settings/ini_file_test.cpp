@@ -135,7 +135,6 @@ TEST_F(IniTest, ReadCases) {
     for (const ReadCase& c : kReadCases) {
         SCOPED_TRACE(c.name);
         writeBytes(profile.path("t.ini"), c.file);
-        IniFile::clearCache();  // each case rewrites the file within one tick
         IniFile ini(profile.path("t.ini"));
         EXPECT_EQ(ini.readString(c.section, c.key, "DEF"), c.text);
         EXPECT_EQ(ini.readInteger(c.section, c.key, 77), c.integer);
@@ -156,7 +155,6 @@ TEST_F(IniTest, BooleansAreIntegersWithDefault) {
         SCOPED_TRACE(c.value ? c.value : "(absent)");
         writeBytes(profile.path("b.ini"),
                    c.value ? std::string("[S]\nB=") + c.value + "\n" : std::string("[S]\n"));
-        IniFile::clearCache();  // rewritten within one tick
         IniFile ini(profile.path("b.ini"));
         EXPECT_EQ(ini.readBool("S", "B", true), c.withTrueDefault);
         EXPECT_EQ(ini.readBool("S", "B", false), c.withFalseDefault);
@@ -330,7 +328,7 @@ TEST_F(IniTest, ConcurrentWritersLoseNothing) {
     for (std::thread& th : threads)
         th.join();
     IniFile::setDurableWrites(true);
-    IniFile::clearCache();
+    IniFile::clearCache();  // read back from disk, not from the cache
     IniFile ini(path);
     for (int t = 0; t < 4; ++t) {
         for (int i = 0; i < 50; ++i) {
@@ -496,7 +494,6 @@ TEST_F(IniTest, MalformedFilesReadAndRewriteWithoutLoss) {
         SCOPED_TRACE(c.name);
         const std::string path = profile.path("bad.ini");
         writeBytes(path, c.bytes);
-        IniFile::clearCache();  // rewritten within one tick
         IniFile ini(path);
         (void)ini.readString("Main", "K", "");
         (void)ini.readInteger("Main", "K", 0);

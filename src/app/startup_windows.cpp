@@ -2,6 +2,7 @@
 
 #include "app/tfrm_about.h"
 #include "app/tfrm_tray.h"
+#include "platform/interception_hooks.h"
 
 namespace fm {
 
@@ -12,6 +13,11 @@ void installStartupWindows(TfrmTray& tray, Prompter& /*prompter*/) {
     // window's creation.
     tray.setWindowFactory(StartupWindow::About,
                           [](TfrmTray& t) -> QWidget* { return new TfrmAbout(&t); });
+
+    // Browser interception: the component is registered at every start, and
+    // the binary-content check is answered on the tray channel.
+    tray.setComponentRegistration([&prompter] { registerInterceptionComponent(prompter); });
+    installBinaryCheck(tray.channel(), prompter, &tray);
 }
 
 }  // namespace fm

@@ -1,0 +1,28 @@
+#include "platform/interception_hooks.h"
+
+#include <QCoreApplication>
+
+#include "intercept/registration.h"
+#include "platform/binary_check_handler.h"
+#include "platform/tray_channel_server.h"
+
+namespace fm {
+
+void registerInterceptionComponent(Prompter& prompter) {
+    RegistryStore store;
+    // No Navigator registry object exists on this platform.
+    const AutomationTable automation;
+    DlopenComponentLoader loader;
+    RegistrationContext context{QCoreApplication::applicationDirPath().toStdString(), store,
+                                automation, loader, prompter};
+    registerComponent(context);
+}
+
+void installBinaryCheck(TrayChannelServer* channel, Prompter& prompter, QObject* parent) {
+    if (!channel)
+        return;
+    auto* handler = new BinaryCheckHandler(prompter, parent);
+    handler->install(*channel);
+}
+
+}  // namespace fm

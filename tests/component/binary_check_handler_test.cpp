@@ -1,0 +1,173 @@
+// The program's answer to the binary-content check, end to end on one
+// machine: the component's link writes the block and sends 0x07E8 over a real
+// tray channel, the handler asks a loopback HTTP server and writes the answer.
+#include "platform/binary_check_handler.h"
+
+#include <QTest>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include "component/host_session.h"
+#include "component/runtime_dir.h"
+#include "intercept/binary_check.h"
+#include "intercept/tray_channel_client.h"
+#include "platform/prompter.h"
+#include "support/http_test_server.h"
+#include "support/temp_profile.h"
+
+using namespace std::chrono_literals;
+
+namespace fm {
+namespace {
+
+class RecordingPrompter : public Prompter {
+  public:
+    std::vector<std::string> messages;
+    PromptAnswer ask(const std::string&, const std::string& text, PromptIcon,
+                     PromptButtons) override {
+        messages.push_back(text);
+        return PromptAnswer::Ok;
+    }
+    void message(const std::string& text) override { messages.push_back(text); }
+};
+
+template <class T>
+bool ready(const std::future<T>& f) {
+    return f.wait_for(0s) == std::future_status::ready;
+}
+
+std::string typedReply(const std::string& type) {
+    return test::HttpTestServer::reply(200, "OK", {"Content-Type: " + type});
+}
+
+}  // namespace
+
+class BinaryCheckHandlerTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<test::TempProfile> profile_;
+    std::unique_ptr<test::PrivateRuntimeDir> runtime_;
+    std::unique_ptr<TrayChannelServer> channel_;
+    RecordingPrompter prompter_;
+
+  private slots:
+    void init() {
+        profile_ = std::make_unique<test::TempProfile>();
+        runtime_ = std::make_unique<test::PrivateRuntimeDir>(*profile_);
+        channel_ = std::make_unique<TrayChannelServer>();
+        channel_->registerHandler(
+            TrayMessage::CaptionQuery,
+            [](const std::string&, const TrayChannelServer::Reply& reply) { reply("FMR"); });
+        QCOMPARE(channel_->listen(), TrayChannelServer::ListenResult::Listening);
+        prompter_.messages.clear();
+    }
+    void cleanup() {
+        channel_.reset();
+        runtime_.reset();
+        profile_.reset();
+    }
+
+    void answersThroughTheBlock() {
+        test::HttpTestServer server([](const test::HttpRequestSeen& q, test::HttpExchange& x) {
+            x.send(typedReply(q.target == "/page" ? "text/html" : "application/octet-stream"));
+        });
+        BinaryCheckHandler handler(prompter_);
+        handler.install(*channel_);
+        const std::string ftp = "FTP://127.0.0.1:" + std::to_string(server.port()) + "/x.zip";
+        auto answers = std::async(std::launch::async, [&] {
+            ChannelTrayLink link;
+            return std::vector<bool>{link.isDownload(server.url("/file.bin")),
+                                     link.isDownload(server.url("/page")), link.isDownload(ftp)};
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(ready(answers), 30000);
+        QCOMPARE(answers.get(), (std::vector<bool>{true, false, true}));
+        QCOMPARE(server.requests().size(), std::size_t(2));  // none for the ftp address
+        QVERIFY(prompter_.messages.empty());
+        QCOMPARE(handler.runningChecks(), 0);
+    }
+
+    void windowsStayResponsiveWhileAServerHangs() {
+        std::promise<void> arrived;
+        std::atomic<bool> release{false};
+        test::HttpTestServer server([&](const test::HttpRequestSeen&, test::HttpExchange& x) {
+            arrived.set_value();
+            while (!release)
+                x.waitForPeerClose(50ms);
+            x.send(typedReply("application/zip"));
+        });
+        BinaryCheckHandler handler(prompter_);
+        handler.install(*channel_);
+        auto check = std::async(std::launch::async, [&] {
+            ChannelTrayLink link;
+            return link.isDownload(server.url("/slow.zip"));
+        });
+        auto hasArrived = arrived.get_future();
+        QTRY_VERIFY_WITH_TIMEOUT(ready(hasArrived), 30000);
+        // The UI thread still answers other requests while the HEAD waits.
+        auto caption = std::async(std::launch::async, [] { return ChannelTrayLink().caption(); });
+        QTRY_VERIFY_WITH_TIMEOUT(ready(caption), 30000);
+        QCOMPARE(caption.get(), std::string("FMR"));
+        QVERIFY(!ready(check));
+        QCOMPARE(handler.runningChecks(), 1);
+        release = true;
+        QTRY_VERIFY_WITH_TIMEOUT(ready(check), 30000);
+        QVERIFY(check.get());
+    }
+
+    void endingTheProgramReleasesAWaitingSender() {
+        std::promise<void> arrived;
+        test::HttpTestServer server([&](const test::HttpRequestSeen&, test::HttpExchange& x) {
+            arrived.set_value();
+            x.waitForPeerClose(60s);
+        });
+        auto handler = std::make_unique<BinaryCheckHandler>(prompter_);
+        handler->install(*channel_);
+        auto check = std::async(std::launch::async, [&] {
+            ChannelTrayLink link;
+            return link.isDownload(server.url("/never"));
+        });
+        auto hasArrived = arrived.get_future();
+        QTRY_VERIFY_WITH_TIMEOUT(ready(hasArrived), 30000);
+        handler.reset();  // cancels the HEAD
+        QTRY_VERIFY_WITH_TIMEOUT(ready(check), 30000);
+        QCOMPARE(check.get(), false);
+    }
+
+    void missingOrMalformedBlockIsRefusedAndTheProgramGoesOn() {
+        BinaryCheckHandler handler(prompter_);
+        handler.install(*channel_);
+        const std::string block = binaryCheckBlockPath();
+        auto send = [] {
+            return std::async(std::launch::async, [] {
+                TrayChannelClient c;
+                c.connect();
+                return c.request(TrayMessage::BinaryCheck, "", 30000ms);
+            });
+        };
+        auto first = send();
+        QTRY_VERIFY_WITH_TIMEOUT(ready(first), 30000);
+        QCOMPARE(first.get(), std::string());
+        QCOMPARE(prompter_.messages,
+                 std::vector<std::string>{block + ": No such file or directory"});
+
+        std::ofstream(block, std::ios::binary) << std::string(100, 'a');
+        auto second = send();
+        QTRY_VERIFY_WITH_TIMEOUT(ready(second), 30000);
+        QCOMPARE(prompter_.messages.size(), std::size_t(1));  // refused without a box
+        std::ifstream in(block, std::ios::binary);
+        QCOMPARE(std::string(std::istreambuf_iterator<char>(in), {}), std::string(100, 'a'));
+
+        // Still serving.
+        auto caption = std::async(std::launch::async, [] { return ChannelTrayLink().caption(); });
+        QTRY_VERIFY_WITH_TIMEOUT(ready(caption), 30000);
+        QCOMPARE(caption.get(), std::string("FMR"));
+    }
+};
+
+}  // namespace fm
+
+QTEST_MAIN(fm::BinaryCheckHandlerTest)
+#include "binary_check_handler_test.moc"

@@ -121,7 +121,8 @@ void BM_CachedRead(benchmark::State& state) {
 }
 BENCHMARK(BM_CachedRead);
 
-// A file changed within the last two seconds is compared byte for byte at
+// A file changed within the last moments (100 ms, or 2 s on file systems
+// without sub-second timestamps) is compared byte for byte at
 // each read; this is the cost of a read in that window.
 void BM_ReadOfRecentlyChangedFile(benchmark::State& state) {
     fm::IniFile::clearCache();
@@ -133,7 +134,7 @@ void BM_ReadOfRecentlyChangedFile(benchmark::State& state) {
         const auto& [section, key] = keys[i++ & 4095];
         benchmark::DoNotOptimize(ini.readString(section, key, ""));
     }
-    fm::IniFile::setTrustAge(2'000'000'000);
+    fm::IniFile::setTrustAge(-1);
     fm::IniFile::clearCache();
     state.SetItemsProcessed(state.iterations());
 }

@@ -350,12 +350,17 @@ void IniDocument::removeSection(const std::string& section) {
 namespace {
 
 // How old a change time must be before an unchanged stat() is proof of
-// unchanged contents. File timestamps come from a coarse clock (a few
-// milliseconds) and some file systems keep whole or even double seconds, so
-// a rewrite of the same size within that tick leaves every stat field as it
-// was. Until the change time is older than this, the contents are compared.
-constexpr std::int64_t kTrustAgeNs = 2'000'000'000;
-std::atomic<std::int64_t> gTrustAgeNs{kTrustAgeNs};
+// unchanged contents. File timestamps come from a coarse clock (one timer
+// tick, up to 10 ms), so a rewrite of the same size within that tick leaves
+// every stat field as it was; until the change time is older than that, the
+// contents are compared. File systems that keep sub-second timestamps need
+// only a tick (we allow 100 ms); one whose change time has no sub-second
+// part may keep whole or even double seconds (FAT), so there we wait 2 s.
+// Comparing a large file costs a full read, hence the short window where the
+// file system allows it.
+constexpr std::int64_t kFineTrustAgeNs = 100'000'000;
+constexpr std::int64_t kCoarseTrustAgeNs = 2'000'000'000;
+std::atomic<std::int64_t> gTrustAgeOverrideNs{-1};
 
 std::int64_t nanos(const timespec& t) {
     return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
@@ -472,7 +477,10 @@ std::atomic<bool> gDurable{true};
 std::atomic<unsigned> gTempCounter{0};
 
 bool oldEnough(std::int64_t changeTime, std::int64_t now) {
-    return changeTime + gTrustAgeNs.load() < now;
+    std::int64_t age = gTrustAgeOverrideNs.load();
+    if (age < 0)
+        age = changeTime % 1'000'000'000 != 0 ? kFineTrustAgeNs : kCoarseTrustAgeNs;
+    return changeTime + age < now;
 }
 
 void keepBytesUnlessTrusted(CacheEntry& e, std::string&& bytes) {
@@ -775,7 +783,7 @@ void IniFile::setDurableWrites(bool durable) {
 }
 
 void IniFile::setTrustAge(std::int64_t nanoseconds) {
-    gTrustAgeNs = nanoseconds;
+    gTrustAgeOverrideNs = nanoseconds;
 }
 
 }  // namespace fm

@@ -23,9 +23,9 @@
 // Parsed files are cached process-wide and validated by a stat() per call, so
 // a read sees every earlier write of this process and of any other. A file
 // whose change time is too recent to tell apart from a change within the
-// same timestamp tick is also compared byte for byte until it has aged (see
-// setTrustAge), so even a same-size rewrite in the same
-// millisecond is seen.
+// same timestamp tick is also compared byte for byte until it has aged (100
+// ms, or 2 s on file systems without sub-second timestamps), so even a
+// same-size rewrite in the same millisecond is seen.
 #pragma once
 
 #include <cstdint>
@@ -148,8 +148,10 @@ class IniFile {
     // rename. On by default; benchmarks may measure both.
     static void setDurableWrites(bool durable);
     // How old a file's change time must be before an unchanged stat() is
-    // trusted without comparing contents (default two seconds). Tests set 0
-    // to exercise the stat-only path; nothing else should change it.
+    // trusted without comparing contents. Tests set 0 to exercise the
+    // stat-only path, benchmarks a large value to measure the comparing
+    // path; a negative value restores the default. Nothing else should
+    // change it.
     static void setTrustAge(std::int64_t nanoseconds);
 
   private:

@@ -59,7 +59,7 @@ std::vector<std::string> listDir(const std::string& dir) {
 
 class IniTest : public ::testing::Test {
   protected:
-    void TearDown() override { IniFile::setTrustAge(2'000'000'000); }
+    void TearDown() override { IniFile::setTrustAge(-1); }
     test::TempProfile profile;
 };
 
@@ -431,7 +431,7 @@ TEST_F(IniTest, SeesSameSizeChangeRightAfterItsOwnWrite) {
 
 TEST_F(IniTest, AgedFileIsValidatedByItsStamp) {
     // With no waiting period every stat() is trusted at once, as it is for
-    // files older than two seconds. A change that moves the modification
+    // files that have not changed for a while. A change that moves the modification
     // time must still be seen; one in the same tick and of the same size
     // could not be, which is why recent files are compared byte for byte.
     IniFile::setTrustAge(0);

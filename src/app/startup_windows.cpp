@@ -2,15 +2,50 @@
 
 #include "app/tfrm_about.h"
 #include "app/tfrm_tray.h"
+#include "library/tfrm_category.h"
+#include "library/tfrm_new_section.h"
+#include "manager/tfrm_manager.h"
+#include "platform/clock.h"
 #include "platform/interception_hooks.h"
+#include "platform/qt_shell.h"
+#include "settings/tfrm_config.h"
+#include "settings/tfrm_preferences.h"
+#include "settings/tfrm_progress.h"
 
 namespace fm {
 
-void installStartupWindows(TfrmTray& tray, Prompter& /*prompter*/) {
+void installStartupWindows(TfrmTray& tray, Prompter& prompter) {
     // Windows not yet listed here are simply not created; the tray's actions
     // that show them then do nothing. In particular, without a library window
     // the first run never ends: "FirstRun" is written false by the library
     // window's creation.
+    tray.setWindowFactory(StartupWindow::Options, [&prompter](TfrmTray& t) -> QWidget* {
+        return new TfrmPreferences(prompter, &t);
+    });
+    tray.setWindowFactory(StartupWindow::Progress,
+                          [](TfrmTray& t) -> QWidget* { return new TfrmProgress(&t); });
+    tray.setWindowFactory(StartupWindow::Wizard, [&prompter](TfrmTray& t) -> QWidget* {
+        auto* wizard = new TfrmConfig(prompter, &t);
+        wizard->setOptionsDialog(
+            qobject_cast<TfrmPreferences*>(t.startupWindow(StartupWindow::Options)));
+        wizard->setProgressBox(
+            qobject_cast<TfrmProgress*>(t.startupWindow(StartupWindow::Progress)));
+        return wizard;
+    });
+    tray.setWindowFactory(StartupWindow::Library, [&prompter](TfrmTray& t) -> QWidget* {
+        static QtShell shell;
+        static SystemClock clock;
+        auto* w = new TfrmManager(prompter, shell, clock, &t);
+        w->setWindowFlag(Qt::Window);
+        w->FormCreate();
+        return w;
+    });
+    tray.setWindowFactory(StartupWindow::NewFolder, [&prompter](TfrmTray& t) -> QWidget* {
+        return new TfrmCategory(prompter, TfrmManager::instance(), &t);
+    });
+    tray.setWindowFactory(StartupWindow::NewSection, [&prompter](TfrmTray& t) -> QWidget* {
+        return new TfrmNewSection(prompter, TfrmManager::instance(), &t);
+    });
     tray.setWindowFactory(StartupWindow::About,
                           [](TfrmTray& t) -> QWidget* { return new TfrmAbout(&t); });
 

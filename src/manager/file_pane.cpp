@@ -1,0 +1,562 @@
+#include "manager/file_pane.h"
+
+#include <QDirIterator>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QListView>
+#include <QLocale>
+#include <QMimeDatabase>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace fm {
+namespace {
+
+// The shell's own reactions to these keys (open, parent directory, delete)
+// never happen in the pane; the window's shortcuts act on key press before.
+bool discardedKey(const QKeyEvent* e) {
+    switch (e->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Backspace:
+        case Qt::Key_Delete:
+            return true;
+        default:
+            return false;
+    }
+}
+
+template <class View>
+class PaneView : public View {
+  public:
+    std::function<void()> onMouseDown;
+    std::function<void(const QModelIndex&)> onDoubleClick;
+
+  protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        View::mousePressEvent(e);
+        if (onMouseDown)
+            onMouseDown();
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override {
+        const QModelIndex index = this->indexAt(e->position().toPoint());
+        // No default action of the view: the window opens the file.
+        if (e->button() == Qt::LeftButton && index.isValid() && onDoubleClick)
+            onDoubleClick(index);
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (discardedKey(e)) {
+            e->ignore();
+            return;
+        }
+        View::keyPressEvent(e);
+    }
+};
+
+QString sizeText(qint64 size) {
+    // As the desktop's file lists show it: whole kilobytes, never "0 KB" for
+    // a file that holds something.
+    const qint64 kb = (size + 1023) / 1024;
+    return QLocale().toString(kb) + QStringLiteral(" KB");
+}
+
+QString extensionOf(const QString& name) {
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.mid(dot + 1) : QString();
+}
+
+}  // namespace
+
+// --------------------------------------------------------------- FileListModel
+
+FileListModel::FileListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int FileListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(entries_.size());
+}
+
+int FileListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QIcon FileListModel::iconFor(const FileEntry& e) const {
+    auto it = icons_.constFind(e.mimeName);
+    if (it != icons_.cend())
+        return *it;
+    static QMimeDatabase db;
+    const QMimeType mime = db.mimeTypeForName(e.mimeName);
+    QIcon icon = QIcon::fromTheme(mime.iconName());
+    if (icon.isNull())
+        icon = QIcon::fromTheme(mime.genericIconName());
+    if (icon.isNull())
+        icon = QFileIconProvider().icon(QAbstractFileIconProvider::File);
+    icons_.insert(e.mimeName, icon);
+    return icon;
+}
+
+QVariant FileListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= entries_.size())
+        return {};
+    const FileEntry& e = entries_[index.row()];
+    switch (role) {
+        case Qt::DisplayRole:
+            switch (index.column()) {
+                case Name:
+                    return e.name;
+                case Extension:
+                    return extensionOf(e.name);
+                case Size:
+                    return sizeText(e.size);
+                case Attributes:
+                    return QString(e.writable ? QString() : QStringLiteral("R")) +
+                           (e.hidden ? QStringLiteral("H") : QString()) + QStringLiteral("A");
+                case Type:
+                    return e.type;
+                case Modified:
+                    return QLocale().toString(QDateTime::fromMSecsSinceEpoch(e.modified),
+                                              QLocale::ShortFormat);
+            }
+            break;
+        case Qt::DecorationRole:
+            if (index.column() == Name)
+                return iconFor(e);
+            break;
+        case Qt::TextAlignmentRole:
+            if (index.column() == Size)
+                return int(Qt::AlignRight | Qt::AlignVCenter);
+            return int(Qt::AlignLeft | Qt::AlignVCenter);
+        case Qt::ToolTipRole:
+            if (index.column() == Name)
+                return e.name;
+            break;
+        default:
+            break;
+    }
+    return {};
+}
+
+QVariant FileListModel::headerData(int section, Qt::Orientation o, int role) const {
+    if (o != Qt::Horizontal)
+        return {};
+    if (role == Qt::TextAlignmentRole)
+        return int((section == Size ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole)
+        return {};
+    static const char* const names[] = {"Name",       "Extension", "Size",
+                                        "Attributes", "Type",      "Modified"};
+    return section >= 0 && section < ColumnCount ? QString::fromLatin1(names[section]) : QVariant();
+}
+
+Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren |
+           Qt::ItemIsDragEnabled;
+}
+
+void FileListModel::applySort() {
+    const bool asc = sortOrder_ == Qt::AscendingOrder;
+    auto byName = [](const FileEntry& a, const FileEntry& b) {
+        const int c = a.name.compare(b.name, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a.name < b.name;
+    };
+    auto less = [&](const FileEntry& a, const FileEntry& b) {
+        switch (sortColumn_) {
+            case Size:
+                if (a.size != b.size)
+                    return a.size < b.size;
+                break;
+            case Modified:
+                if (a.modified != b.modified)
+                    return a.modified < b.modified;
+                break;
+            case Type:
+                if (int c = a.type.compare(b.type, Qt::CaseInsensitive))
+                    return c < 0;
+                break;
+            case Extension:
+                if (int c = extensionOf(a.name).compare(extensionOf(b.name), Qt::CaseInsensitive))
+                    return c < 0;
+                break;
+            default:
+                break;
+        }
+        return byName(a, b);
+    };
+    std::stable_sort(entries_.begin(), entries_.end(), [&](const FileEntry& a, const FileEntry& b) {
+        return asc ? less(a, b) : less(b, a);
+    });
+    rows_.clear();
+    rows_.reserve(entries_.size());
+    for (int i = 0; i < entries_.size(); ++i)
+        rows_.insert(entries_[i].name, i);
+}
+
+void FileListModel::sort(int column, Qt::SortOrder order) {
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    QStringList names;
+    names.reserve(before.size());
+    for (const QModelIndex& i : before)
+        names.append(entries_[i.row()].name);
+    sortColumn_ = column;
+    sortOrder_ = order;
+    applySort();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (int i = 0; i < before.size(); ++i)
+        after.append(index(rowOf(names[i]), before[i].column()));
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void FileListModel::setEntries(QVector<FileEntry> entries) {
+    beginResetModel();
+    entries_ = std::move(entries);
+    applySort();
+    endResetModel();
+}
+
+int FileListModel::rowOf(const QString& name) const {
+    return rows_.value(name, -1);
+}
+
+// ------------------------------------------------------------- DirectoryLister
+
+void DirectoryLister::list(quint64 generation, const QString& directory) {
+    QVector<FileEntry> entries;
+    if (!directory.isEmpty()) {
+        QMimeDatabase db;
+        QHash<QString, QPair<QString, QString>> bySuffix;  // suffix -> mime, type
+        QDirIterator it(directory, QDir::Files | QDir::Hidden | QDir::System);
+        while (it.hasNext()) {
+            it.next();
+            const QFileInfo fi = it.fileInfo();
+            FileEntry e;
+            e.name = fi.fileName();
+            e.size = fi.size();
+            e.modified = fi.lastModified().toMSecsSinceEpoch();
+            e.hidden = e.name.startsWith(QLatin1Char('.'));
+            e.writable = fi.isWritable();
+            const QString suffix = fi.suffix().toLower();
+            auto known = bySuffix.constFind(suffix);
+            if (known == bySuffix.cend()) {
+                const QMimeType mime = db.mimeTypeForFile(e.name, QMimeDatabase::MatchExtension);
+                QString type = mime.comment();
+                if (mime.isDefault())
+                    type = suffix.isEmpty() ? QStringLiteral("File")
+                                            : suffix.toUpper() + QStringLiteral(" File");
+                known = bySuffix.insert(suffix, {mime.name(), type});
+            }
+            e.mimeName = known->first;
+            e.type = known->second;
+            entries.append(std::move(e));
+        }
+    }
+    emit listed(generation, directory, entries);
+}
+
+// -------------------------------------------------------------------- FilePane
+
+FilePane::FilePane(QWidget* parent) : QWidget(parent) {
+    qRegisterMetaType<QVector<FileEntry>>("QVector<fm::FileEntry>");
+    setObjectName(QStringLiteral("FEDownloads"));
+    const QString hint = QStringLiteral(
+        "This area displays all of the files located in the selected folder.  Right-click on a "
+        "file for a helpful menu. F5 to refresh.");
+
+    model_ = new FileListModel(this);
+    selection_ = new QItemSelectionModel(model_, this);
+
+    auto* tree = new PaneView<QTreeView>;
+    tree_ = tree;
+    tree_->setObjectName(QStringLiteral("FEDownloadsDetails"));
+    tree_->setModel(model_);
+    tree_->setSelectionModel(selection_);
+    tree_->setRootIsDecorated(false);
+    tree_->setUniformRowHeights(true);
+    tree_->setItemsExpandable(false);
+    tree_->setAllColumnsShowFocus(true);
+    tree_->setSortingEnabled(true);
+    tree_->sortByColumn(FileListModel::Name, Qt::AscendingOrder);
+    tree_->header()->setStretchLastSection(false);
+    tree_->header()->setSectionsMovable(true);
+    const int widths[] = {200, 50, 50, 50, 100, 200};
+    for (int c = 0; c < FileListModel::ColumnCount; ++c)
+        tree_->setColumnWidth(c, widths[c]);
+    tree_->setColumnHidden(FileListModel::Extension, true);
+    tree_->setColumnHidden(FileListModel::Attributes, true);
+
+    auto* list = new PaneView<QListView>;
+    list_ = list;
+    list_->setObjectName(QStringLiteral("FEDownloadsIcons"));
+    list_->setModel(model_);
+    list_->setSelectionModel(selection_);
+    list_->setUniformItemSizes(true);
+    list_->setLayoutMode(QListView::Batched);
+    list_->setBatchSize(500);
+    list_->setMovement(QListView::Static);
+    list_->setResizeMode(QListView::Adjust);
+
+    for (QAbstractItemView* v :
+         {static_cast<QAbstractItemView*>(tree_), static_cast<QAbstractItemView*>(list_)}) {
+        v->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        v->setSelectionBehavior(QAbstractItemView::SelectRows);
+        v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        v->setDragEnabled(false);
+        v->setToolTip(QString());
+        v->setStatusTip(hint);
+        // The selection stays visible while the pane has no focus.
+        QPalette pal = v->palette();
+        pal.setColor(QPalette::Inactive, QPalette::Highlight,
+                     pal.color(QPalette::Active, QPalette::Highlight));
+        pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                     pal.color(QPalette::Active, QPalette::HighlightedText));
+        v->setPalette(pal);
+    }
+    auto down = [this] { emit mouseDown(); };
+    auto dbl = [this](const QModelIndex& i) {
+        emit fileDoubleClicked(model_->entry(i.row()).name);
+    };
+    tree->onMouseDown = down;
+    tree->onDoubleClick = dbl;
+    list->onMouseDown = down;
+    list->onDoubleClick = dbl;
+
+    stack_ = new QStackedWidget;
+    stack_->addWidget(tree_);
+    stack_->addWidget(list_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(stack_);
+    setStatusTip(hint);
+    setFocusProxy(tree_);
+
+    connect(selection_, &QItemSelectionModel::selectionChanged, this,
+            [this] { emit selectionChanged(); });
+
+    lister_ = new DirectoryLister;
+    lister_->moveToThread(&thread_);
+    connect(&thread_, &QThread::finished, lister_, &QObject::deleteLater);
+    connect(this, &FilePane::requestLoad, lister_, &DirectoryLister::list);
+    connect(lister_, &DirectoryLister::listed, this, &FilePane::onListed);
+    thread_.setObjectName(QStringLiteral("FEDownloads lister"));
+    thread_.start();
+
+    watcher_ = new QFileSystemWatcher(this);
+    refreshTimer_ = new QTimer(this);
+    refreshTimer_->setSingleShot(true);
+    refreshTimer_->setInterval(250);
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, refreshTimer_,
+            qOverload<>(&QTimer::start));
+    connect(refreshTimer_, &QTimer::timeout, this, [this] {
+        if (autoRefresh_ && hasDirectory())
+            startLoad(selectedNames(), false);
+    });
+}
+
+FilePane::~FilePane() {
+    thread_.quit();
+    thread_.wait();
+}
+
+void FilePane::setDirectory(const QString& directory) {
+    then_ = nullptr;
+    if (!watcher_->directories().isEmpty())
+        watcher_->removePaths(watcher_->directories());
+    directory_ = directory;
+    if (!directory_.isEmpty() && QFileInfo(directory_).isDir())
+        watcher_->addPath(directory_);
+    startLoad({}, false);
+}
+
+void FilePane::refresh() {
+    startLoad(selectedNames(), true);
+}
+
+void FilePane::startLoad(QStringList keep, bool firstWhenGone) {
+    keep_ = std::move(keep);
+    firstWhenGone_ = firstWhenGone;
+    pending_ = 1;
+    emit requestLoad(++generation_, directory_);
+}
+
+void FilePane::onListed(quint64 generation, const QString& directory,
+                        const QVector<FileEntry>& entries) {
+    if (generation != generation_ || directory != directory_)
+        return;
+    const bool hadFocus = view()->hasFocus();
+    {
+        // The reset drops the selection; the names are put back below.
+        const QSignalBlocker block(selection_);
+        model_->setEntries(entries);
+    }
+    QStringList present;
+    for (const QString& n : keep_) {
+        if (model_->rowOf(n) >= 0)
+            present.append(n);
+    }
+    if (!present.isEmpty()) {
+        selectNames(present);
+    } else if (firstWhenGone_ && !keep_.isEmpty() && fileCount() > 0) {
+        selectNames({model_->entry(0).name});
+    } else if (!keep_.isEmpty()) {
+        emit selectionChanged();
+    }
+    keep_.clear();
+    pending_ = 0;
+    if (hadFocus)
+        view()->setFocus();
+    emit loaded();
+    if (then_) {
+        auto then = std::move(then_);
+        then_ = nullptr;
+        then();
+    }
+}
+
+void FilePane::whenLoaded(std::function<void()> then) {
+    if (!isLoading()) {
+        then();
+        return;
+    }
+    then_ = std::move(then);
+}
+
+int FilePane::fileCount() const {
+    return model_->rowCount();
+}
+
+QString FilePane::fileName(int row) const {
+    return row >= 0 && row < fileCount() ? model_->entry(row).name : QString();
+}
+
+QStringList FilePane::selectedNames() const {
+    QList<int> rows;
+    for (const QModelIndex& i : selection_->selectedRows())
+        rows.append(i.row());
+    std::sort(rows.begin(), rows.end());
+    QStringList names;
+    names.reserve(rows.size());
+    for (int r : rows)
+        names.append(model_->entry(r).name);
+    return names;
+}
+
+int FilePane::selectedCount() const {
+    return static_cast<int>(selection_->selectedRows().size());
+}
+
+QString FilePane::firstSelectedName() const {
+    int first = -1;
+    for (const QModelIndex& i : selection_->selectedRows()) {
+        if (first < 0 || i.row() < first)
+            first = i.row();
+    }
+    return first < 0 ? QString() : model_->entry(first).name;
+}
+
+QString FilePane::currentName() const {
+    const QModelIndex i = selection_->currentIndex();
+    return i.isValid() ? model_->entry(i.row()).name : QString();
+}
+
+void FilePane::selectNames(const QStringList& names) {
+    QItemSelection sel;
+    QModelIndex current;
+    for (const QString& n : names) {
+        const int row = model_->rowOf(n);
+        if (row < 0)
+            continue;
+        const QModelIndex i = model_->index(row, 0);
+        if (!current.isValid())
+            current = i;
+        sel.select(i, model_->index(row, FileListModel::ColumnCount - 1));
+    }
+    {
+        const QSignalBlocker block(selection_);
+        selection_->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+    }
+    selection_->select(sel, QItemSelectionModel::ClearAndSelect);
+    if (current.isValid())
+        view()->scrollTo(current);
+}
+
+void FilePane::clearSelection() {
+    selection_->clearSelection();
+}
+
+QString FilePane::firstVisibleName() const {
+    if (fileCount() == 0)
+        return {};
+    QAbstractItemView* v = view();
+    QModelIndex i = v->indexAt(QPoint(4, 4));
+    if (!i.isValid() && style_ != Style::Details)
+        i = v->indexAt(QPoint(v->viewport()->width() > 40 ? 20 : 4, 20));
+    if (!i.isValid())
+        return v->verticalScrollBar()->value() == 0 ? model_->entry(0).name : QString();
+    return model_->entry(i.row()).name;
+}
+
+QString FilePane::selectFirstVisible() {
+    const QString name = firstVisibleName();
+    if (!name.isEmpty())
+        selectNames({name});
+    return name;
+}
+
+QAbstractItemView* FilePane::view() const {
+    return style_ == Style::Details ? static_cast<QAbstractItemView*>(tree_) : list_;
+}
+
+void FilePane::setViewStyle(Style style) {
+    style_ = style;
+    switch (style) {
+        case Style::Details:
+            stack_->setCurrentWidget(tree_);
+            setFocusProxy(tree_);
+            return;
+        case Style::LargeIcons:
+            list_->setViewMode(QListView::IconMode);
+            list_->setFlow(QListView::LeftToRight);
+            list_->setWrapping(true);
+            list_->setIconSize(QSize(32, 32));
+            list_->setGridSize(QSize(96, 72));
+            list_->setWordWrap(true);
+            list_->setTextElideMode(Qt::ElideMiddle);
+            break;
+        case Style::SmallIcons:
+            list_->setViewMode(QListView::ListMode);
+            list_->setFlow(QListView::LeftToRight);
+            list_->setWrapping(true);
+            list_->setIconSize(QSize(16, 16));
+            list_->setGridSize(QSize(180, 22));
+            list_->setWordWrap(false);
+            break;
+        case Style::List:
+            list_->setViewMode(QListView::ListMode);
+            list_->setFlow(QListView::TopToBottom);
+            list_->setWrapping(true);
+            list_->setIconSize(QSize(16, 16));
+            list_->setGridSize(QSize(180, 22));
+            list_->setWordWrap(false);
+            break;
+    }
+    list_->setModelColumn(FileListModel::Name);
+    stack_->setCurrentWidget(list_);
+    setFocusProxy(list_);
+}
+
+void FilePane::setAutoRefresh(bool on) {
+    autoRefresh_ = on;
+}
+
+}  // namespace fm

@@ -1,0 +1,72 @@
+// The information panel's rules: what it shows of a file record, how it
+// writes the record back, the notes conversion and the source link test.
+// The panel keeps no copy of a record: every load and save opens the
+// folder's info file again.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fm {
+
+class Clock;
+
+// The notes field takes at most this many characters.
+inline constexpr int kMaxNotesLength = 440;
+
+// The texts of the panel's editable fields.
+struct PanelValues {
+    std::string desc;
+    std::string source;
+    std::string notes;  // the field's text, lines separated by '\n'
+    bool autoDelete = false;
+    std::string days;  // the days field as it stands
+};
+
+// A record as the panel shows it.
+struct PanelRecord {
+    PanelValues values;
+    std::string dateDownloaded;  // "" when absent
+    std::string lastOpened;      // "Never" when absent
+    std::string lastScanned;     // "Never" when absent
+    // False when the base date of the deletion countdown does not parse in
+    // the current locale: the days field and "Due for deletion" then keep
+    // what they showed before (values.days is empty).
+    bool daysKnown = true;
+    bool due = false;  // show "Due for deletion"
+};
+
+// Reads the record (defaults: "Click here to edit" for description, source
+// and notes; "Never" for the two dates; "Auto-Delete in" off). Days: with
+// auto-delete on, the days remaining (a plain number when above 0, else
+// "00" and due); with it off, the stored "DeleteDays" text (default "30").
+PanelRecord loadPanelRecord(const std::string& infoFile, const std::string& record,
+                            const Clock& clock);
+
+// DoWrite for each record in order (MultiWrite for several): "Desc",
+// "Source", "Notes", "Delete", then the days (when they differ as text from
+// the stored "DeleteDays", read with default "00": "AlterDeleteOn" := today,
+// "DeleteDays" := days). Field texts are written as they stand, placeholders
+// included. One atomic write of the info file for all records.
+void writePanelRecords(const std::string& infoFile, const std::vector<std::string>& records,
+                       const PanelValues& values, const Clock& clock);
+
+enum class PanelField { Description, Source, Notes, AutoDelete, Days };
+
+// WriteSingle: only what belongs to `field`, into every record in order, in
+// one write.
+void writePanelField(const std::string& infoFile, const std::vector<std::string>& records,
+                     PanelField field, const PanelValues& values, const Clock& clock);
+
+// NotesToString: the field's lines joined with the 0xFF separator.
+std::string notesToStored(const std::string& fieldText);
+// ReadNotes: a stored value as the field's text (lines joined with '\n'; an
+// empty last piece dropped).
+std::string notesFromStored(const std::string& stored);
+
+// Whether the source field shows a link: the text begins with "http://",
+// "www.", "ftp://" or "ftp." (exactly, letter case included).
+bool sourceIsLink(const std::string& text);
+
+}  // namespace fm

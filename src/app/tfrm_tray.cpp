@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "app/app_icon.h"
+#include "app/help_window.h"
 #include "app/maker_pages.h"
 #include "platform/prompter.h"
 #include "platform/tray_channel_server.h"
@@ -336,8 +337,10 @@ void TfrmTray::O1Click() {
 }
 
 void TfrmTray::N4Click() {
-    if (!helpFile_.isEmpty())
-        openUrl_(QUrl::fromLocalFile(helpFile_));
+    // The HTML manual stands in for the help file the design names.
+    const QString manual = help::documentPath();
+    if (manual.isEmpty() || !openUrl_(QUrl::fromLocalFile(manual)))
+        help::showTopic(QString());
 }
 
 void TfrmTray::N3Click() {

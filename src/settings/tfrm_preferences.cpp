@@ -463,7 +463,7 @@ QWidget* TfrmPreferences::buildToolbar() {
     cbShowText->setChecked(true);
     connect(cbShowText, &QCheckBox::clicked, this, [this] { toolbarChanged_ = true; });
 
-    auto follow = [](QCheckBox* box, std::initializer_list<QWidget*> widgets) {
+    auto follow = [](QCheckBox* box, std::vector<QWidget*> widgets) {
         auto apply = [widgets](bool on) {
             for (QWidget* w : widgets)
                 w->setEnabled(on);

@@ -15,6 +15,7 @@
 #include <future>
 #include <sstream>
 
+#include "app/help_window.h"
 #include "app/tfrm_about.h"
 #include "intercept/tray_channel_client.h"
 #include "platform/prompter.h"
@@ -334,7 +335,7 @@ class TfrmTrayTest : public QObject {
                      QUrl("https://fetchmoor.example.org/upgrade/"),
                      QUrl("https://fetchmoor.example.org/software/"),
                      QUrl("https://fetchmoor.example.org/support/"),
-                     QUrl::fromLocalFile(QString::fromStdString(profile_->dir() + "fmr.hlp")),
+                     QUrl::fromLocalFile(help::documentPath()),
                  }));
     }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <set>
+#include <string>
 #include <utility>
 
 namespace fm::detection {
@@ -71,7 +72,12 @@ class Walker {
           found_(names.size()),
           progress_(progress),
           opener_(opener),
-          remaining_(names.size()) {}
+          remaining_(names.size()) {
+        for (const std::string& n : names) {
+            shortest_ = std::min(shortest_, n.size());
+            longest_ = std::max(longest_, n.size());
+        }
+    }
 
     void walkRoot(std::string root) {
         if (root.empty())
@@ -91,11 +97,22 @@ class Walker {
         return opener_ ? opener_(dir) : openDirectory(dir, isRoot);
     }
 
-    void match(const std::string& dir, const std::string& name) {
+    // Whether `name` equals, ignoring case, a name not found yet.
+    bool wanted(const char* name, std::size_t length) const {
+        if (length < shortest_ || length > longest_)
+            return false;
+        for (std::size_t i = 0; i < names_.size(); ++i)
+            if (found_[i].name.empty() && names_[i].size() == length &&
+                ::strcasecmp(names_[i].c_str(), name) == 0)
+                return true;
+        return false;
+    }
+
+    void record(const std::string& dir, const std::string& name) {
+        // Every unfound name equal to it (a name may be listed twice).
         for (std::size_t i = 0; i < names_.size(); ++i) {
-            if (!found_[i].name.empty() || names_[i].size() != name.size())
-                continue;
-            if (::strcasecmp(names_[i].c_str(), name.c_str()) == 0) {
+            if (found_[i].name.empty() && names_[i].size() == name.size() &&
+                ::strcasecmp(names_[i].c_str(), name.c_str()) == 0) {
                 found_[i] = Found{dir, name};
                 --remaining_;
             }
@@ -122,10 +139,23 @@ class Walker {
             const char* n = e->d_name;
             if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))
                 continue;
-            std::string name(n);
-            switch (kindOf(dir + name, e->d_type)) {
+            const unsigned char type = e->d_type;
+            if (type == DT_DIR) {
+                subdirectories.emplace_back(n);
+                continue;
+            }
+            if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN)
+                continue;
+            const std::size_t length = std::char_traits<char>::length(n);
+            // Most entries are neither wanted nor directories: they cost no
+            // system call and no allocation.
+            if (type != DT_UNKNOWN && !wanted(n, length))
+                continue;
+            std::string name(n, length);
+            switch (kindOf(dir + name, type)) {
                 case Kind::File:
-                    match(dir, name);
+                    if (wanted(n, length))
+                        record(dir, name);
                     break;
                 case Kind::Directory:
                     subdirectories.push_back(std::move(name));
@@ -149,6 +179,8 @@ class Walker {
     Progress* progress_;
     const DirectoryOpener& opener_;
     std::size_t remaining_;
+    std::size_t shortest_ = std::string::npos;
+    std::size_t longest_ = 0;
     std::set<std::pair<dev_t, ino_t>> visited_;
 };
 

@@ -2,6 +2,8 @@
 
 #include "app/tfrm_about.h"
 #include "app/tfrm_tray.h"
+#include "download/asker_intake.h"
+#include "download/tfrm_asker.h"
 #include "library/tfrm_category.h"
 #include "library/tfrm_new_section.h"
 #include "manager/tfrm_manager.h"
@@ -53,6 +55,13 @@ void installStartupWindows(TfrmTray& tray, Prompter& prompter) {
     // the binary-content check is answered on the tray channel.
     tray.setComponentRegistration([&prompter] { registerInterceptionComponent(prompter); });
     installBinaryCheck(tray.channel(), prompter, &tray);
+
+    // Intercept requests open download dialogs; the command line is only shown.
+    installIntake(tray, prompter);
+    TfrmManager::setSelectNewFolderHandler([](int sectionIndex) {
+        if (TfrmAsker* asker = TfrmAsker::current())
+            asker->selectNewFolder(sectionIndex);
+    });
 }
 
 }  // namespace fm

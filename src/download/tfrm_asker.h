@@ -1,0 +1,223 @@
+// The download dialog "Download a File": one per download, modeless, deleted
+// when closed. The user picks section, folder and record options; "&Download"
+// writes the file record and the defaults and starts an fm::Transfer on its
+// worker thread. The transfer's events come back to this thread through a
+// queue of our own (see drainEvents), so a message box shown by one event
+// holds the later ones back, as the completion message must.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "download/asker_state.h"
+#include "download/transfer_engine.h"
+#include "intercept/intake.h"
+#include "library/records.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+
+namespace fm {
+
+class ActivityIndicator;
+class BlockProgressBar;
+class Clock;
+class LibraryView;
+class Prompter;
+class Shell;
+class SpeedGauge;
+struct AskerSettings;
+
+// What the dialog needs of other windows. Each empty function falls back to
+// the tray window's long-lived windows (see tfrm_asker.cpp).
+struct AskerHooks {
+    std::function<void()> showLibraryWindow;          // "&View Manager"
+    std::function<void()> newSection;                 // New Section dialog, modal
+    std::function<void(int sectionIndex)> newFolder;  // New Folder dialog for that sidebar page
+    std::function<LibraryView*()> libraryView;        // for the virus-scan date; may be null
+    // Titles of the top-level windows, top to bottom (FindPartialWindow).
+    std::function<std::vector<std::string>()> windowTitles;
+    std::function<void()> openHelp;  // F1
+};
+
+class TfrmAsker : public QDialog {
+    Q_OBJECT
+  public:
+    TfrmAsker(Prompter& prompter, Shell& shell, const Clock& clock, TransferOptions options = {},
+              QWidget* parent = nullptr);
+    ~TfrmAsker() override;
+
+    // The most recently created dialog still open; null when none.
+    static TfrmAsker* current();
+    // Shared by every dialog; set once by the program, or by tests.
+    static AskerHooks& hooks();
+
+    // --- the prepared download (intake and the library window's Source link) ---
+    void setPrepared(const PreparedDownload& prepared);
+    void setOpenedFromLibrary(bool on) { openedFromLibrary_ = on; }
+    const std::string& downloadUrl() const { return downloadUrl_; }
+    const std::string& protocolTag() const { return protocolTag_; }
+    const std::string& targetFileName() const { return targetFileName_; }
+    const std::string& urlBase() const { return urlBase_; }
+    const std::string& targetPath() const { return targetPath_; }
+    const AskerMachine& machine() const { return machine_; }
+    bool transferBusy() const { return transfer_.busy(); }
+
+    // --- operations named as in the design ---
+    void SetDefaults();
+    void SetDefaultPlace();
+    void cbSectionChange();
+    void SaveSettings();
+    void SaveDownloadInfo();
+    void SetDetailsState(bool enabled);
+    void FormShow();
+    void cmdOKClick();
+    void AbortDownload();
+    void EndDownload();
+    void NewSectCat(bool section);
+    void Button2Click();
+    void cbDetailsClick();
+    void cbEnableDetectClick();
+    void cbDefaultClick();
+    void cmdBookMarksClick();
+    void cmdViewManagerClick();
+    // Ctrl+N / Ctrl+S / Ctrl+B, F1. True when the key was consumed.
+    bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    // The speed timer's tick (every 5000 ms while a transfer runs).
+    void tmrDLSpeedTimer();
+    // MSG_SELECT_NEW_FOLDER: while the current dialog is visible, select the
+    // section (index from 0) and its last folder. Queued, as a posted message is.
+    static void postSelectNewFolder(int sectionIndex);
+    void selectNewFolder(int sectionIndex);
+
+    // The millisecond tick count of the statistics; replaceable in tests.
+    void setTickSource(std::function<std::int64_t()> ticks) { ticks_ = std::move(ticks); }
+    // The transfer's events, as the dialog handles them (public for tests that
+    // feed figures without a server).
+    void TransferStart(TransferProtocol protocol, const std::string& localPath);
+    void DocBegin(std::int64_t maximum, std::int64_t value);
+    void DocData(std::int64_t bytesInFile, std::int64_t packet);
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void reject() override;
+
+  private:
+    class Relay;
+    using Event = std::function<void(TfrmAsker&)>;
+
+    void buildDownloadPage(QWidget* page);
+    void buildAdvancedPage(QWidget* page);
+    void addLog(const std::string& line);
+    void setButtonState();
+    AskerSettings currentSettings() const;
+    DownloadRecord currentRecord() const;
+    void startTransfer();
+    void waitUntilTransferIdle();
+    void bringToFront();
+    void showStatisticsIdle();
+
+    // Events from the worker, in order; run one after the other on this thread.
+    void post(std::uint64_t generation, bool logOnly, Event event);
+    void drainEvents();
+    void HttpLocationChange(const std::string& url, const std::string& tag);
+    void HttpFtpHandover(const fm::FtpHandover& handover);
+    void Completed(TransferProtocol protocol, const std::string& path, std::int64_t size);
+    void DocEnd();
+    void Question(TransferQuestion question);
+    void Finished(const TransferOutcome& outcome);
+
+    Prompter& prompter_;
+    Shell& shell_;
+    const Clock& clock_;
+
+    // Fields of the prepared download.
+    std::string downloadUrl_;
+    std::string protocolTag_;
+    std::string targetFileName_;
+    std::string urlBase_;
+    std::string targetPath_;
+    bool openedFromLibrary_ = false;
+    TransferProtocol runningProtocol_ = TransferProtocol::Http;
+
+    AskerMachine machine_;
+    AskerProgress progress_;
+    std::int64_t connectionSpeed_ = 28800;
+    std::function<std::int64_t()> ticks_;
+
+    Transfer transfer_;
+    std::unique_ptr<Relay> relay_;
+    std::uint64_t generation_ = 0;
+    std::mutex eventsMutex_;
+    std::deque<std::pair<std::pair<std::uint64_t, bool>, Event>> events_;
+    bool draining_ = false;
+    bool closing_ = false;
+    std::shared_ptr<bool> alive_;
+
+    // Controls, named as their objectName.
+    QTabWidget* PageControl1_;
+    QLineEdit* edtDesc_;
+    QLineEdit* edtName_;
+    QComboBox* edtSource_;
+    QPushButton* cmdBookMarks_;
+    QComboBox* cbOpenWhen_;
+    QComboBox* cbSection_;
+    QPushButton* cmdSection_;
+    QComboBox* cbCategory_;
+    QPushButton* cmdFolder_;
+    QPushButton* cmdViewManager_;
+    QPushButton* cmdOK_;
+    QPushButton* Button2_;
+    SpeedGauge* gSpeed_;
+    ActivityIndicator* gActive_;
+    BlockProgressBar* dg_;
+    QLabel* lblPercent_;
+    QLabel* lblSpeed_;
+    QLabel* lblFileSize_;
+    QLabel* lbldlbytes_;
+    QLabel* lblPacketSizeCaption_;
+    QLabel* lblPacketSize_;
+    QLabel* lblAverage_;
+    QLabel* lblETA_;
+    QCheckBox* cbPaste_;
+    QCheckBox* cbPrompt_;
+    QLineEdit* meDays_;
+    QCheckBox* cbAutoDelete_;
+    QLineEdit* meDeleteDays_;
+    QCheckBox* cbAutoScan_;
+    QCheckBox* cbMinimize_;
+    QCheckBox* cbClose_;
+    QCheckBox* cbDetails_;
+    QCheckBox* cbPromptDone_;
+    QCheckBox* cbEnableDetect_;
+    QCheckBox* cbDefault_;
+    QListWidget* lstLog_;
+    QMenu* pmBookMarks_;
+    QTimer* tmrDLSpeed_;
+};
+
+// Opens a download dialog for an intercept request's payload: a new dialog,
+// filled and given its defaults, then shown. Returns it.
+TfrmAsker* openInterceptedDownload(const std::string& payload, Prompter& prompter, Shell& shell,
+                                   const Clock& clock, TransferOptions options = {});
+
+// DoCommandLine: the first argument in a message box, then the second.
+void DoCommandLine(Prompter& prompter, const std::vector<std::string>& arguments);
+
+}  // namespace fm

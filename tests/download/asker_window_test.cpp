@@ -1,0 +1,544 @@
+// The download dialog, driven through its controls against the loopback HTTP
+// and FTP servers. Message boxes are answered by a script.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+
+#include "download/asker_intake.h"
+#include "download/tfrm_asker.h"
+#include "download/widgets/block_progress_bar.h"
+#include "download/widgets/speed_gauge.h"
+#include "intercept/tray_channel_client.h"
+#include "library/catalogue.h"
+#include "library/records.h"
+#include "platform/clock.h"
+#include "platform/prompter.h"
+#include "platform/shell.h"
+#include "platform/tray_channel_server.h"
+#include "settings/dlmain.h"
+#include "settings/ini_file.h"
+#include "settings/profile.h"
+#include "support/ftp_test_server.h"
+#include "support/http_test_server.h"
+#include "support/temp_profile.h"
+
+namespace fm {
+namespace {
+
+using test::HttpExchange;
+using test::HttpRequestSeen;
+using test::HttpTestServer;
+using test::patternBytes;
+
+class ScriptedPrompter : public Prompter {
+  public:
+    PromptAnswer ask(const std::string& title, const std::string& text, PromptIcon,
+                     PromptButtons) override {
+        asked.push_back(title + "|" + text);
+        if (answers.empty())
+            return PromptAnswer::No;
+        const PromptAnswer a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    void message(const std::string& text) override { messages.push_back(text); }
+    std::deque<PromptAnswer> answers;
+    std::vector<std::string> asked;
+    std::vector<std::string> messages;
+};
+
+class FakeShell : public Shell {
+  public:
+    bool startProgram(const std::string& program, const std::vector<std::string>& args) override {
+        started.push_back(program + (args.empty() ? "" : " " + args.front()));
+        return true;
+    }
+    bool openDocument(const std::string& path) override {
+        opened.push_back(path);
+        return true;
+    }
+    bool deletePath(const std::string&, bool) override { return true; }
+    bool movePath(const std::string&, const std::string&) override { return true; }
+    std::vector<std::string> started, opened;
+};
+
+class FixedClock : public Clock {
+  public:
+    std::time_t now() const override { return 1700000000; }
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+void spit(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+template <class T>
+T* child(QWidget* w, const char* name) {
+    T* c = w->findChild<T*>(QString::fromLatin1(name));
+    if (!c)
+        qFatal("no control %s", name);
+    return c;
+}
+QString text(QWidget* w, const char* name) {
+    return child<QLabel>(w, name)->text();
+}
+QStringList logLines(QWidget* w) {
+    QStringList lines;
+    auto* list = child<QListWidget>(w, "lstLog");
+    for (int i = 0; i < list->count(); ++i)
+        lines << list->item(i)->text();
+    return lines;
+}
+
+// An HTTP file whose GET sends `first` bytes and then waits until the client
+// goes away: a transfer that is surely still running when the test acts.
+void serveStalling(const HttpRequestSeen& q, HttpExchange& x, std::int64_t size,
+                   std::int64_t first) {
+    if (q.method == "HEAD") {
+        x.send(HttpTestServer::reply(200, "OK", {"Content-Length: " + std::to_string(size)}));
+        return;
+    }
+    x.send(HttpTestServer::reply(200, "OK", {"Content-Length: " + std::to_string(size)},
+                                 patternBytes(0, first)));
+    x.waitForPeerClose(std::chrono::seconds(60));
+}
+
+class AskerTest : public QObject {
+    Q_OBJECT
+  private:
+    std::unique_ptr<test::TempProfile> profile_;
+    ScriptedPrompter* prompter_ = nullptr;
+    FakeShell* shell_ = nullptr;
+    FixedClock clock_;
+    std::string folderDir_;
+
+    std::string payload(const std::string& url, const std::string& tag = "IE",
+                        const std::string& desc = "A file") {
+        return tag + "\r" + url + "\r" + desc;
+    }
+    TfrmAsker* open(const std::string& p) {
+        TransferOptions options;
+        options.ftpTimeout = std::chrono::milliseconds(20000);
+        return openInterceptedDownload(p, *prompter_, *shell_, clock_, options);
+    }
+    std::string infoFile() { return profile_->path("Programs-Utilities.ini"); }
+
+  private slots:
+    void init() {
+        profile_ = std::make_unique<test::TempProfile>();
+        prompter_ = new ScriptedPrompter;
+        shell_ = new FakeShell;
+        Catalogue cat;
+        const int n = cat.appendSection("Programs", profile_->dir() + "Library/Programs/");
+        cat.appendFolder(n, "Programs", "Utilities", 1);
+        cat.appendFolder(n, "Programs", "Games", 2);
+        cat.appendSection("Empty", profile_->dir() + "Library/Empty/");
+        folderDir_ = profile_->dir() + "Library/Programs/Utilities/";
+        TfrmAsker::hooks() = AskerHooks{};
+        TfrmAsker::hooks().windowTitles = [] { return std::vector<std::string>{}; };
+    }
+    void cleanup() {
+        QList<QPointer<TfrmAsker>> askers;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* a = qobject_cast<TfrmAsker*>(w))
+                askers << a;
+        for (const auto& a : askers)
+            delete a.data();
+        delete prompter_;
+        delete shell_;
+        profile_.reset();
+    }
+
+    void defaultsComeFromTheSettings() {
+        auto ini = dlmain::file();
+        ini.writeString("Management", "PromptIfNotOpened", "0");
+        ini.writeString("Management", "PromptDays", "7");
+        ini.writeString("Management", "AutoDelete", "1");
+        ini.writeString("Management", "DeleteDays", "15");
+        ini.writeString("Download", "OpenWhen", "1");
+        ini.writeString("Download", "ShowDetails", "0");
+        ini.writeString("Download", "AutoClose", "1");
+        ini.writeString("Download", "AutoMinimize", "1");
+        ini.writeString("Download", "AutoPaste", "0");
+        ini.writeString("Download", "PromptDone", "0");
+        ini.writeString("Download", "DownloadDetect", "0");
+        ini.writeString("Download", "DefaultCat", "1");
+        ini.writeString("VirusScanner", "CommandLine", "/usr/bin/clamscan");
+        ini.writeString("VirusScanner", "ScanWhenDone", "1");
+
+        TfrmAsker* a = open(payload("http://h/pub/tool.zip", "IE", "Tool"));
+        QCOMPARE(a->windowTitle(), QStringLiteral("Download a File"));
+        QCOMPARE(a->width(), 510);
+        QCOMPARE(a->height(), 305);  // without the log list
+        QVERIFY(!child<QCheckBox>(a, "cbPrompt")->isChecked());
+        QCOMPARE(child<QLineEdit>(a, "meDays")->text(), QStringLiteral("7"));
+        QVERIFY(child<QCheckBox>(a, "cbAutoDelete")->isChecked());
+        QCOMPARE(child<QLineEdit>(a, "meDeleteDays")->text(), QStringLiteral("15"));
+        QCOMPARE(child<QComboBox>(a, "cbOpenWhen")->currentIndex(), 1);
+        QVERIFY(!child<QCheckBox>(a, "cbDetails")->isChecked());
+        QVERIFY(child<QCheckBox>(a, "cbClose")->isChecked());
+        QVERIFY(child<QCheckBox>(a, "cbMinimize")->isChecked());
+        QVERIFY(!child<QCheckBox>(a, "cbPromptDone")->isChecked());
+        QVERIFY(!child<QCheckBox>(a, "cbEnableDetect")->isChecked());
+        QVERIFY(child<QCheckBox>(a, "cbAutoScan")->isEnabled());
+        QVERIFY(child<QCheckBox>(a, "cbAutoScan")->isChecked());
+        QCOMPARE(child<QComboBox>(a, "cbSection")->currentText(), QStringLiteral("Programs"));
+        QCOMPARE(child<QComboBox>(a, "cbCategory")->currentText(), QStringLiteral("Games"));
+        QCOMPARE(child<QLineEdit>(a, "edtName")->text(), QStringLiteral("tool.zip"));
+        QCOMPARE(child<QComboBox>(a, "edtSource")->currentText(),
+                 QStringLiteral("http://h/pub/tool.zip"));
+        QCOMPARE(child<QLineEdit>(a, "edtDesc")->text(), QStringLiteral("Tool"));
+        QCOMPARE(a->protocolTag(), std::string("http"));
+        QCOMPARE(a->urlBase(), std::string("http://h/pub/"));
+
+        // The details box sets the height at once; the statistics start blank.
+        child<QCheckBox>(a, "cbDetails")->click();
+        QCOMPARE(a->height(), 403);
+        QCOMPARE(text(a, "lblSpeed"), QStringLiteral("?"));
+        QCOMPARE(text(a, "lbldlbytes"), QStringLiteral("0"));
+        QCOMPARE(text(a, "lblPercent"), QStringLiteral("% of Potential Speed"));
+        QVERIFY(!child<QLabel>(a, "lblPacketSize")->isVisible());
+        QCOMPARE(TfrmAsker::current(), a);
+    }
+
+    void ieDescriptionAndEmptyDefaults() {
+        TfrmAsker::hooks().windowTitles = [] {
+            return std::vector<std::string>{"x", "Page - Microsoft Internet Explorer"};
+        };
+        TfrmAsker* a = open(payload("http://h/a.zip", "IE", "IE"));
+        QCOMPARE(child<QLineEdit>(a, "edtDesc")->text(),
+                 QStringLiteral("Page - Microsoft Internet Explorer"));
+        QVERIFY(!child<QCheckBox>(a, "cbAutoScan")->isEnabled());
+        QCOMPARE(child<QLineEdit>(a, "meDeleteDays")->text(), QStringLiteral("30"));
+        QCOMPARE(a->height(), 403);
+        TfrmAsker::hooks().windowTitles = [] { return std::vector<std::string>{"Terminal"}; };
+        TfrmAsker* b = open(payload("http://h/a.zip", "IE", "IE"));
+        QCOMPARE(child<QLineEdit>(b, "edtDesc")->text(), QString());
+    }
+
+    void sectionBeyondTheListAsksForAFolder() {
+        dlmain::setDefaultSection(5);
+        TfrmAsker* a = open(payload("http://127.0.0.1:1/a.zip"));
+        QCOMPARE(child<QComboBox>(a, "cbSection")->currentIndex(), -1);
+        QCOMPARE(child<QComboBox>(a, "cbCategory")->count(), 0);
+        child<QPushButton>(a, "cmdOK")->click();
+        QCOMPARE(prompter_->messages,
+                 std::vector<std::string>{"Please specify a folder to place this file in.  To "
+                                          "create a new folder, type CTRL+N."});
+        QCOMPARE(child<QPushButton>(a, "cmdOK")->text(), QStringLiteral("&Download"));
+        QVERIFY(child<QPushButton>(a, "Button2")->isEnabled());
+        QVERIFY(child<QLineEdit>(a, "edtName")->isEnabled());
+        QVERIFY(!std::filesystem::exists(infoFile()));
+        QVERIFY(!a->transferBusy());
+    }
+
+    void unusableFileNameIsRefusedBeforeAnythingIsWritten() {
+        for (const char* name : {"", ".", ".."}) {
+            TfrmAsker* a = open(payload("http://127.0.0.1:1/a.zip"));
+            child<QLineEdit>(a, "edtName")->setText(QString::fromLatin1(name));
+            prompter_->messages.clear();
+            child<QPushButton>(a, "cmdOK")->click();
+            QCOMPARE(prompter_->messages.size(), std::size_t(1));
+            QVERIFY(!prompter_->messages[0].empty());
+            QCOMPARE(child<QPushButton>(a, "cmdOK")->text(), QStringLiteral("&Download"));
+            QVERIFY(!std::filesystem::exists(infoFile()));
+            QVERIFY(!dlmain::file().hasKey("Download", "DefaultSection"));
+            delete a;
+        }
+    }
+
+    void fullHttpDownloadWithRecordAndCompletion() {
+        HttpTestServer server([](const HttpRequestSeen& q, HttpExchange& x) {
+            HttpTestServer::serveFile(q, x, 300000);
+        });
+        TfrmAsker* a = open(payload(server.url("/pub/tool.zip"), "IE", "The tool"));
+        QPointer<TfrmAsker> guard(a);
+        child<QComboBox>(a, "cbOpenWhen")->setCurrentIndex(1);
+        child<QPushButton>(a, "cmdOK")->click();
+        // The record and the defaults are written before the transfer starts.
+        const std::string info = infoFile();
+        const std::string record = slurp(info);
+        std::size_t at = record.find("[tool.zip]");
+        QVERIFY2(at != std::string::npos, record.c_str());
+        for (const char* key :
+             {"Desc=The tool", "Source=", "OpenWhen=1", "Prompt=1", "PromptDays=10", "Delete=0",
+              "DeleteDays=30", "DateDownloaded=", "ScanWhenDone=0"}) {
+            const auto next = record.find(std::string("\n") + key, at);
+            QVERIFY2(next != std::string::npos, key);
+            at = next + 1;
+        }
+        QCOMPARE(dlmain::defaultCat(), 0);
+        QCOMPARE(child<QPushButton>(a, "cmdOK")->text(), QStringLiteral("&Abort"));
+        QVERIFY(!child<QPushButton>(a, "Button2")->isEnabled());
+
+        QTRY_COMPARE_WITH_TIMEOUT(child<QPushButton>(a, "cmdOK")->text(),
+                                  QStringLiteral("&Download"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!a->transferBusy(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(shell_->opened.size(), std::size_t(1), 30000);
+        QVERIFY(slurp(folderDir_ + "tool.zip") == patternBytes(0, 300000));
+        QCOMPARE(shell_->opened[0], folderDir_ + "tool.zip");
+        QCOMPARE(prompter_->messages,
+                 std::vector<std::string>{
+                     "Download Complete for tool.zip\r\rThis file has been placed in the "
+                     "following area:\r\rSection: Programs\rFolder: Utilities"});
+        QCOMPARE(text(a, "lblETA"), QStringLiteral("Complete"));
+        QCOMPARE(text(a, "lbldlbytes"), QStringLiteral("300000"));
+        QCOMPARE(text(a, "lblFileSize"), QStringLiteral("300000 bytes"));
+        QVERIFY(child<QLabel>(a, "lblPacketSize")->isVisibleTo(a));
+        auto* dg = child<BlockProgressBar>(a, "dg");
+        QCOMPARE(dg->value(), dg->maximum());
+        const QStringList log = logLines(a);
+        QVERIFY(log.contains(QStringLiteral("Received 300000 bytes")));
+        QVERIFY(log.contains(QStringLiteral("Fetchmoor:  End Download")));
+        QCOMPARE(child<QListWidget>(a, "lstLog")->currentRow(),
+                 child<QListWidget>(a, "lstLog")->count() - 1);
+        // Opened immediately: the record says so.
+        QVERIFY(!readRecordKey(info, "tool.zip", "LastOpened", "").empty());
+        QVERIFY(guard);
+    }
+
+    void resumeContinuesAPartialCopy() {
+        HttpTestServer server([](const HttpRequestSeen& q, HttpExchange& x) {
+            HttpTestServer::serveFile(q, x, 5000);
+        });
+        std::filesystem::create_directories(folderDir_);
+        spit(folderDir_ + "part.bin", patternBytes(0, 1000));
+        TfrmAsker* a = open(payload(server.url("/part.bin")));
+        child<QCheckBox>(a, "cbPromptDone")->setChecked(false);
+        child<QPushButton>(a, "cmdOK")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(logLines(a).contains(QStringLiteral("Fetchmoor:  End Download")),
+                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!a->transferBusy(), 30000);
+        QVERIFY(slurp(folderDir_ + "part.bin") == patternBytes(0, 5000));
+        QVERIFY(logLines(a).contains(QStringLiteral("Fetchmoor:  Starting download at byte 1000")));
+        const auto reqs = server.requests();
+        QCOMPARE(reqs.back().header("Range"), std::string("bytes=1000-"));
+        QVERIFY(prompter_->messages.empty());
+        QCOMPARE(text(a, "lblETA"), QStringLiteral("Complete"));
+    }
+
+    void completeFileAnsweredNoStaysUntouched() {
+        HttpTestServer server([](const HttpRequestSeen& q, HttpExchange& x) {
+            HttpTestServer::serveFile(q, x, 4000);
+        });
+        std::filesystem::create_directories(folderDir_);
+        const std::string mine(4000, 'm');
+        spit(folderDir_ + "done.bin", mine);
+        prompter_->answers = {PromptAnswer::No};
+        TfrmAsker* a = open(payload(server.url("/done.bin")));
+        child<QPushButton>(a, "cmdOK")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(prompter_->asked.size(), std::size_t(1), 30000);
+        QCOMPARE(prompter_->asked[0],
+                 std::string("File Exists|Complete file exists already, would you like to "
+                             "re-download?"));
+        QTRY_COMPARE_WITH_TIMEOUT(child<QPushButton>(a, "cmdOK")->text(),
+                                  QStringLiteral("&Download"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!a->transferBusy(), 30000);
+        QVERIFY(slurp(folderDir_ + "done.bin") == mine);
+        QVERIFY(child<QPushButton>(a, "Button2")->isEnabled());
+        for (const auto& q : server.requests())
+            QCOMPARE(q.method, std::string("HEAD"));
+    }
+
+    void abortDuringGetThenClose() {
+        HttpTestServer server(
+            [](const HttpRequestSeen& q, HttpExchange& x) { serveStalling(q, x, 1000000, 20000); });
+        TfrmAsker* a = open(payload(server.url("/big.bin")));
+        QPointer<TfrmAsker> guard(a);
+        child<QPushButton>(a, "cmdOK")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(text(a, "lbldlbytes") != QStringLiteral("0"), 30000);
+        QVERIFY(child<QLabel>(a, "lblFileSize")->text() == QStringLiteral("1000000 bytes"));
+
+        // Closing while it runs is refused with the busy message.
+        QVERIFY(!a->close());
+        QVERIFY(guard);
+        QCOMPARE(prompter_->messages.back(),
+                 std::string("Fetchmoor is currently busy downloading a file.\r\rIf you would "
+                             "like to cancel the download and close this window you must first "
+                             "select the button labeled \"Abort\"."));
+        // Esc does nothing while "&Exit" is disabled.
+        QTest::keyClick(a, Qt::Key_Escape);
+        QVERIFY(guard && a->isVisible());
+
+        child<QPushButton>(a, "cmdOK")->click();  // "&Abort"
+        QCOMPARE(child<QPushButton>(a, "cmdOK")->text(), QStringLiteral("&Download"));
+        QVERIFY(!a->transferBusy());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            logLines(a).contains(QStringLiteral("Failed : 404 Connection aborted on request")),
+            30000);
+        QVERIFY(std::filesystem::file_size(folderDir_ + "big.bin") == 20000u);
+        // Nothing but the busy message was shown.
+        QCOMPARE(prompter_->messages.size(), std::size_t(1));
+
+        a->close();
+        QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 10000);
+        QVERIFY(TfrmAsker::current() == nullptr);
+    }
+
+    void twoDialogsDownloadAtOnce() {
+        HttpTestServer server([](const HttpRequestSeen& q, HttpExchange& x) {
+            HttpTestServer::serveFile(q, x, q.target == "/one.bin" ? 200000 : 150000);
+        });
+        TfrmAsker* one = open(payload(server.url("/one.bin")));
+        TfrmAsker* two = open(payload(server.url("/two.bin")));
+        QVERIFY(one != two);
+        QCOMPARE(TfrmAsker::current(), two);
+        child<QComboBox>(two, "cbCategory")->setCurrentIndex(1);  // Games
+        child<QPushButton>(one, "cmdOK")->click();
+        child<QPushButton>(two, "cmdOK")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !one->transferBusy() && !two->transferBusy() && prompter_->messages.size() == 2, 30000);
+        QVERIFY(slurp(folderDir_ + "one.bin") == patternBytes(0, 200000));
+        QVERIFY(slurp(profile_->dir() + "Library/Programs/Games/two.bin") ==
+                patternBytes(0, 150000));
+        QCOMPARE(readRecordKey(profile_->path("Programs-Games.ini"), "two.bin", "Source", ""),
+                 server.url("/two.bin"));
+    }
+
+    void ftpDownload() {
+        test::FtpScript script;
+        script.files["/pub/a.bin"] = 70000;
+        test::FtpTestServer server(script);
+        TfrmAsker* a = open(payload(server.urlBase("/pub/") + "a.bin"));
+        QCOMPARE(a->protocolTag(), std::string("ftp"));
+        child<QCheckBox>(a, "cbClose")->setChecked(true);
+        QPointer<TfrmAsker> guard(a);
+        child<QPushButton>(a, "cmdOK")->click();
+        // Auto-Exit: the dialog closes itself after the completion message.
+        QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 30000);
+        QVERIFY(slurp(folderDir_ + "a.bin") == patternBytes(0, 70000));
+        QCOMPARE(prompter_->messages,
+                 std::vector<std::string>{
+                     "Download Complete for a.bin\r\rThis file has been placed in the "
+                     "following area:\r\rSection: Programs\rFolder: Utilities"});
+        QVERIFY(!readRecordKey(infoFile(), "a.bin", "DateDownloaded", "").empty());
+    }
+
+    void statisticsLabels_data() {
+        QTest::addColumn<qint64>("speed");
+        QTest::addColumn<qint64>("maximum");
+        QTest::addColumn<qint64>("resumed");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<qint64>("elapsed");
+        QTest::addColumn<QString>("lblSpeed");
+        QTest::addColumn<QString>("lblPercent");
+        QTest::addColumn<QString>("lblETA");
+        QTest::addColumn<QString>("lblAverage");
+        QTest::addColumn<qint64>("needle");
+        QTest::newRow("full potential") << qint64(28800) << qint64(1000000) << qint64(0)
+                                        << qint64(14400) << qint64(5000) << "28800 bps"
+                                        << "100% of Potential Speed"
+                                        << "00:08:12"
+                                        << "30000 bps" << qint64(28800);
+        QTest::newRow("nothing in five seconds")
+            << qint64(28800) << qint64(1000) << qint64(0) << qint64(0) << qint64(5000) << "0 bps"
+            << "% of Potential Speed"
+            << "?"
+            << "?" << qint64(0);
+        QTest::newRow("800 bytes a second: no time left")
+            << qint64(28800) << qint64(100000) << qint64(0) << qint64(4000) << qint64(5000)
+            << "8000 bps"
+            << "28% of Potential Speed"
+            << "?"
+            << "?" << qint64(8000);
+        QTest::newRow("resumed bytes count")
+            << qint64(28800) << qint64(200000000) << qint64(100000000) << qint64(100005000)
+            << qint64(5000) << "200010000 bps"
+            << "694479% of Potential Speed"
+            << "00:00:04"
+            << "200010000 bps" << qint64(200010000);
+        QTest::newRow("more than a day wraps") << qint64(28800) << qint64(100000000) << qint64(0)
+                                               << qint64(5000) << qint64(5000) << "10000 bps"
+                                               << "35% of Potential Speed"
+                                               << "03:46:35"
+                                               << "10000 bps" << qint64(10000);
+    }
+    void statisticsLabels() {
+        QFETCH(qint64, speed);
+        QFETCH(qint64, maximum);
+        QFETCH(qint64, resumed);
+        QFETCH(qint64, bytes);
+        QFETCH(qint64, elapsed);
+        dlmain::setSpeed(speed);
+        TfrmAsker* a = open(payload("http://h/a.zip"));
+        std::int64_t now = 1000;
+        a->setTickSource([&now] { return now; });
+        a->TransferStart(TransferProtocol::Http, folderDir_ + "a.zip");
+        a->DocBegin(maximum - resumed, resumed);
+        QCOMPARE(text(a, "lblFileSize"), QStringLiteral("%1 bytes").arg(maximum - resumed));
+        a->DocBegin(maximum, resumed);
+        a->DocData(bytes, 1460);
+        QCOMPARE(text(a, "lbldlbytes"), QString::number(bytes));
+        QCOMPARE(text(a, "lblPacketSize"), QStringLiteral("1460"));
+        now += elapsed;
+        a->tmrDLSpeedTimer();
+        QTEST(text(a, "lblSpeed"), "lblSpeed");
+        QTEST(text(a, "lblPercent"), "lblPercent");
+        QTEST(text(a, "lblETA"), "lblETA");
+        QTEST(text(a, "lblAverage"), "lblAverage");
+        QTEST(qint64(child<SpeedGauge>(a, "gSpeed")->value()), "needle");
+        QCOMPARE(child<SpeedGauge>(a, "gSpeed")->maximum(), speed);
+        a->setTickSource(nullptr);
+        delete a;
+    }
+
+    void interceptRequestsOverTheChannel() {
+        TrayChannelServer channel;
+        const std::string socket = profile_->dir() + "tray";
+        QCOMPARE(channel.listen(socket), TrayChannelServer::ListenResult::Listening);
+        registerIntake(channel, *prompter_, *shell_, clock_);
+        // Two requests in quick succession: two dialogs side by side.
+        for (const char* url : {"http://h/one.zip", "ftp://h/pub/two.zip"}) {
+            std::string body = std::string("IE\r") + url + "\rdesc";
+            body.push_back('\0');
+            // The client blocks until the dialog is shown; the dialog needs this
+            // thread's loop, so the client runs beside it.
+            auto reply = std::async(std::launch::async, [socket, body] {
+                TrayChannelClient client;
+                client.connect(socket);
+                return client.request(TrayMessage::InterceptRequest, body,
+                                      std::chrono::seconds(20));
+            });
+            QTRY_VERIFY_WITH_TIMEOUT(
+                reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 20000);
+            QVERIFY(reply.get().empty());
+        }
+        std::vector<TfrmAsker*> askers;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* a = qobject_cast<TfrmAsker*>(w); a && a->isVisible())
+                askers.push_back(a);
+        QCOMPARE(askers.size(), std::size_t(2));
+        QStringList names;
+        for (auto* a : askers)
+            names << child<QLineEdit>(a, "edtName")->text();
+        names.sort();
+        QCOMPARE(names, (QStringList{"one.zip", "two.zip"}));
+    }
+
+    void commandLineShowsTwoMessages() {
+        DoCommandLine(*prompter_, {"first"});
+        QCOMPARE(prompter_->messages, (std::vector<std::string>{"first", ""}));
+    }
+};
+
+}  // namespace
+}  // namespace fm
+
+QTEST_MAIN(fm::AskerTest)
+#include "asker_window_test.moc"

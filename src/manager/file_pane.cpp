@@ -404,7 +404,15 @@ void FilePane::onListed(quint64 generation, const QString& directory,
         if (model_->rowOf(n) >= 0)
             present.append(n);
     }
-    if (!present.isEmpty()) {
+    if (!present.isEmpty() && present == keep_) {
+        // The same files as before: nothing changed for the listeners.
+        {
+            const QSignalBlocker block(selection_);
+            selectNames(present);
+        }
+        tree_->viewport()->update();
+        list_->viewport()->update();
+    } else if (!present.isEmpty()) {
         selectNames(present);
     } else if (firstWhenGone_ && !keep_.isEmpty() && fileCount() > 0) {
         selectNames({model_->entry(0).name});

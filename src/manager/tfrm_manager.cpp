@@ -1341,6 +1341,7 @@ void TfrmManager::showEvent(QShowEvent* e) {
     if (e->spontaneous())
         return;
     PopulateImageList();
+    FEDownloads_->setFocus();
     if (!FEDownloads_->hasDirectory())
         return;
     FEDownloads_->refresh();

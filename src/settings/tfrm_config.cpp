@@ -16,6 +16,9 @@
 #include <QShortcut>
 #include <QShowEvent>
 #include <QStackedWidget>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+#include <QStyledItemDelegate>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -57,6 +60,41 @@ QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
     b->setAutoDefault(false);
     return b;
 }
+
+// A found scanner's item holds its path far to the right of its
+// description; the list shows the description only, whatever its width.
+QString descriptionOf(const QString& item) {
+    const int gap = item.indexOf(QString(int(detection::kItemGap), QLatin1Char(' ')));
+    return gap < 0 ? item : item.left(gap);
+}
+
+class ScannerItemDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+  protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->text = descriptionOf(option->text);
+    }
+};
+
+class ScannerCombo : public QComboBox {
+  public:
+    explicit ScannerCombo(QWidget* parent) : QComboBox(parent) {
+        setItemDelegate(new ScannerItemDelegate(this));
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        option.currentText = descriptionOf(option.currentText);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+};
 
 constexpr const char* kConfirmExitText =
     "The Configuration Wizard has not finshed setting up Fetchmoor.  If you quit, some "
@@ -229,7 +267,7 @@ void TfrmConfig::buildPages() {
                        QStringLiteral("The following virus scanner(s) have been detected on your "
                                       "system.  Select the virus scanner that you would like "
                                       "Fetchmoor to work with:"));
-    cbScanner = named(new QComboBox(p3), "cbScanner");
+    cbScanner = named(new ScannerCombo(p3), "cbScanner");
     cbScanner->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     cbScanner->setMinimumContentsLength(30);
     lblPath = named(new QLabel(QStringLiteral("Path: "), p3), "lblPath");

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "settings/autostart.h"
 #include "settings/dlmain.h"
 #include "settings/preferences_settings.h"
 #include "settings/profile.h"
@@ -235,3 +236,61 @@ TEST_F(OptionsLogicTest, RefusedWriteStopsTheSaveBeforeAnythingIsApplied) {
 
 }  // namespace
 }  // namespace fm::preferences
+
+namespace fm::autostart {
+namespace {
+
+TEST(Autostart, ExecValueQuotesThePathForTheDesktopEntry) {
+    const struct {
+        const char* path;
+        const char* exec;
+    } cases[] = {
+        {"/usr/bin/fetchmoor", "\"/usr/bin/fetchmoor\""},
+        {"/home/a b/fetchmoor", "\"/home/a b/fetchmoor\""},
+        // Inside quotes '"', '`', '$' and '\' get a backslash, then the
+        // string escapes double every backslash; '%' would be a field code.
+        {"/opt/\"x\"/f", "\"/opt/\\\\\"x\\\\\"/f\""},
+        {"/opt/$HOME/`f`", "\"/opt/\\\\$HOME/\\\\`f\\\\`\""},
+        {"/opt/back\\slash", "\"/opt/back\\\\\\\\slash\""},
+        {"/opt/100%/f", "\"/opt/100%%/f\""},
+        {"/opt/new\nline", "\"/opt/new\\nline\""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(execValue(c.path), c.exec) << c.path;
+}
+
+TEST(Autostart, EntryIsCreatedReplacedAndRemovedUnderTheConfigHome) {
+    test::TempProfile profile;
+    ::setenv("XDG_CONFIG_HOME", (profile.dir() + "cfg").c_str(), 1);
+    EXPECT_EQ(entryPath(), profile.dir() + "cfg/autostart/Fetchmoor.desktop");
+    createEntry("/old/fetchmoor");
+    createEntry("/usr/bin/fetchmoor");
+    std::ifstream in(entryPath());
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), entryText("/usr/bin/fetchmoor"));
+    EXPECT_NE(text.str().find("\nExec=\"/usr/bin/fetchmoor\"\n"), std::string::npos);
+    removeEntry();
+    EXPECT_FALSE(std::filesystem::exists(entryPath()));
+    removeEntry();  // absent: no complaint
+
+    // A relative XDG_CONFIG_HOME is ignored, as the base directory rules say.
+    ::setenv("XDG_CONFIG_HOME", "relative", 1);
+    EXPECT_EQ(entryPath(),
+              std::string(std::getenv("HOME")) + "/.config/autostart/Fetchmoor.desktop");
+    // The autostart directory cannot be made: the user is told which file.
+    const std::string blocker = profile.dir() + "file";
+    std::ofstream(blocker) << "x";
+    ::setenv("XDG_CONFIG_HOME", blocker.c_str(), 1);
+    try {
+        createEntry("/usr/bin/fetchmoor");
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Unable to write to " + blocker + "/autostart/Fetchmoor.desktop");
+    }
+    ::unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
+}  // namespace fm::autostart

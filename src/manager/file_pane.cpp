@@ -1,6 +1,9 @@
 #include "manager/file_pane.h"
 
-#include <QDirIterator>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -233,20 +236,30 @@ int FileListModel::rowOf(const QString& name) const {
 
 void DirectoryLister::list(quint64 generation, const QString& directory) {
     QVector<FileEntry> entries;
-    if (!directory.isEmpty()) {
+    // Plain readdir and fstatat: a folder of ten thousand files is read in a
+    // few tens of milliseconds, where a QFileInfo per file costs several
+    // times that.
+    const QByteArray path = QFile::encodeName(directory);
+    if (DIR* d = path.isEmpty() ? nullptr : ::opendir(path.constData())) {
         QMimeDatabase db;
         QHash<QString, QPair<QString, QString>> bySuffix;  // suffix -> mime, type
-        QDirIterator it(directory, QDir::Files | QDir::Hidden | QDir::System);
-        while (it.hasNext()) {
-            it.next();
-            const QFileInfo fi = it.fileInfo();
+        const int fd = ::dirfd(d);
+        while (const dirent* ent = ::readdir(d)) {
+            const char* raw = ent->d_name;
+            if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
+                continue;
+            struct stat st {};
+            // Links to files count as files, as in the desktop's own lists.
+            if (::fstatat(fd, raw, &st, 0) != 0 || !S_ISREG(st.st_mode))
+                continue;
             FileEntry e;
-            e.name = fi.fileName();
-            e.size = fi.size();
-            e.modified = fi.lastModified().toMSecsSinceEpoch();
-            e.hidden = e.name.startsWith(QLatin1Char('.'));
-            e.writable = fi.isWritable();
-            const QString suffix = fi.suffix().toLower();
+            e.name = QFile::decodeName(raw);
+            e.size = st.st_size;
+            e.modified = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+            e.hidden = raw[0] == '.';
+            e.writable = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+            const int dot = e.name.lastIndexOf(QLatin1Char('.'));
+            const QString suffix = dot > 0 ? e.name.mid(dot + 1).toLower() : QString();
             auto known = bySuffix.constFind(suffix);
             if (known == bySuffix.cend()) {
                 const QMimeType mime = db.mimeTypeForFile(e.name, QMimeDatabase::MatchExtension);
@@ -260,6 +273,7 @@ void DirectoryLister::list(quint64 generation, const QString& directory) {
             e.type = known->second;
             entries.append(std::move(e));
         }
+        ::closedir(d);
     }
     emit listed(generation, directory, entries);
 }
@@ -301,8 +315,6 @@ FilePane::FilePane(QWidget* parent) : QWidget(parent) {
     list_->setModel(model_);
     list_->setSelectionModel(selection_);
     list_->setUniformItemSizes(true);
-    list_->setLayoutMode(QListView::Batched);
-    list_->setBatchSize(500);
     list_->setMovement(QListView::Static);
     list_->setResizeMode(QListView::Adjust);
 

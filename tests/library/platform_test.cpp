@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstdlib>
@@ -84,7 +85,16 @@ class PlatformTest : public QObject {
         const QString dir = QString::fromStdString(profile.dir());
         // A Trash of this test's own, never the user's.
         QVERIFY(QDir(dir).mkpath("data"));
+        const QByteArray oldDataHome = qgetenv("XDG_DATA_HOME");
+        const bool hadDataHome = qEnvironmentVariableIsSet("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", (dir + "data").toUtf8());
+        auto restore = qScopeGuard([&] {
+            if (hadDataHome) {
+                qputenv("XDG_DATA_HOME", oldDataHome);
+            } else {
+                qunsetenv("XDG_DATA_HOME");
+            }
+        });
         QtShell shell;
         write(dir + "plain.txt", "x");
         QVERIFY(shell.deletePath((dir + "plain.txt").toStdString(), false));
@@ -105,7 +115,6 @@ class PlatformTest : public QObject {
         QVERIFY(!QFileInfo::exists(dir + "trash me.txt"));
         QVERIFY(QFileInfo::exists(dir + "data/Trash/files/trash me.txt"));
         QVERIFY(!shell.deletePath((dir + "never there").toStdString(), false));
-        qunsetenv("XDG_DATA_HOME");
     }
 
     void movesFilesAndDirectories() {

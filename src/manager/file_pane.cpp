@@ -303,7 +303,9 @@ FilePane::FilePane(QWidget* parent) : QWidget(parent) {
     tree_->sortByColumn(FileListModel::Name, Qt::AscendingOrder);
     tree_->header()->setStretchLastSection(false);
     tree_->header()->setSectionsMovable(true);
-    const int widths[] = {200, 50, 50, 50, 100, 200};
+    // The design's 200/50/50/50/100/200 pixels leave "2,310 KB" and most
+    // type descriptions cut off in today's fonts; sizes and types get room.
+    const int widths[] = {200, 50, 80, 50, 150, 170};
     for (int c = 0; c < FileListModel::ColumnCount; ++c)
         tree_->setColumnWidth(c, widths[c]);
     tree_->setColumnHidden(FileListModel::Extension, true);

@@ -1,0 +1,137 @@
+// Pictures of the library window for the documentation: the default
+// library, a folder with files, and a selected file's record. Not a test;
+// tools/screenshots.sh runs it under a virtual X server.
+//   library_screenshots <output directory> <name suffix>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <clocale>
+#include <cstdio>
+#include <fstream>
+
+#include "library/catalogue.h"
+#include "library/records.h"
+#include "library/short_date.h"
+#include "manager/file_pane.h"
+#include "manager/nav_pane.h"
+#include "manager/tfrm_manager.h"
+#include "platform/clock.h"
+#include "platform/prompter.h"
+#include "platform/qt_shell.h"
+#include "settings/ini_file.h"
+
+namespace {
+
+class SilentPrompter : public fm::Prompter {
+  public:
+    fm::PromptAnswer ask(const std::string&, const std::string&, fm::PromptIcon,
+                         fm::PromptButtons) override {
+        return fm::PromptAnswer::No;
+    }
+    void message(const std::string&) override {}
+};
+
+void settle(int ms = 300) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void waitLoaded(fm::TfrmManager& w) {
+    while (w.filePane()->isLoading())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    settle();
+}
+
+bool save(QWidget& w, const QString& dir, const QString& name) {
+    const QString path = dir + "/library-" + name + ".png";
+    const bool ok = w.grab().save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: library_screenshots <directory> <suffix>\n");
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    const QString suffix = QString::fromLocal8Bit(argv[2]);
+    QDir().mkpath(out);
+
+    QTemporaryDir home;
+    const std::string profile = home.path().toStdString() + "/";
+    ::setenv("FETCHMOOR_HOME", profile.c_str(), 1);
+    fm::IniFile settings(profile + "dlmain.ini");
+    settings.writeString("Main", "DefaultRoot", profile + "Library/");
+
+    SilentPrompter prompter;
+    fm::QtShell shell;
+    fm::SystemClock clock;
+    fm::TfrmManager window(prompter, shell, clock);
+    window.FormCreate();  // first run: the default library
+    window.resize(900, 600);
+    window.show();
+    waitLoaded(window);
+    bool ok = save(window, out, "default" + suffix);
+
+    // A folder with files and records.
+    fm::Catalogue cat;
+    const std::string games = cat.folderDirectory(1, "Games");
+    const std::string info = cat.folderInfoFile("Programs", "Games");
+    const struct {
+        const char* name;
+        int kb;
+        const char* desc;
+        const char* source;
+    } files[] = {
+        {"chess-2.4.tar.gz", 812, "Chess engine with a board window",
+         "http://downloads.example.org/chess/chess-2.4.tar.gz"},
+        {"puzzle-pack.zip", 2310, "Forty puzzles for the weekend",
+         "ftp://ftp.example.net/pub/games/puzzle-pack.zip"},
+        {"racer-setup.exe", 15400, "Click here to edit", "www.example.com/racer-setup.exe"},
+        {"manual.pdf", 640, "Manual of the racing game", "http://docs.example.com/manual.pdf"},
+        {"readme.txt", 3, "Click here to edit", "Click here to edit"},
+        {"soundtrack.ogg", 5120, "Music of the racing game", "http://music.example.com/st.ogg"},
+    };
+    for (const auto& f : files) {
+        std::ofstream(games + f.name) << std::string(f.kb * 1024, 'x');
+        fm::writeRecordKey(info, f.name, fm::rec::kDesc, f.desc);
+        fm::writeRecordKey(info, f.name, fm::rec::kSource, f.source);
+        fm::writeRecordKey(info, f.name, fm::rec::kDateDownloaded, fm::todayText(clock));
+    }
+    fm::writeRecordKey(info, "chess-2.4.tar.gz", fm::rec::kNotes,
+                       fm::encodeNotes("Needs the board package.\nTry the level 3 opening book."));
+    fm::writeRecordKey(info, "chess-2.4.tar.gz", fm::rec::kDelete, "1");
+    fm::writeRecordKey(info, "chess-2.4.tar.gz", fm::rec::kDeleteDays, "30");
+    fm::writeRecordKey(info, "chess-2.4.tar.gz", fm::rec::kLastOpened, fm::todayText(clock));
+
+    fm::FolderButton* button = window.nav()->page(0)->button(1);
+    window.SimulateFolderPress(button);
+    window.CatClick();
+    waitLoaded(window);
+    window.filePane()->selectNames({"puzzle-pack.zip"});
+    settle();
+    window.filePane()->selectNames({"chess-2.4.tar.gz"});
+    window.filePane()->setFocus();
+    settle();
+    ok = save(window, out, "folder" + suffix) && ok;
+
+    // Editing the record: the description field highlighted.
+    auto* desc = window.findChild<QLineEdit*>("edtDescription");
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    settle();
+    desc->setFocus();
+    settle();
+    desc->setCursorPosition(desc->text().size());
+    settle();
+    ok = save(window, out, "record" + suffix) && ok;
+    return ok ? 0 : 1;
+}

@@ -227,7 +227,10 @@ QWidget* TfrmTray::startupWindow(StartupWindow which) const {
 
 StartKind TfrmTray::formCreate(const std::vector<std::string>& arguments) {
     // The icon and its default action work from here on; the menu comes later.
-    if (QSystemTrayIcon::isSystemTrayAvailable())
+    // On X11 it is shown even while no tray is there: Qt puts it in place
+    // once a tray appears. Without any tray the program runs on regardless.
+    if (QSystemTrayIcon::isSystemTrayAvailable() ||
+        QGuiApplication::platformName() == QLatin1String("xcb"))
         mdTray1_->show();
 
     StartupSteps steps;

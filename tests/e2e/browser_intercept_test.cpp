@@ -1,0 +1,250 @@
+// Browser to program, for real: headless Chromium with our extension and
+// native-messaging host opens a page on a loopback server, and the page
+// clicks its links. The program side is the tray channel with the real
+// binary-check handler; the intercept requests it receives are recorded.
+// Then the command-line sender does the same from a shell.
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTest>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "component/native_manifests.h"
+#include "component/runtime_dir.h"
+#include "intercept/intake.h"
+#include "platform/binary_check_handler.h"
+#include "platform/prompter.h"
+#include "platform/tray_channel_server.h"
+#include "support/http_test_server.h"
+#include "support/temp_profile.h"
+
+namespace fm {
+namespace {
+
+class RecordingPrompter : public Prompter {
+  public:
+    std::vector<std::string> messages;
+    PromptAnswer ask(const std::string&, const std::string& text, PromptIcon,
+                     PromptButtons) override {
+        messages.push_back(text);
+        return PromptAnswer::Ok;
+    }
+    void message(const std::string& text) override { messages.push_back(text); }
+};
+
+// Waits until the server answers 200 at the address.
+std::string waitFor(const std::string& path) {
+    return "for (;;) { try { if ((await fetch(\"" + path +
+           "\")).status === 200) break; } catch (e) {} await new Promise((r) => setTimeout(r, "
+           "100)); }\n";
+}
+
+// The start page clicks its download link once the extension has shown up at the program
+// (so the click never races the extension's start), then its page link once the program
+// has the download. The document says when it is shown.
+std::string startPage() {
+    return "<!DOCTYPE html><html><head><title>Fetchmoor start page</title></head><body>"
+           "<a id=\"file\" href=\"/files/setup.bin\">setup</a> "
+           "<a id=\"doc\" href=\"/doc.html\">document</a><script>(async () => {\n" +
+           waitFor("/ready") + "document.getElementById(\"file\").click();\n" + waitFor("/taken") +
+           "document.getElementById(\"doc\").click();\n})();</script>" + "</body></html>";
+}
+
+std::string docPage() {
+    return "<!DOCTYPE html><html><head><title>Fetchmoor test document</title></head><body>"
+           "<p>A page.</p><script>fetch(\"/shown\");</script></body></html>";
+}
+
+}  // namespace
+
+class BrowserInterceptTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void chromiumHandsBinaryLinksOverAndLeavesPagesAlone();
+};
+
+void BrowserInterceptTest::chromiumHandsBinaryLinksOverAndLeavesPagesAlone() {
+    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+    if (chromium.isEmpty())
+        QSKIP("chromium is not installed (scripts/install-deps test installs it)");
+
+    test::TempProfile profile;
+    test::PrivateRuntimeDir runtime(profile);
+    const std::string home = profile.path("home");
+    const std::string userData = profile.path("chromium");
+    const std::string extension = profile.path("extension");
+    std::filesystem::create_directories(home);
+    std::filesystem::create_directories(userData + "/NativeMessagingHosts");
+    std::filesystem::copy(EXTENSION_DIR, extension);
+    // Chromium reads a user-level host manifest from its user-data directory.
+    std::ofstream(userData + "/NativeMessagingHosts/" + kNativeHostName + ".json")
+        << nativeHostManifest(BrowserFamily::Chromium, FETCHMOOR_HOST_PATH);
+
+    // The program's side.
+    std::atomic<bool> extensionSeen{false}, taken{false}, docShown{false};
+    int captionQueries = 0;
+    std::vector<PreparedDownload> intercepted;
+    RecordingPrompter prompter;
+    TrayChannelServer channel;
+    channel.registerHandler(TrayMessage::CaptionQuery,
+                            [&](const std::string&, const TrayChannelServer::Reply& reply) {
+                                extensionSeen = true;
+                                ++captionQueries;
+                                reply("FMR");
+                            });
+    channel.registerHandler(TrayMessage::InterceptRequest,
+                            [&](const std::string& payload, const TrayChannelServer::Reply& reply) {
+                                intercepted.push_back(prepareDownload(payload));
+                                taken = true;
+                                reply();
+                            });
+    QStringList refused;
+    connect(&channel, &TrayChannelServer::connectionRefused,
+            [&](const QString& why) { refused << why; });
+    BinaryCheckHandler binaryCheck(prompter);
+    binaryCheck.install(channel);
+    QCOMPARE(channel.listen(), TrayChannelServer::ListenResult::Listening);
+
+    test::HttpTestServer web([&](const test::HttpRequestSeen& q, test::HttpExchange& x) {
+        using S = test::HttpTestServer;
+        const auto html = [&](const std::string& body) {
+            x.send(S::reply(200, "OK",
+                            {"Content-Type: text/html; charset=utf-8",
+                             "Content-Length: " + std::to_string(body.size())},
+                            q.method == "HEAD" ? std::string() : body));
+        };
+        const auto flag = [&](bool on) {
+            x.send(S::reply(on ? 200 : 503, "Flag", {"Content-Length: 0"}));
+        };
+        if (q.target == "/")
+            html(startPage());
+        else if (q.target == "/ready")
+            flag(extensionSeen);
+        else if (q.target == "/taken")
+            flag(taken);
+        else if (q.target == "/shown")
+            flag(docShown = true);
+        else if (q.target == "/doc.html")
+            html(docPage());
+        else if (q.target == "/files/setup.bin")
+            // A binary type, so the browser downloads it instead of showing it.
+            x.send(S::reply(200, "OK",
+                            {"Content-Type: application/octet-stream", "Content-Length: 200000"},
+                            q.method == "HEAD" ? std::string() : std::string(200000, '\x01')));
+        else
+            x.send(S::reply(404, "Not Found", {"Content-Length: 0"}));
+    });
+
+    QProcess browser;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), QString::fromStdString(home));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime.dir()));
+    env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    browser.setProcessEnvironment(env);
+    // Its own process group, so the whole browser goes at the end; and it dies with the test
+    // if the test is killed.
+    browser.setChildProcessModifier([] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    });
+    browser.setProcessChannelMode(QProcess::MergedChannels);
+    const QString ext = QString::fromStdString(extension);
+    browser.start(chromium,
+                  {"--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic",
+                   "--no-first-run", "--disable-background-networking",
+                   "--disable-component-update", "--disable-sync", "--no-default-browser-check",
+                   "--user-data-dir=" + QString::fromStdString(userData), "--load-extension=" + ext,
+                   "--disable-extensions-except=" + ext, QString::fromStdString(web.url("/"))});
+    QVERIFY2(browser.waitForStarted(30000), qPrintable(browser.errorString()));
+    const auto stopBrowser = qScopeGuard([&] {
+        if (browser.state() != QProcess::NotRunning) {
+            ::kill(-static_cast<pid_t>(browser.processId()), SIGKILL);
+            browser.waitForFinished(30000);
+        }
+    });
+
+    // Waits for the condition, serving the channel meanwhile.
+    QDeadlineTimer deadline(40000);
+    while ((intercepted.empty() || !docShown) && browser.state() != QProcess::NotRunning &&
+           !deadline.hasExpired())
+        QTest::qWait(50);
+    if (intercepted.empty() || !docShown) {
+        std::string seen = extensionSeen ? "the extension asked for the caption; requests:"
+                                         : "the extension never reached the program; requests:";
+        for (const auto& q : web.requests())
+            seen += " " + q.method + " " + q.target;
+        for (const auto& m : prompter.messages)
+            seen += "; message: " + m;
+        seen += "; caption queries: " + std::to_string(captionQueries);
+        seen += "; refused: " + refused.join(QStringLiteral(", ")).toStdString();
+        QFAIL((seen + "\n" + browser.readAll().toStdString()).c_str());
+    }
+    QCOMPARE(intercepted.size(), std::size_t(1));
+    QCOMPARE(intercepted[0].fields.browserTag, std::string("http"));
+    QCOMPARE(intercepted[0].fields.url, web.url("/files/setup.bin"));
+    QCOMPARE(intercepted[0].fields.description, std::string("Fetchmoor start page"));
+    QCOMPARE(intercepted[0].targetFileName, std::string("setup.bin"));
+    QVERIFY(prompter.messages.empty());
+
+    // The page was shown by the browser and never checked; the file was checked by HEAD.
+    QVERIFY(docShown);
+    bool docChecked = false, fileChecked = false;
+    for (const auto& q : web.requests()) {
+        docChecked = docChecked || (q.target == "/doc.html" && q.method == "HEAD");
+        fileChecked = fileChecked || (q.target == "/files/setup.bin" && q.method == "HEAD");
+    }
+    QVERIFY(!docChecked);
+    QVERIFY(fileChecked);
+
+    // The command-line sender, from a shell, against the same program.
+    auto send = [&](const QStringList& args, QByteArray* out) {
+        QProcess sender;
+        QProcessEnvironment senv = QProcessEnvironment::systemEnvironment();
+        senv.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime.dir()));
+        sender.setProcessEnvironment(senv);
+        sender.start(
+            QStringLiteral("/bin/sh"),
+            QStringList{"-c", "exec \"$0\" \"$@\"", QStringLiteral(FETCHMOOR_SEND_PATH)} + args);
+        // The program's side is served by this thread's event loop meanwhile.
+        QDeadlineTimer deadline(30000);
+        while (sender.state() != QProcess::NotRunning && !deadline.hasExpired())
+            QTest::qWait(20);
+        if (sender.state() != QProcess::NotRunning) {
+            sender.kill();
+            sender.waitForFinished();
+            return -1;
+        }
+        if (out)
+            *out = sender.readAllStandardOutput() + sender.readAllStandardError();
+        return sender.exitCode();
+    };
+    QByteArray out;
+    QCOMPARE(send({"--status"}, &out), 0);
+    QCOMPARE(out, QByteArray("Interception is on (caption \"FMR\")\n"));
+    QCOMPARE(send({"--check", QString::fromStdString(web.url("/files/setup.bin"))}, &out), 0);
+    QCOMPARE(out, QByteArray("download\n"));
+    QCOMPARE(send({"--check", QString::fromStdString(web.url("/doc.html"))}, &out), 1);
+    QCOMPARE(out, QByteArray("not a download\n"));
+    QCOMPARE(send({QString::fromStdString(web.url("/files/other.zip")), "From a shell"}, &out), 0);
+    QCOMPARE(intercepted.size(), std::size_t(2));
+    QCOMPARE(intercepted[1].fields.url, web.url("/files/other.zip"));
+    QCOMPARE(intercepted[1].fields.description, std::string("From a shell"));
+    QCOMPARE(send({"javascript:alert(1)"}, &out), 2);
+    QCOMPARE(intercepted.size(), std::size_t(2));
+}
+
+}  // namespace fm
+
+QTEST_MAIN(fm::BrowserInterceptTest)
+#include "browser_intercept_test.moc"

@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <QDir>
+#include <QDragEnterEvent>
 #include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -11,12 +13,15 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QLocale>
+#include <QMimeData>
 #include <QMimeDatabase>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QTreeView>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -37,13 +42,83 @@ bool discardedKey(const QKeyEvent* e) {
     }
 }
 
+// Local files of a drag from the desktop or from another folder's pane.
+QStringList droppedPaths(const QMimeData* data) {
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    }
+    return paths;
+}
+
+// The file commands' keys, taken by the pane before any window shortcut
+// sees them: Shift+Delete here deletes the selected files, while elsewhere
+// in the window it deletes the current folder.
+bool fileCommandKey(const QKeyEvent* e) {
+    const auto mods = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier |
+                                        Qt::MetaModifier);
+    switch (e->key()) {
+        case Qt::Key_Delete:
+            return mods == Qt::NoModifier || mods == Qt::ShiftModifier;
+        case Qt::Key_V:
+        case Qt::Key_P:
+            return mods == Qt::ControlModifier;
+        default:
+            return false;
+    }
+}
+
 template <class View>
 class PaneView : public View {
   public:
     std::function<void()> onMouseDown;
     std::function<void(const QModelIndex&)> onDoubleClick;
+    std::function<void(const QStringList&)> onFilesDropped;
+    std::function<void(QKeyCombination)> onFileKey;
+    std::function<void(const QPoint&)> onContextMenu;
 
   protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::ShortcutOverride && onFileKey &&
+            fileCommandKey(static_cast<QKeyEvent*>(e))) {
+            e->accept();
+            return true;
+        }
+        return View::event(e);
+    }
+    void dragEnterEvent(QDragEnterEvent* e) override {
+        if (droppedPaths(e->mimeData()).isEmpty()) {
+            e->ignore();
+            return;
+        }
+        e->acceptProposedAction();
+    }
+    void dragMoveEvent(QDragMoveEvent* e) override {
+        if (droppedPaths(e->mimeData()).isEmpty()) {
+            e->ignore();
+            return;
+        }
+        e->acceptProposedAction();
+    }
+    void dropEvent(QDropEvent* e) override {
+        const QStringList paths = droppedPaths(e->mimeData());
+        if (paths.isEmpty()) {
+            e->ignore();
+            return;
+        }
+        // The window moves or copies itself; the source must not delete.
+        e->setDropAction(Qt::CopyAction);
+        e->accept();
+        if (onFilesDropped)
+            onFilesDropped(paths);
+    }
+    void contextMenuEvent(QContextMenuEvent* e) override {
+        if (onContextMenu)
+            onContextMenu(e->globalPos());
+    }
     void mousePressEvent(QMouseEvent* e) override {
         View::mousePressEvent(e);
         if (onMouseDown)
@@ -56,6 +131,10 @@ class PaneView : public View {
             onDoubleClick(index);
     }
     void keyPressEvent(QKeyEvent* e) override {
+        if (onFileKey && fileCommandKey(e)) {
+            onFileKey(e->keyCombination());
+            return;
+        }
         if (discardedKey(e)) {
             e->ignore();
             return;
@@ -228,6 +307,32 @@ void FileListModel::setEntries(QVector<FileEntry> entries) {
     endResetModel();
 }
 
+QStringList FileListModel::mimeTypes() const {
+    return {QStringLiteral("text/uri-list")};
+}
+
+QMimeData* FileListModel::mimeData(const QModelIndexList& indexes) const {
+    QList<QUrl> urls;
+    QSet<int> rows;
+    for (const QModelIndex& i : indexes) {
+        if (!i.isValid() || rows.contains(i.row()))
+            continue;
+        rows.insert(i.row());
+        urls << QUrl::fromLocalFile(QDir(directory_).filePath(entries_[i.row()].name));
+    }
+    auto* data = new QMimeData;
+    data->setUrls(urls);
+    return data;
+}
+
+Qt::DropActions FileListModel::supportedDragActions() const {
+    return Qt::CopyAction | Qt::MoveAction;
+}
+
+Qt::DropActions FileListModel::supportedDropActions() const {
+    return Qt::CopyAction | Qt::MoveAction;
+}
+
 int FileListModel::rowOf(const QString& name) const {
     return rows_.value(name, -1);
 }
@@ -325,7 +430,13 @@ FilePane::FilePane(QWidget* parent) : QWidget(parent) {
         v->setSelectionMode(QAbstractItemView::ExtendedSelection);
         v->setSelectionBehavior(QAbstractItemView::SelectRows);
         v->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        v->setDragEnabled(false);
+        // Files leave by dragging as a list of local file addresses, which
+        // other folders' buttons and other programs take.
+        v->setDragEnabled(true);
+        v->setDragDropMode(QAbstractItemView::DragDrop);
+        v->setDefaultDropAction(Qt::CopyAction);
+        v->setAcceptDrops(true);
+        v->viewport()->setAcceptDrops(true);
         v->setToolTip(QString());
         v->setStatusTip(hint);
         // The selection stays visible while the pane has no focus.
@@ -340,10 +451,19 @@ FilePane::FilePane(QWidget* parent) : QWidget(parent) {
     auto dbl = [this](const QModelIndex& i) {
         emit fileDoubleClicked(model_->entry(i.row()).name);
     };
+    auto dropped = [this](const QStringList& paths) { emit filesDropped(paths); };
+    auto key = [this](QKeyCombination k) { emit fileKey(k); };
+    auto menu = [this](const QPoint& pos) { emit contextMenuRequested(pos); };
     tree->onMouseDown = down;
     tree->onDoubleClick = dbl;
+    tree->onFilesDropped = dropped;
+    tree->onFileKey = key;
+    tree->onContextMenu = menu;
     list->onMouseDown = down;
     list->onDoubleClick = dbl;
+    list->onFilesDropped = dropped;
+    list->onFileKey = key;
+    list->onContextMenu = menu;
 
     stack_ = new QStackedWidget;
     stack_->addWidget(tree_);
@@ -387,6 +507,7 @@ void FilePane::setDirectory(const QString& directory) {
     if (!watcher_->directories().isEmpty())
         watcher_->removePaths(watcher_->directories());
     directory_ = directory;
+    model_->setDirectory(directory_);
     if (!directory_.isEmpty() && QFileInfo(directory_).isDir())
         watcher_->addPath(directory_);
     startLoad({}, false);

@@ -57,12 +57,19 @@ class FileListModel : public QAbstractTableModel {
     const FileEntry& entry(int row) const { return entries_[row]; }
     // Row of a name (exact), or -1.
     int rowOf(const QString& name) const;
+    // Dragged rows leave as text/uri-list of their paths in this directory.
+    void setDirectory(const QString& directory) { directory_ = directory; }
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override;
+    Qt::DropActions supportedDropActions() const override;
 
   private:
     void applySort();
     QIcon iconFor(const FileEntry& e) const;
 
     QVector<FileEntry> entries_;
+    QString directory_;
     QHash<QString, int> rows_;
     mutable QHash<QString, QIcon> icons_;
     int sortColumn_ = Name;
@@ -131,6 +138,12 @@ class FilePane : public QWidget {
     // A mouse button pressed in the pane (after the view has handled it).
     void mouseDown();
     void fileDoubleClicked(const QString& name);
+    // Local files dropped on the pane (from the desktop or another folder).
+    void filesDropped(const QStringList& paths);
+    // Delete, Shift+Delete, Ctrl+V or Ctrl+P pressed in the pane.
+    void fileKey(QKeyCombination key);
+    // Right-click in the pane (global position).
+    void contextMenuRequested(const QPoint& globalPos);
     void requestLoad(quint64 generation, const QString& directory);
 
   private:

@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QStyle>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace fm {
@@ -25,6 +26,17 @@ int sourceIndexOf(const QMimeData* data) {
     bool ok = false;
     const int index = QString::fromLatin1(data->data(QLatin1String(kFolderDragMime))).toInt(&ok);
     return ok ? index : -1;
+}
+
+QStringList localFiles(const QMimeData* data) {
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    }
+    return paths;
 }
 
 }  // namespace
@@ -112,17 +124,17 @@ void FolderButton::leaveEvent(QEvent* e) {
 }
 
 void FolderButton::dragEnterEvent(QDragEnterEvent* e) {
-    if (sourceIndexOf(e->mimeData()) >= 0) {
+    if (sourceIndexOf(e->mimeData()) >= 0 || !localFiles(e->mimeData()).isEmpty()) {
+        // Folder buttons and files alike: this button is the pointer folder.
         emit dragPassed(this);
         e->acceptProposedAction();
     } else {
-        // Files from the desktop: the window decides (drops of files).
         e->ignore();
     }
 }
 
 void FolderButton::dragMoveEvent(QDragMoveEvent* e) {
-    if (sourceIndexOf(e->mimeData()) >= 0) {
+    if (sourceIndexOf(e->mimeData()) >= 0 || !localFiles(e->mimeData()).isEmpty()) {
         emit dragPassed(this);
         e->acceptProposedAction();
     } else {
@@ -130,14 +142,28 @@ void FolderButton::dragMoveEvent(QDragMoveEvent* e) {
     }
 }
 
+void FolderButton::dragLeaveEvent(QDragLeaveEvent* e) {
+    QToolButton::dragLeaveEvent(e);
+    emit left(this);
+}
+
 void FolderButton::dropEvent(QDropEvent* e) {
     const int source = sourceIndexOf(e->mimeData());
-    if (source < 0) {
+    if (source >= 0) {
+        e->acceptProposedAction();
+        emit droppedOn(this, source);
+        return;
+    }
+    const QStringList files = localFiles(e->mimeData());
+    if (files.isEmpty()) {
         e->ignore();
         return;
     }
-    e->acceptProposedAction();
-    emit droppedOn(this, source);
+    // The window moves or copies the files itself; the source of the drag
+    // must not delete them as it would after a move.
+    e->setDropAction(Qt::CopyAction);
+    e->accept();
+    emit filesDroppedOn(this, files);
 }
 
 void FolderButton::contextMenuEvent(QContextMenuEvent* e) {
@@ -323,6 +349,16 @@ void NavPage::exchangeButtons(int first, int second) {
     relayout();
 }
 
+void NavPage::removeButton(int i) {
+    if (i < 0 || i >= buttons_.size())
+        return;
+    FolderButton* b = buttons_.takeAt(i);
+    columnLayout_->removeWidget(b);
+    b->hide();
+    // Later: the button may be the sender of the signal that got us here.
+    b->deleteLater();
+}
+
 void NavPage::relayout() {
     for (FolderButton* b : buttons_)
         columnLayout_->removeWidget(b);
@@ -359,6 +395,21 @@ NavPage* NavPane::addPage(const QString& caption) {
     return page;
 }
 
+void NavPane::removePage(NavPage* page) {
+    const int index = pages_.indexOf(page);
+    if (index < 0)
+        return;
+    pages_.removeAt(index);
+    if (index == active_)
+        active_ = -1;
+    else if (index < active_)
+        --active_;
+    page->captionBar()->hide();
+    page->area()->hide();
+    relayout();
+    page->deleteLater();
+}
+
 void NavPane::wire(FolderButton* b) {
     connect(b, &FolderButton::pressedWith, this, &NavPane::buttonPressed);
     connect(b, &FolderButton::releasedOn, this, &NavPane::buttonReleased);
@@ -368,6 +419,7 @@ void NavPane::wire(FolderButton* b) {
     connect(b, &FolderButton::dragStarted, this, &NavPane::buttonDragStarted);
     connect(b, &FolderButton::dragPassed, this, &NavPane::buttonDragPassed);
     connect(b, &FolderButton::droppedOn, this, &NavPane::buttonDrop);
+    connect(b, &FolderButton::filesDroppedOn, this, &NavPane::buttonFilesDrop);
     connect(b, &FolderButton::contextMenuAt, this, &NavPane::buttonMenu);
 }
 

@@ -45,6 +45,7 @@ class FolderButton : public QToolButton {
     void dragStarted(fm::FolderButton* self);
     void dragPassed(fm::FolderButton* self);
     void droppedOn(fm::FolderButton* target, int sourceIndex);
+    void filesDroppedOn(fm::FolderButton* target, const QStringList& paths);
     void contextMenuAt(fm::FolderButton* self, const QPoint& globalPos);
 
   protected:
@@ -55,6 +56,7 @@ class FolderButton : public QToolButton {
     void leaveEvent(QEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dragMoveEvent(QDragMoveEvent* e) override;
+    void dragLeaveEvent(QDragLeaveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
@@ -117,6 +119,8 @@ class NavPage : public QObject {
     FolderButton* addButton(const QString& caption, int icon, const QPixmap& image);
     // Swaps the places of two buttons on the page.
     void exchangeButtons(int first, int second);
+    // Removes and deletes button i.
+    void removeButton(int i);
 
   private:
     void relayout();
@@ -142,6 +146,9 @@ class NavPane : public QWidget {
     void setActivePage(NavPage* page);
 
     NavPage* addPage(const QString& caption);
+    // Removes and deletes a page; the active page stays active (its index
+    // moves), or none is active when it was the one removed.
+    void removePage(NavPage* page);
     // Every caption back to normal weight.
     void normalCaptions();
 
@@ -160,6 +167,7 @@ class NavPane : public QWidget {
     void buttonDragStarted(fm::FolderButton* button);
     void buttonDragPassed(fm::FolderButton* button);
     void buttonDrop(fm::FolderButton* target, int sourceIndex);
+    void buttonFilesDrop(fm::FolderButton* target, const QStringList& paths);
     void buttonMenu(fm::FolderButton* button, const QPoint& globalPos);
 
   private:

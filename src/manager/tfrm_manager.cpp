@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 #include "app/tfrm_tray.h"
@@ -35,6 +36,7 @@
 #include "platform/shell.h"
 #include "settings/dlmain.h"
 #include "settings/ini_file.h"
+#include "settings/tfrm_preferences.h"
 
 namespace fm {
 namespace {
@@ -148,7 +150,20 @@ TfrmManager::TfrmManager(Prompter& prompter, Shell& shell, const Clock& clock, Q
     lblFilename_->hide();
 
     buildMenus();
+    buildToolBar();
     wireNav();
+    setAcceptDrops(true);
+    connect(FEDownloads_, &FilePane::filesDropped, this, &TfrmManager::DropFile2DropFiles);
+    connect(FEDownloads_, &FilePane::fileKey, this, &TfrmManager::fileKey);
+    connect(FEDownloads_, &FilePane::contextMenuRequested, this, [this](const QPoint& pos) {
+        PopupMenu1Popup();
+        PopupMenu1_->popup(pos);
+    });
+    connect(Nav_, &NavPane::buttonFilesDrop, this,
+            [this](FolderButton* b, const QStringList& paths) {
+                pointerFolder_ = b;
+                DropFile1DropFiles(paths);
+            });
     connect(FEDownloads_, &FilePane::mouseDown, this, &TfrmManager::FEDownloadsMouseDown);
     connect(FEDownloads_, &FilePane::selectionChanged, this,
             &TfrmManager::FEDownloadsSelectionChange);
@@ -443,7 +458,7 @@ void TfrmManager::buildMenus() {
     connect(navRename, &QAction::triggered, this, &TfrmManager::mnuRenameSectionClick);
     QAction* navDelete = action(pmNav_, "pmNavDelete", QStringLiteral("&Delete Section"));
     shown(navDelete, mnuDeleteSection_->shortcut());
-    action(pmNav_, "pmNavProps", QStringLiteral("&Properties"));
+    QAction* navProps = action(pmNav_, "pmNavProps", QStringLiteral("&Properties"));
 
     pmButton_ = new QMenu(this);
     pmButton_->setObjectName(QStringLiteral("pmButton"));
@@ -453,9 +468,14 @@ void TfrmManager::buildMenus() {
     connect(pmButtonRename_, &QAction::triggered, this, &TfrmManager::mnuRenameFolderClick);
     QAction* buttonDelete = action(pmButton_, "pmButtonDelete", QStringLiteral("&Delete Folder"));
     shown(buttonDelete, mnuDeleteFolder_->shortcut());
-    action(pmButton_, "pmButtonProps", QStringLiteral("&Properties"));
-    // Deleting, moving and the properties of sections and folders come with
-    // their own dialogs; until then these entries do nothing.
+    QAction* buttonProps = action(pmButton_, "pmButtonProps", QStringLiteral("&Properties"));
+    connect(mnuDeleteSection_, &QAction::triggered, this, &TfrmManager::DelSection);
+    connect(mnuDeleteFolder_, &QAction::triggered, this, &TfrmManager::DelCat);
+    connect(navDelete, &QAction::triggered, this, &TfrmManager::DelSection);
+    connect(navProps, &QAction::triggered, this, &TfrmManager::ShowSectionProperties);
+    connect(buttonDelete, &QAction::triggered, this, &TfrmManager::DelCat);
+    connect(buttonProps, &QAction::triggered, this, &TfrmManager::ShowFolderProperties);
+    buildFileMenus(file, edit);
 }
 
 void TfrmManager::wireNav() {
@@ -559,23 +579,9 @@ const FolderIconSet& TfrmManager::folderIcons() {
 }
 
 void TfrmManager::applyViewStyle() {
-    const auto style = dlmain::viewStyleFromValue(dlmain::viewStyle());
-    if (!style)
-        return;
-    switch (*style) {
-        case dlmain::ViewStyle::LargeIcons:
-            FEDownloads_->setViewStyle(FilePane::Style::LargeIcons);
-            break;
-        case dlmain::ViewStyle::List:
-            FEDownloads_->setViewStyle(FilePane::Style::List);
-            break;
-        case dlmain::ViewStyle::Details:
-            FEDownloads_->setViewStyle(FilePane::Style::Details);
-            break;
-        case dlmain::ViewStyle::SmallIcons:
-            FEDownloads_->setViewStyle(FilePane::Style::SmallIcons);
-            break;
-    }
+    // Any other value leaves the initial details view with no style checked.
+    if (const auto style = dlmain::viewStyleFromValue(dlmain::viewStyle()))
+        viewStyleCommand(static_cast<int>(*style));
 }
 
 void TfrmManager::PopulateHeaders() {
@@ -1287,6 +1293,8 @@ void TfrmManager::AppMessage(int message, int param1, int param2) {
                 QCoreApplication::processEvents();
                 if (moveFolder_)
                     moveFolder_(param1, param2);
+                else
+                    MoveCatToSection(param1, param2);
                 break;
             case MSG_SELECT_NEW_FOLDER:
                 if (selectNewFolderHandler())
@@ -1341,6 +1349,7 @@ void TfrmManager::showEvent(QShowEvent* e) {
     if (e->spontaneous())
         return;
     PopulateImageList();
+    GetToolBar();
     FEDownloads_->setFocus();
     if (!FEDownloads_->hasDirectory())
         return;
@@ -1368,6 +1377,14 @@ void TfrmManager::closeEvent(QCloseEvent* e) {
 }
 
 bool TfrmManager::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == cb_ || watched == ToolBar1_) {
+        // A double-click on the bar runs "&Buttons...".
+        if (e->type() == QEvent::MouseButtonDblClick) {
+            openOptions(TfrmPreferences::Toolbar);
+            return true;
+        }
+        return QMainWindow::eventFilter(watched, e);
+    }
     if (watched == edtRename_) {
         if (e->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(e)->key();

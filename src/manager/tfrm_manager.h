@@ -15,12 +15,18 @@
 
 #include "library/library_view.h"
 #include "library/library_window_host.h"
+#include "manager/file_actions.h"
 #include "manager/nav_pane.h"
 #include "manager/record_panel.h"
 #include "platform/folder_icons.h"
 
 class QAction;
+class QActionGroup;
+class QBoxLayout;
 class QCheckBox;
+class QFrame;
+class QToolBar;
+class QToolButton;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -34,6 +40,7 @@ class FilePane;
 class PanelLineEdit;
 class PanelMemo;
 class Prompter;
+class TfrmAsker;
 class Shell;
 
 class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindowHost {
@@ -55,6 +62,19 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
     // MSG_MOVE_FOLDER: move folder `folderNumber` (from 1) of the active page
     // to section `targetSection` (from 1). Default: nothing.
     void setMoveFolderHandler(std::function<void(int targetSection, int folderNumber)> handler);
+    // The Options dialog, modal, on a page of TfrmPreferences (-1: where it
+    // was left). Default: nothing.
+    static void setOptionsPageOpener(std::function<void(int page)> opener);
+    // "&Print a Report" (true) and "&Save a Report" (false). Default: nothing.
+    static void setReportHandler(std::function<void(bool print)> handler);
+    // "&About". Default: nothing.
+    static void setAboutOpener(std::function<void()> opener);
+    // The download dialog the Source link fills and shows; default: a new
+    // TfrmAsker with this window's prompter, shell and clock.
+    static void setDownloadDialogFactory(std::function<TfrmAsker*()> factory);
+    // Where the drop menu is asked (tests script it); default: pmFileDrop
+    // at the mouse pointer.
+    void setDropMenuChooser(std::function<DropChoice()> chooser);
 
     // Creation: the default library on the first run; on later runs the
     // sidebar from the catalogue, the connection-speed question and the
@@ -114,6 +134,48 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
     void mnuRefreshClick();
     void mnuOpenClick();
     void AfterDelete();
+
+    // --- file actions ---
+    void PopupMenu1Popup();
+    void mnuScanClick();
+    void mnuRecBinClick();
+    void N17Click();
+    void DelFile(bool recycle);
+    void mnuPropsClick();
+    void tbPropsClick();
+    void SourceClick();
+    void mnuGoThereClick() { SourceClick(); }
+    // Drops on the file pane, on the navigation pane (pointerFolder), and
+    // elsewhere on the window.
+    void DropFile2DropFiles(const QStringList& paths);
+    void DropFile1DropFiles(const QStringList& paths);
+    void WindowDropFiles(const QStringList& paths);
+    DropChoice askDropMenu();
+
+    // --- deleting, moving and inspecting sections and folders ---
+    void DelCat();
+    void DelSection();
+    void MoveCatToSection(int targetSection, int folderNumber);
+    void ShowSectionProperties();
+    void ShowFolderProperties();
+
+    // --- tool bar and view ---
+    void GetToolBar();
+    void GetVisibleButtons();
+    void mnuShowLabelsClick();
+    void mnuLeftClick();
+    void mnuRightClick();
+    void mnuTopClick();
+    void mnuBottomClick();
+    void GetProperWidth();
+    void WriteToolBarSettings(bool labels, int align);
+    void WriteStyle();
+    // The four view-style commands (dlmain::ViewStyle values).
+    void viewStyleCommand(int style);
+    // Applies the Options dialog's tool bar settings (the bar shows again).
+    void applyToolbarSettings();
+    bool toolLabelsOn() const;
+    Qt::ToolBarArea toolBarEdge() const;
     PanelValues panelValues() const;
 
     // The private messages; each runs later on the window's thread.
@@ -138,6 +200,9 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
   private:
     void buildMenus();
@@ -160,6 +225,18 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
     bool folderOnCurrentPage() const;
     void reportWriteError(const std::exception& e);
     void applyViewStyle();
+    void buildFileMenus(QMenu* file, QMenu* edit);
+    void buildToolBar();
+    void fileKey(QKeyCombination key);
+    void chooseNextFolder(NavPage* page, int folderNumber);
+    void placeToolBar(Qt::ToolBarArea edge);
+    void layoutToolBar();
+    void writeToolSetting(const std::function<void()>& write);
+    ToolbarButtons shownButtons() const;
+    void openOptions(int page);
+    void openReport(bool print);
+    int sectionNumberOf(const NavPage* page) const;
+    QString folderPathOf(const FolderButton* button) const;
 
     Prompter& prompter_;
     Shell& shell_;
@@ -216,6 +293,47 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
     std::string lastWriteError_;
     bool reporting_ = false;
     std::function<void(int, int)> moveFolder_;
+    std::function<DropChoice()> dropChooser_;
+
+    // File menu and drop menu.
+    QMenu* PopupMenu1_;
+    QAction* mnuOpen_;
+    QMenu* mnuDelete_;
+    QAction* mnuRecBin_;
+    QAction* N17_;
+    QAction* mnuScan_;
+    QAction* mnuProps_;
+    QMenu* pmFileDrop_;
+    // The view-style items: file menu copy and tool button copy, by style.
+    QAction* styleItems_[2][4] = {};
+
+    // Tool bar.
+    QToolBar* cb_;
+    QWidget* ToolBar1_;
+    QBoxLayout* toolLayout_;
+    QToolButton* tbNew_;
+    QToolButton* tbDelete_;
+    QToolButton* tbProps_;
+    QToolButton* tbStyle_;
+    QToolButton* tbReport_;
+    QFrame* s2_;
+    QToolButton* tbBrowser_;
+    QToolButton* tbScanner_;
+    QFrame* s3_;
+    QToolButton* tbOptions_;
+    QToolButton* tbHelp_;
+    QMenu* pmToolBar_;
+    QAction* mnuShowLabels_;
+    QAction* mnuLeft_;
+    QAction* mnuRight_;
+    QAction* mnuTop_;
+    QAction* mnuBottom_;
+    QAction* tbDeleteSection_;
+    QAction* tbDeleteFolder_;
+    bool labels_ = true;
+    Qt::ToolBarArea edge_ = Qt::TopToolBarArea;
+    int barExtent_ = 39;    // height at the top or bottom, width at the sides
+    int checkedStyle_ = 0;  // the checked view style (dlmain::ViewStyle), 0 none
 };
 
 }  // namespace fm

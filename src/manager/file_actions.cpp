@@ -1,0 +1,228 @@
+#include "manager/file_actions.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+#include "library/records.h"
+#include "platform/prompter.h"
+
+namespace fm {
+namespace fs = std::filesystem;
+
+FileMenuCaptions fileMenuCaptions(int selectedCount) {
+    if (selectedCount >= 2)
+        return {"&Open Files", "&Delete Selected Files", "&Scan Folder for Viruses"};
+    return {"&Open File", "&Delete File", "&Scan for Viruses"};
+}
+
+std::string fileDeleteQuestion(bool recycle, const std::vector<std::string>& selected) {
+    const bool one = selected.size() == 1;
+    if (recycle) {
+        return one ? "Are you sure you want to send " + selected.front() + " to the recycle bin?"
+                   : "Are you sure you want to send these " + std::to_string(selected.size()) +
+                         " files to the recycle bin?";
+    }
+    return one ? "Are you sure you want to permanently delete " + selected.front() + " ?"
+               : "Are you sure you want to permanently delete these " +
+                     std::to_string(selected.size()) + " files ?";
+}
+
+std::string sourceExtension(const std::string& source) {
+    const std::size_t dot = source.rfind('.');
+    if (dot == std::string::npos)
+        return {};
+    const std::size_t delimiter = source.find_last_of("\\:");
+    if (delimiter != std::string::npos && delimiter > dot)
+        return {};
+    return source.substr(dot);
+}
+
+namespace {
+std::string afterLastSlash(const std::string& text) {
+    const std::size_t slash = text.rfind('/');
+    return slash == std::string::npos ? text : text.substr(slash + 1);
+}
+std::string upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+}  // namespace
+
+SourceLinkPlan sourceLinkPlan(const std::string& source) {
+    SourceLinkPlan plan;
+    plan.url = source;
+    const std::string ext = upper(sourceExtension(source));
+    plan.download = ext == ".EXE" || ext == ".ZIP";
+    if (!plan.download)
+        return plan;
+    plan.protocolTag = source.compare(0, 3, "ftp") == 0 ? "ftp" : "http";
+    plan.fileName = afterLastSlash(source);
+    plan.urlBase = source;
+    if (!plan.fileName.empty()) {
+        const std::size_t at = plan.urlBase.find(plan.fileName);
+        if (at != std::string::npos)
+            plan.urlBase.erase(at, plan.fileName.size());
+    }
+    plan.targetFileName = afterLastSlash(plan.url);
+    return plan;
+}
+
+std::string droppedFolderOnPaneMessage(const std::string& path) {
+    return "Cannot add the folder \"" + path + "\".";
+}
+
+std::string droppedFolderOnButtonMessage(const std::string& path) {
+    return "Cannot add the folder \"" + path + "\"";
+}
+
+std::string replaceQuestion(const std::string& fileName) {
+    return "This folder already contains a file called \"" + fileName +
+           "\".  Do you want to replace the existing file?";
+}
+
+std::string directoryOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool sameDirectory(const std::string& a, const std::string& b) {
+    auto norm = [](std::string d) {
+        if (d.empty() || d.back() != '/')
+            d += '/';
+        return upper(d);
+    };
+    return norm(a) == norm(b);
+}
+
+bool moveFile(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (!ec)
+        return true;
+    if (ec != std::errc::cross_device_link)
+        return false;
+    if (!copyFile(from, to))
+        return false;
+    fs::remove(from, ec);
+    return !ec;
+}
+
+bool copyFile(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    return !ec;
+}
+
+DropResult dropFiles(Prompter& prompter, const std::vector<std::string>& paths,
+                     const std::string& targetDirectory, bool move,
+                     const std::function<std::string(const std::string&)>& folderMessage,
+                     const std::optional<DropRecords>& records,
+                     const std::function<void()>& pending) {
+    DropResult result;
+    std::string target = targetDirectory;
+    if (!target.empty() && target.back() != '/')
+        target += '/';
+    for (const std::string& path : paths) {
+        ++result.handled;
+        std::error_code ec;
+        if (fs::is_directory(path, ec)) {
+            prompter.message(folderMessage(path));
+            continue;
+        }
+        const std::string name = fs::path(path).filename().string();
+        // A name that is no file name ("x/" or "..") would land outside.
+        if (name.empty() || name == "." || name == "..")
+            continue;
+        const std::string targetPath = target + name;
+        if (fs::exists(fs::symlink_status(targetPath, ec))) {
+            if (sameDirectory(directoryOf(path), target)) {
+                result.ended = true;
+                return result;
+            }
+            const PromptAnswer answer =
+                prompter.ask(filemsg::kConfirmReplaceCaption, replaceQuestion(name),
+                             PromptIcon::Warning, PromptButtons::YesNoCancel);
+            if (answer == PromptAnswer::Cancel) {
+                result.ended = true;
+                result.cancelled = true;
+                return result;
+            }
+            if (answer != PromptAnswer::Yes)
+                continue;
+            fs::remove(targetPath, ec);
+        }
+        const bool done = move ? moveFile(path, targetPath) : copyFile(path, targetPath);
+        if (pending)
+            pending();
+        if (!done)
+            continue;
+        result.placed.push_back(name);
+        if (records) {
+            const bool fromSource = sameDirectory(directoryOf(path), records->sourceDirectory);
+            copyRecord(fromSource ? records->sourceInfoFile : std::string(),
+                       records->targetInfoFile, name, move && fromSource);
+        }
+    }
+    return result;
+}
+
+void dropFilesOnWindow(Prompter& prompter, const std::vector<std::string>& paths,
+                       const std::string& targetDirectory, const std::function<void()>& afterEach) {
+    std::string target = targetDirectory;
+    if (!target.empty() && target.back() != '/')
+        target += '/';
+    for (const std::string& path : paths) {
+        if (path.size() > 254)
+            continue;
+        std::error_code ec;
+        if (fs::is_directory(path, ec)) {
+            prompter.message(droppedFolderOnButtonMessage(path));
+        } else {
+            const std::string name = fs::path(path).filename().string();
+            const std::string targetPath = target + name;
+            // Never onto an existing file: rename would replace it silently.
+            if (!name.empty() && name != "." && name != ".." &&
+                !fs::exists(fs::symlink_status(targetPath, ec)))
+                moveFile(path, targetPath);
+        }
+        if (afterEach)
+            afterEach();
+    }
+}
+
+bool ToolbarButtons::any() const {
+    return newButton || deleteButton || props || style || report || browser || scanner || options ||
+           help;
+}
+
+bool separator2Shown(const ToolbarButtons& b) {
+    return (b.newButton || b.deleteButton || b.props || b.style) &&
+           (b.browser || b.scanner || b.options || b.help);
+}
+
+bool separator3Shown(const ToolbarButtons& b) {
+    return (b.browser || b.scanner) && (b.options || b.help);
+}
+
+std::optional<int> properWidth(const ToolbarButtons& b) {
+    std::optional<int> width;
+    auto take = [&](bool shown, int w) {
+        if (shown)
+            width = std::max(width.value_or(0), w);
+    };
+    take(b.newButton, 29);
+    take(b.help, 29);
+    take(b.deleteButton, 38);
+    take(b.report, 39);
+    take(b.options, 43);
+    take(b.props, 44);
+    take(b.browser, 45);
+    take(b.scanner, 47);
+    take(b.style, 56);
+    return width;
+}
+
+}  // namespace fm

@@ -1,0 +1,392 @@
+#include "report/tfrm_print.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "app/help_window.h"
+#include "manager/file_pane.h"
+#include "manager/nav_pane.h"
+#include "manager/tfrm_manager.h"
+#include "platform/prompter.h"
+#include "settings/profile.h"
+
+namespace fm {
+
+namespace {
+
+TfrmPrint* g_instance = nullptr;
+
+const QString kPrintHeading = QStringLiteral("Select the fields that you would like to print.");
+const QString kSaveHeading =
+    QStringLiteral("Select the fields that you would like to save in the report.");
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// What the library window shows right now: its current section and folder
+// and every file its pane lists, in the pane's order.
+ReportSubject librarySubject() {
+    ReportSubject subject;
+    TfrmManager* manager = TfrmManager::instance();
+    if (!manager)
+        return subject;
+    if (NavPage* page = manager->currentSection())
+        subject.section = page->caption().toStdString();
+    if (FolderButton* folder = manager->currentFolder())
+        subject.folder = folder->caption().toStdString();
+    if (FilePane* pane = manager->filePane()) {
+        const int count = pane->fileCount();
+        subject.fileNames.reserve(static_cast<std::size_t>(count));
+        for (int row = 0; row < count; ++row)
+            subject.fileNames.push_back(pane->fileName(row).toStdString());
+    }
+    return subject;
+}
+
+// The printer font: Courier at 8 points, or the desktop's fixed-pitch font
+// at 8 points where no Courier-like font is installed.
+QFont reportFont() {
+    QFont font(QStringLiteral("Courier"));
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    font.setPointSizeF(8);
+    if (!QFontInfo(font).fixedPitch()) {
+        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPointSizeF(8);
+    }
+    return font;
+}
+
+QString printerTarget(const QPrinter& printer) {
+    return printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
+}
+
+}  // namespace
+
+PrintedReport printReportText(QPrinter& printer, const std::string& text) {
+    const auto refused = [&printer] {
+        return ReportWriteError("Unable to write to " + printerTarget(printer).toStdString());
+    };
+    QPainter painter;
+    if (!painter.begin(&printer))
+        throw refused();
+    const QFont font = reportFont();
+    painter.setFont(font);
+    const QFontMetricsF metrics(font, painter.device());
+    // A fixed-pitch font: every character is as wide as "M".
+    const double charWidth = std::max(1.0, metrics.horizontalAdvance(QLatin1Char('M')));
+    const double lineHeight = std::max(1.0, metrics.lineSpacing());
+    PrintedReport done;
+    done.columns = std::max(1, static_cast<int>(std::floor(painter.device()->width() / charWidth)));
+    done.rows = std::max(1, static_cast<int>(std::floor(painter.device()->height() / lineHeight)));
+
+    const std::vector<PrintedPage> pages = printedPages(
+        text, static_cast<std::size_t>(done.columns), static_cast<std::size_t>(done.rows));
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        if (p > 0 && !printer.newPage()) {
+            painter.end();
+            throw refused();
+        }
+        double y = metrics.ascent();
+        for (const std::u32string& line : pages[p]) {
+            if (!line.empty())
+                painter.drawText(
+                    QPointF(0, y),
+                    QString::fromUcs4(line.data(), static_cast<qsizetype>(line.size())));
+            y += lineHeight;
+        }
+    }
+    if (!painter.end())
+        throw refused();
+    done.pages = static_cast<int>(pages.size());
+    return done;
+}
+
+TfrmPrint::TfrmPrint(Prompter& prompter, QWidget* parent)
+    : QDialog(parent), prompter_(prompter), subject_(librarySubject) {
+    g_instance = this;
+    setObjectName(QStringLiteral("frmPrint"));
+    setWindowTitle(QStringLiteral("Print a Report"));
+    setModal(true);
+    setSizeGripEnabled(false);
+
+    chooseFile_ = [this](const QString& directory,
+                         const QString& fileName) -> std::optional<QString> {
+        QFileDialog dialog(this, QStringLiteral("Save Report As"), directory);
+        dialog.setObjectName(QStringLiteral("SaveDialog1"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDefaultSuffix(QStringLiteral("txt"));
+        dialog.setNameFilter(QStringLiteral("Text files (*.txt)"));
+        // OK asks the replace question itself.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        dialog.selectFile(QFileInfo(fileName).fileName());
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        return dialog.selectedFiles().first();
+    };
+    choosePrinter_ = [this](QPrinter& printer) {
+        QPrintDialog dialog(&printer, this);
+        dialog.setObjectName(QStringLiteral("PrintDialog1"));
+        return dialog.exec() == QDialog::Accepted;
+    };
+    openHelp_ = [] { help::openHelpFile(); };
+
+    auto named = [](QWidget* w, const char* name) {
+        w->setObjectName(QString::fromLatin1(name));
+        return w;
+    };
+    lblHeading_ = new QLabel(kPrintHeading);
+    named(lblHeading_, "lblHeading");
+    lblHeading_->setWordWrap(true);
+    cbFileName_ = new QCheckBox(QStringLiteral("File Name"));
+    cbSource_ = new QCheckBox(QStringLiteral("Source"));
+    cbDateDownloaded_ = new QCheckBox(QStringLiteral("Date Downloaded"));
+    cbDateOpened_ = new QCheckBox(QStringLiteral("Date Opened"));
+    cbVirusChecked_ = new QCheckBox(QStringLiteral("Virus Checked"));
+    cbDescription_ = new QCheckBox(QStringLiteral("Description"));
+    named(cbFileName_, "cbFileName");
+    named(cbSource_, "cbSource");
+    named(cbDateDownloaded_, "cbDateDownloaded");
+    named(cbDateOpened_, "cbDateOpened");
+    named(cbVirusChecked_, "cbVirusChecked");
+    named(cbDescription_, "cbDescription");
+    const ReportFields initial;
+    cbFileName_->setChecked(initial.fileName);
+    cbSource_->setChecked(initial.source);
+    cbDateDownloaded_->setChecked(initial.dateDownloaded);
+    cbDateOpened_->setChecked(initial.dateOpened);
+    cbVirusChecked_->setChecked(initial.virusChecked);
+    cbDescription_->setChecked(initial.description);
+
+    lblFilename_ = new QLabel(QStringLiteral("Report Filename"));
+    named(lblFilename_, "lblFilename");
+    edtPrintFile_ = new QLineEdit;
+    named(edtPrintFile_, "edtPrintFile");
+    edtPrintFile_->setReadOnly(true);
+    QPalette face = edtPrintFile_->palette();
+    face.setColor(QPalette::Base, face.color(QPalette::Button));
+    edtPrintFile_->setPalette(face);
+    lblFilename_->setBuddy(edtPrintFile_);
+    cmdBrowse_ = new QPushButton(QStringLiteral("..."));
+    named(cmdBrowse_, "cmdBrowse");
+    cmdBrowse_->setAutoDefault(false);
+    cmdBrowse_->setFixedWidth(28);
+    lblWarning_ = new QLabel(QStringLiteral(
+        "Please note that long fields may prevent the information from fitting on a single line "
+        "when printed (wrap to the next line).  If you encounter this, it is recommended that you "
+        "save a report first and then adjust the document formatting manually before printing."));
+    named(lblWarning_, "lblWarning");
+    lblWarning_->setWordWrap(true);
+    lblWarning_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    cmdOK_ = new QPushButton(QStringLiteral("&OK"));
+    named(cmdOK_, "cmdOK");
+    cmdOK_->setDefault(true);
+    cmdCancel_ = new QPushButton(QStringLiteral("&Cancel"));
+    named(cmdCancel_, "cmdCancel");
+    cmdCancel_->setAutoDefault(false);
+
+    auto* boxes = new QGridLayout;
+    boxes->setHorizontalSpacing(12);
+    boxes->setVerticalSpacing(4);
+    boxes->addWidget(cbFileName_, 0, 0);
+    boxes->addWidget(cbSource_, 1, 0);
+    boxes->addWidget(cbDateDownloaded_, 2, 0);
+    boxes->addWidget(cbDateOpened_, 0, 1);
+    boxes->addWidget(cbVirusChecked_, 1, 1);
+    boxes->addWidget(cbDescription_, 2, 1);
+
+    // The file controls (saving) and the warning (printing) take turns in
+    // the same place.
+    auto* fileArea = new QWidget;
+    auto* fileGrid = new QGridLayout(fileArea);
+    fileGrid->setContentsMargins(0, 0, 0, 0);
+    fileGrid->setVerticalSpacing(2);
+    fileGrid->addWidget(lblFilename_, 0, 0, 1, 2);
+    fileGrid->addWidget(edtPrintFile_, 1, 0);
+    fileGrid->addWidget(cmdBrowse_, 1, 1);
+    auto* shared = new QGridLayout;
+    shared->addWidget(fileArea, 0, 0, Qt::AlignTop);
+    shared->addWidget(lblWarning_, 0, 0, Qt::AlignTop);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cmdOK_);
+    buttons->addWidget(cmdCancel_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(8);
+    layout->addWidget(lblHeading_);
+    layout->addLayout(boxes);
+    layout->addLayout(shared, 1);
+    layout->addLayout(buttons);
+    setFixedSize(293, 272);
+
+    connect(cmdOK_, &QPushButton::clicked, this, [this] { cmdOKClick(); });
+    connect(cmdCancel_, &QPushButton::clicked, this, [this] { cmdCancelClick(); });
+    connect(cmdBrowse_, &QPushButton::clicked, this, [this] { cmdBrowseClick(); });
+
+    FormCreate();
+    prepare(true);
+}
+
+TfrmPrint::~TfrmPrint() {
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+TfrmPrint* TfrmPrint::instance() {
+    return g_instance;
+}
+
+void TfrmPrint::setSubjectProvider(SubjectProvider provider) {
+    subject_ = provider ? std::move(provider) : SubjectProvider(librarySubject);
+}
+
+void TfrmPrint::setSaveFileChooser(SaveFileChooser chooser) {
+    chooseFile_ = std::move(chooser);
+}
+
+void TfrmPrint::setPrinterChooser(PrinterChooser chooser) {
+    choosePrinter_ = std::move(chooser);
+}
+
+void TfrmPrint::setHelpOpener(std::function<void()> opener) {
+    openHelp_ = std::move(opener);
+}
+
+ReportSubject TfrmPrint::subject() const {
+    return subject_ ? subject_() : ReportSubject{};
+}
+
+void TfrmPrint::FormCreate() {
+    const std::string folder = subject().folder;
+    saveFileName_ = q(programDirectory() + (folder.empty() ? "Report" : folder) + ".txt");
+    saveInitialDir_ = QFileInfo(saveFileName_).absolutePath() + QLatin1Char('/');
+    edtPrintFile_->setText(saveFileName_);
+}
+
+void TfrmPrint::prepare(bool print) {
+    printMode_ = print;
+    lblFilename_->setVisible(!print);
+    edtPrintFile_->setVisible(!print);
+    cmdBrowse_->setVisible(!print);
+    lblWarning_->setVisible(print);
+    if (print) {
+        setWindowTitle(QStringLiteral("Print a Report"));
+        lblHeading_->setText(kPrintHeading);
+        return;
+    }
+    // The proposal follows the folder shown now, in the directory of the
+    // previous report. Without a current folder (nothing to name it after)
+    // it stays "Report.txt" rather than a bare ".txt".
+    saveInitialDir_ = QFileInfo(saveFileName_).absolutePath() + QLatin1Char('/');
+    const std::string folder = subject().folder;
+    saveFileName_ = saveInitialDir_ + (folder.empty() ? QStringLiteral("Report") : q(folder)) +
+                    QStringLiteral(".txt");
+    edtPrintFile_->setText(saveFileName_);
+    setWindowTitle(QStringLiteral("Save a Report"));
+    lblHeading_->setText(kSaveHeading);
+}
+
+int TfrmPrint::ShowParams(bool print) {
+    prepare(print);
+    // Centred on the screen, not over the (hidden) tray window that owns it.
+    if (const QScreen* s = screen())
+        move(s->availableGeometry().center() - rect().center());
+    return exec();
+}
+
+ReportFields TfrmPrint::fields() const {
+    ReportFields f;
+    f.fileName = cbFileName_->isChecked();
+    f.source = cbSource_->isChecked();
+    f.dateDownloaded = cbDateDownloaded_->isChecked();
+    f.dateOpened = cbDateOpened_->isChecked();
+    f.virusChecked = cbVirusChecked_->isChecked();
+    f.description = cbDescription_->isChecked();
+    return f;
+}
+
+bool TfrmPrint::cmdOKClick() {
+    const bool done = printMode_ ? printReport() : saveReport();
+    if (done)
+        accept();
+    return done;
+}
+
+bool TfrmPrint::saveReport() {
+    const QString path = saveFileName_;
+    const QFileInfo info(path);
+    if (info.exists() || info.isSymLink()) {
+        const std::string question = "The specified file \"" + path.toStdString() +
+                                     "\" already exists.  Replace the existing file?";
+        if (prompter_.ask("Warning", question, PromptIcon::Warning, PromptButtons::YesNo) !=
+            PromptAnswer::Yes)
+            return false;
+    }
+    try {
+        saveReportFile(path.toStdString(), folderReport(fields(), subject()));
+    } catch (const std::exception& e) {
+        prompter_.message(e.what());
+        return false;
+    }
+    return true;
+}
+
+bool TfrmPrint::printReport() {
+    QPrinter printer(QPrinter::HighResolution);
+    if (!choosePrinter_ || !choosePrinter_(printer))
+        return false;
+    try {
+        printReportText(printer, folderReport(fields(), subject()));
+    } catch (const std::exception& e) {
+        prompter_.message(e.what());
+        return false;
+    }
+    return true;
+}
+
+void TfrmPrint::cmdCancelClick() {
+    reject();
+}
+
+void TfrmPrint::cmdBrowseClick() {
+    if (!chooseFile_)
+        return;
+    const std::optional<QString> chosen = chooseFile_(q(programDirectory()), saveFileName_);
+    if (!chosen || chosen->isEmpty())
+        return;
+    saveFileName_ = *chosen;
+    edtPrintFile_->setText(saveFileName_);
+}
+
+void TfrmPrint::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_F1) {
+        if (openHelp_)
+            openHelp_();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+}  // namespace fm

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/interception_hooks.h"
 #include "platform/qt_shell.h"
+#include "report/tfrm_print.h"
 #include "settings/tfrm_config.h"
 #include "settings/tfrm_preferences.h"
 #include "settings/tfrm_progress.h"
@@ -47,6 +48,9 @@ void installStartupWindows(TfrmTray& tray, Prompter& prompter) {
     });
     tray.setWindowFactory(StartupWindow::NewSection, [&prompter](TfrmTray& t) -> QWidget* {
         return new TfrmNewSection(prompter, TfrmManager::instance(), &t);
+    });
+    tray.setWindowFactory(StartupWindow::Report, [&prompter](TfrmTray& t) -> QWidget* {
+        return new TfrmPrint(prompter, &t);
     });
     tray.setWindowFactory(StartupWindow::About,
                           [](TfrmTray& t) -> QWidget* { return new TfrmAbout(&t); });

@@ -1,13 +1,15 @@
 // Browser to program, for real: headless Chromium with our extension and
 // native-messaging host opens a page on a loopback server, and the page
 // clicks its links. The program side is the tray channel with the real
-// binary-check handler; the intercept requests it receives are recorded.
-// Then the command-line sender does the same from a shell.
+// binary-check handler and the real intake, which opens a download dialog
+// per intercept request. Then the command-line sender does the same from a shell.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <QComboBox>
 #include <QDeadlineTimer>
+#include <QLineEdit>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -19,9 +21,13 @@
 
 #include "component/native_manifests.h"
 #include "component/runtime_dir.h"
+#include "download/asker_intake.h"
+#include "download/tfrm_asker.h"
 #include "intercept/intake.h"
 #include "platform/binary_check_handler.h"
+#include "platform/clock.h"
 #include "platform/prompter.h"
+#include "platform/shell.h"
 #include "platform/tray_channel_server.h"
 #include "support/http_test_server.h"
 #include "support/temp_profile.h"
@@ -39,6 +45,33 @@ class RecordingPrompter : public Prompter {
     }
     void message(const std::string& text) override { messages.push_back(text); }
 };
+
+// Nothing is started or opened from this test.
+class InertShell : public Shell {
+  public:
+    bool startProgram(const std::string&, const std::vector<std::string>&) override {
+        return false;
+    }
+    bool openDocument(const std::string&) override { return false; }
+    bool deletePath(const std::string&, bool) override { return false; }
+    bool movePath(const std::string&, const std::string&) override { return false; }
+};
+
+// What a download dialog opened by the intake shows.
+struct DialogSeen {
+    std::string source, name, description;
+};
+
+DialogSeen seenIn(TfrmAsker* dialog) {
+    auto text = [&](const char* name) {
+        if (auto* combo = dialog->findChild<QComboBox*>(name))
+            return combo->currentText().toStdString();
+        if (auto* edit = dialog->findChild<QLineEdit*>(name))
+            return edit->text().toStdString();
+        return std::string();
+    };
+    return {text("edtSource"), text("edtName"), text("edtDesc")};
+}
 
 // Waits until the server answers 200 at the address.
 std::string waitFor(const std::string& path) {
@@ -92,7 +125,6 @@ void BrowserInterceptTest::chromiumHandsBinaryLinksOverAndLeavesPagesAlone() {
     // The program's side.
     std::atomic<bool> extensionSeen{false}, taken{false}, docShown{false};
     int captionQueries = 0;
-    std::vector<PreparedDownload> intercepted;
     RecordingPrompter prompter;
     TrayChannelServer channel;
     channel.registerHandler(TrayMessage::CaptionQuery,
@@ -101,12 +133,20 @@ void BrowserInterceptTest::chromiumHandsBinaryLinksOverAndLeavesPagesAlone() {
                                 ++captionQueries;
                                 reply("FMR");
                             });
-    channel.registerHandler(TrayMessage::InterceptRequest,
-                            [&](const std::string& payload, const TrayChannelServer::Reply& reply) {
-                                intercepted.push_back(prepareDownload(payload));
-                                taken = true;
-                                reply();
-                            });
+    InertShell shell;
+    SystemClock clock;
+    registerIntake(channel, prompter, shell, clock);
+    // Each request of the intake leaves a new current download dialog behind.
+    std::vector<DialogSeen> intercepted;
+    TfrmAsker* lastDialog = nullptr;
+    const auto collectDialogs = [&] {
+        TfrmAsker* dialog = TfrmAsker::current();
+        if (dialog && dialog != lastDialog && dialog->isVisible()) {
+            lastDialog = dialog;
+            intercepted.push_back(seenIn(dialog));
+            taken = true;
+        }
+    };
     QStringList refused;
     connect(&channel, &TrayChannelServer::connectionRefused,
             [&](const QString& why) { refused << why; });
@@ -177,8 +217,10 @@ void BrowserInterceptTest::chromiumHandsBinaryLinksOverAndLeavesPagesAlone() {
     // Waits for the condition, serving the channel meanwhile.
     QDeadlineTimer deadline(40000);
     while ((intercepted.empty() || !docShown) && browser.state() != QProcess::NotRunning &&
-           !deadline.hasExpired())
+           !deadline.hasExpired()) {
         QTest::qWait(50);
+        collectDialogs();
+    }
     if (intercepted.empty() || !docShown) {
         std::string seen = extensionSeen ? "the extension asked for the caption; requests:"
                                          : "the extension never reached the program; requests:";
@@ -191,10 +233,9 @@ void BrowserInterceptTest::chromiumHandsBinaryLinksOverAndLeavesPagesAlone() {
         QFAIL((seen + "\n" + browser.readAll().toStdString()).c_str());
     }
     QCOMPARE(intercepted.size(), std::size_t(1));
-    QCOMPARE(intercepted[0].fields.browserTag, std::string("http"));
-    QCOMPARE(intercepted[0].fields.url, web.url("/files/setup.bin"));
-    QCOMPARE(intercepted[0].fields.description, std::string("Fetchmoor start page"));
-    QCOMPARE(intercepted[0].targetFileName, std::string("setup.bin"));
+    QCOMPARE(intercepted[0].source, web.url("/files/setup.bin"));
+    QCOMPARE(intercepted[0].description, std::string("Fetchmoor start page"));
+    QCOMPARE(intercepted[0].name, std::string("setup.bin"));
     QVERIFY(prompter.messages.empty());
 
     // The page was shown by the browser and never checked; the file was checked by HEAD.
@@ -218,8 +259,11 @@ void BrowserInterceptTest::chromiumHandsBinaryLinksOverAndLeavesPagesAlone() {
             QStringList{"-c", "exec \"$0\" \"$@\"", QStringLiteral(FETCHMOOR_SEND_PATH)} + args);
         // The program's side is served by this thread's event loop meanwhile.
         QDeadlineTimer deadline(30000);
-        while (sender.state() != QProcess::NotRunning && !deadline.hasExpired())
+        while (sender.state() != QProcess::NotRunning && !deadline.hasExpired()) {
             QTest::qWait(20);
+            collectDialogs();
+        }
+        collectDialogs();
         if (sender.state() != QProcess::NotRunning) {
             sender.kill();
             sender.waitForFinished();
@@ -238,8 +282,8 @@ void BrowserInterceptTest::chromiumHandsBinaryLinksOverAndLeavesPagesAlone() {
     QCOMPARE(out, QByteArray("not a download\n"));
     QCOMPARE(send({QString::fromStdString(web.url("/files/other.zip")), "From a shell"}, &out), 0);
     QCOMPARE(intercepted.size(), std::size_t(2));
-    QCOMPARE(intercepted[1].fields.url, web.url("/files/other.zip"));
-    QCOMPARE(intercepted[1].fields.description, std::string("From a shell"));
+    QCOMPARE(intercepted[1].source, web.url("/files/other.zip"));
+    QCOMPARE(intercepted[1].description, std::string("From a shell"));
     QCOMPARE(send({"javascript:alert(1)"}, &out), 2);
     QCOMPARE(intercepted.size(), std::size_t(2));
 }

@@ -105,14 +105,16 @@ int main(int argc, char** argv) {
         dialog.hide();
     }
 
-    // The printed report: every field, through the dialog's own print path.
-    fm::ReportFields all{true, true, true, true, true, true};
+    // The printed report with the dialog's initial fields, through its own
+    // print path; the long description shows how lines continue.
+    const fm::ReportFields fields;
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(out + "/report-printed.pdf");
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
-    const fm::PrintedReport printed = fm::printReportText(printer, fm::folderReport(all, subject));
+    const fm::PrintedReport printed =
+        fm::printReportText(printer, fm::folderReport(fields, subject));
     std::printf("printed %d page(s), %d columns x %d lines\n", printed.pages, printed.columns,
                 printed.rows);
     return ok ? 0 : 1;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace fm {
 
@@ -566,6 +568,39 @@ std::string writeTarget(const std::string& path) {
     return path;
 }
 
+// Temporary files that writers killed mid-write left beside a target:
+// ".<name>.tmp-<pid>-<n>" of a process that no longer exists. Swept before the
+// first write of each target in this process, so crashes cannot pile up
+// copies of a file; files of live processes (or an unreadable pid) are kept.
+void sweepDeadTemporaries(const std::string& dir, const std::string& name) {
+    static std::mutex mutex;
+    static std::unordered_set<std::string> swept;
+    {
+        std::lock_guard lock(mutex);
+        if (!swept.insert(joinPath(dir, name)).second)
+            return;
+    }
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return;
+    const std::string prefix = "." + name + ".tmp-";
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view entry = e->d_name;
+        if (entry.size() <= prefix.size() || entry.substr(0, prefix.size()) != prefix)
+            continue;
+        const std::string_view rest = entry.substr(prefix.size());
+        const auto dash = rest.find('-');
+        if (dash == 0 || dash == std::string_view::npos || dash > 9 ||
+            rest.find_first_not_of("0123456789-") != std::string_view::npos)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::atol(std::string(rest.substr(0, dash)).c_str()));
+        if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        ::unlinkat(::dirfd(d), e->d_name, 0);
+    }
+    ::closedir(d);
+}
+
 // Writes the bytes to a temporary file beside the target and renames it
 // over the target. Returns false, with the target untouched and no
 // temporary file left, on any failure.
@@ -579,6 +614,7 @@ bool replaceFile(const std::string& path, const std::string& bytes) {
         return false;
 
     auto [dir, name] = splitPath(target);
+    sweepDeadTemporaries(dir, name);
     std::string temp;
     int fd = -1;
     // A temporary file left by a crashed process may hold our name: try others.

@@ -16,6 +16,8 @@
 //  - every write is atomic: the new contents go to a temporary file that is
 //    flushed and renamed over the old one, so a crash or a full disk leaves
 //    either the old or the new file, never a half-written one;
+//    the temporary files a crash leaves (".<name>.tmp-<pid>-<n>") are removed
+//    before the first write of that file by a later process;
 //  - files are handled as bytes, so any byte (the 0xFF notes separator, for
 //    one) survives a round trip, and lines the parser does not understand are
 //    written back unchanged.

@@ -230,7 +230,12 @@ class FtpClient {
             if (left.count() <= 0)
                 return Status::TimedOut;
             pollfd fds[2] = {{fd, events, 0}, {s_.wakeFd(), POLLIN, 0}};
-            const int n = ::poll(fds, s_.wakeFd() >= 0 ? 2 : 1, static_cast<int>(left.count()) + 1);
+            // Wake at the progress interval too, so a stalled data connection still
+            // reports the bytes that arrived before it stalled.
+            const long long slice = std::min<long long>(
+                left.count() + 1, std::max<long long>(s_.options.progressInterval.count(), 10));
+            const int n = ::poll(fds, s_.wakeFd() >= 0 ? 2 : 1, static_cast<int>(slice));
+            s_.progressTick();
             if (n < 0 && errno != EINTR) {
                 lastReply = std::strerror(errno);
                 return fail(errno);

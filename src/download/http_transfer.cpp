@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <sys/poll.h>
+#include <algorithm>
 
 #include <cctype>
 #include <cerrno>
@@ -283,7 +284,10 @@ HttpRequest::Result HttpRequest::perform(Method method, const std::string& url,
             break;
         if (!running)
             break;
-        curl_multi_poll(multi, &wake, wake.fd >= 0 ? 1 : 0, 1000, nullptr);
+        const int pollMs = static_cast<int>(
+            std::clamp<long long>(session_.options.progressInterval.count(), 10, 1000));
+        curl_multi_poll(multi, &wake, wake.fd >= 0 ? 1 : 0, pollMs, nullptr);
+        session_.progressTick();
     }
     CURLcode code = session_.aborted() ? CURLE_ABORTED_BY_CALLBACK : CURLE_OK;
     int left = 0;

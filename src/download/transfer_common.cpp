@@ -52,6 +52,12 @@ void Session::flushProgress() {
     }
 }
 
+void Session::progressTick() {
+    if (pendingBytes_ >= 0 && pendingBytes_ != reportedBytes_ &&
+        std::chrono::steady_clock::now() - lastReport_ >= options.progressInterval)
+        flushProgress();
+}
+
 bool Session::ask(TransferQuestion question) {
     {
         std::lock_guard lock(shared_.mutex);

@@ -47,6 +47,9 @@ class Session {
     void progress(TransferSize bytesInFile, TransferSize lastPacket);
     // Reports the latest value when it has not been reported yet.
     void flushProgress();
+    // Called while waiting for data: reports a value held back by the interval once the
+    // interval has passed, so a stalled server does not leave the dialog showing an old count.
+    void progressTick();
     // Asks the dialog and waits for its answer; an abort answers No.
     bool ask(TransferQuestion question);
 

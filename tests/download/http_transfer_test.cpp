@@ -2,6 +2,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <thread>
 
 #include <atomic>
 #include <filesystem>
@@ -323,6 +324,32 @@ TEST_F(HttpTransferTest, AbortDuringGetStopsAtOnce) {
     EXPECT_FALSE(t.busy());
     EXPECT_EQ(readFile(folder + "file.bin"), patternBytes(0, 1000));
     server.requests();  // the server's thread sees the close before the server goes
+}
+
+TEST_F(HttpTransferTest, StalledServerStillGetsItsLastBytesReported) {
+    std::atomic<bool> firstSeen{false};
+    HttpTestServer server([&](const HttpRequestSeen& q, HttpExchange& x) {
+        if (q.method == "HEAD")
+            return HttpTestServer::serveFile(q, x, 100000);
+        x.send(HttpTestServer::reply(200, "OK", {"Content-Length: 100000"}, patternBytes(0, 1000)));
+        for (int i = 0; i < 3000 && !firstSeen; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Arrives well inside the progress interval after the first report; then the
+        // server stalls, and nothing else would ever bring the count up to date.
+        x.send(patternBytes(1000, 2000));
+        x.waitForPeerClose(std::chrono::seconds(30));
+    });
+    TransferOptions options;
+    options.progressInterval = std::chrono::milliseconds(1500);
+    RecordingObserver obs;
+    Transfer t(options);
+    t.start(request(server.url("/file.bin")), obs);
+    ASSERT_TRUE(obs.waitForProgress(1000));
+    firstSeen = true;
+    EXPECT_TRUE(obs.waitForProgress(3000)) << "the count stayed behind while the server stalled";
+    t.abort();
+    obs.waitFinished();
+    t.wait();
 }
 
 TEST_F(HttpTransferTest, TwoTransfersRunAtOnce) {

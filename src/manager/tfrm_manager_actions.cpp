@@ -691,6 +691,10 @@ void TfrmManager::DropFile1DropFiles(const QStringList& paths) {
     if (choice == DropChoice::Cancel)
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The panel is saved now: the record it shows may leave with its file,
+    // and a later save must not bring it back into this folder.
+    WriteSettings();
+    lblFilename_->clear();
     std::optional<DropRecords> records;
     try {
         if (currentSection_ && target->page() == currentSection_.data()) {

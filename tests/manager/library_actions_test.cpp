@@ -1,0 +1,742 @@
+// The library window's file actions, drops, section and folder deletion and
+// moves, Properties, tool bar and view styles, offscreen.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QUrl>
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "download/tfrm_asker.h"
+#include "library/catalogue.h"
+#include "library/records.h"
+#include "library/tfrm_delete.h"
+#include "library/tfrm_section_props.h"
+#include "manager/app_messages.h"
+#include "manager/file_pane.h"
+#include "manager/file_props_dialog.h"
+#include "manager/nav_pane.h"
+#include "manager/tfrm_manager.h"
+#include "manager_fakes.h"
+#include "settings/ini_file.h"
+#include "support/temp_profile.h"
+
+using namespace fm;
+namespace fs = std::filesystem;
+
+class LibraryActionsTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<test::TempProfile> profile_;
+    test::ScriptedPrompter prompter_;
+    test::RecordingShell shell_;
+    test::StillClock clock_;
+    std::unique_ptr<TfrmManager> window_;
+    std::unique_ptr<TfrmDelete> confirmDelete_;
+    std::unique_ptr<TfrmSectionProps> props_;
+
+    std::string lib() const { return profile_->path("lib/"); }
+    IniFile settings() const { return IniFile(profile_->path("dlmain.ini")); }
+    static void touch(const std::string& path, const std::string& text = "x") {
+        std::ofstream(path) << text;
+    }
+    // A later start: Programs/{Games,Utilities}, Fun/{Games,Games1}, Empty.
+    void library() {
+        settings().writeString("Main", "FirstRun", "0");
+        settings().writeString("Download", "Speed", "28800");
+        Catalogue cat;
+        cat.appendSection("Programs", lib() + "Programs/");
+        cat.appendFolder(1, "Programs", "Games", 46);
+        cat.appendFolder(1, "Programs", "Utilities", 1);
+        cat.appendSection("Fun", lib() + "Fun/");
+        cat.appendFolder(2, "Fun", "Games", 3);
+        cat.appendFolder(2, "Fun", "Games1", 4);
+        cat.appendSection("Empty", lib() + "Empty/");
+    }
+    std::string info(const std::string& section, const std::string& folder) const {
+        return Catalogue().folderInfoFile(section, folder);
+    }
+    std::string games() const { return lib() + "Programs/Games/"; }
+    std::string utilities() const { return lib() + "Programs/Utilities/"; }
+    TfrmManager* create() {
+        window_ = std::make_unique<TfrmManager>(prompter_, shell_, clock_);
+        window_->FormCreate();
+        waitLoaded();
+        return window_.get();
+    }
+    void waitLoaded() {
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->filePane()->isLoading(), 10000);
+        QCoreApplication::processEvents();
+    }
+    template <class T>
+    T* child(const char* name) const {
+        T* w = window_->findChild<T*>(QLatin1String(name));
+        if (!w)
+            qFatal("no control %s", name);
+        return w;
+    }
+    QString caption() const { return child<QLabel>("pnlCategory")->text(); }
+    void select(const QStringList& names) {
+        window_->filePane()->selectNames(names);
+        QCoreApplication::processEvents();
+    }
+    NavPage* page(int i) const { return window_->nav()->page(i); }
+    void clickFolder(FolderButton* b) {
+        window_->SimulateFolderPress(b);
+        window_->CatClick();
+        waitLoaded();
+    }
+    // Runs `inDialog` once the dialog is up (modal, so the call that shows
+    // it has not returned yet). `inDialog` must close the dialog whatever it
+    // finds: checks are made after the call returns.
+    static void whenShown(QWidget* dialog, std::function<void()> inDialog) {
+        auto* timer = new QTimer(qApp);
+        timer->setInterval(0);
+        QObject::connect(timer, &QTimer::timeout, qApp, [timer, dialog, inDialog] {
+            if (!dialog->isVisible())
+                return;
+            timer->stop();
+            timer->deleteLater();
+            inDialog();
+        });
+        timer->start();
+    }
+
+  private slots:
+    void init() {
+        profile_ = std::make_unique<test::TempProfile>();
+        std::setlocale(LC_ALL, "C");
+        ::setenv("TZ", "Europe/Berlin", 1);
+        ::tzset();
+        clock_.set(1710500000);
+        prompter_ = {};
+        shell_ = {};
+        settings().writeString("Main", "DefaultRoot", lib());
+        settings().writeString("Management", "DefaultRoot", lib());
+        TfrmManager::setOptionsDownloadPageOpener(nullptr);
+        TfrmManager::setSelectNewFolderHandler(nullptr);
+        TfrmManager::setDownloadDialogFactory(nullptr);
+        TfrmManager::setOptionsPageOpener(nullptr);
+        confirmDelete_ = std::make_unique<TfrmDelete>();
+        props_ = std::make_unique<TfrmSectionProps>();
+    }
+    void cleanup() {
+        window_.reset();
+        confirmDelete_.reset();
+        props_.reset();
+        profile_.reset();
+    }
+
+    // ------------------------------------------------------------ file menu
+
+    void fileMenuCaptionsAndDeleteQuestions() {
+        library();
+        for (const char* n : {"a.zip", "b.zip", "c.zip"})
+            touch(games() + n);
+        create();
+        auto* menu = child<QMenu>("PopupMenu1");
+        QCOMPARE(child<QMenu>("mnuDelete")->title(), QStringLiteral("&Delete File..."));
+        select({"a.zip"});
+        window_->PopupMenu1Popup();
+        QCOMPARE(child<QAction>("mnuOpen")->text(), QStringLiteral("&Open File"));
+        QCOMPARE(child<QMenu>("mnuDelete")->title(), QStringLiteral("&Delete File"));
+        QCOMPARE(child<QAction>("mnuScan")->text(), QStringLiteral("&Scan for Viruses"));
+        QVERIFY(child<QAction>("mnuOpen")->isEnabled());
+        // No scanner configured: no scan.
+        QVERIFY(!child<QAction>("mnuScan")->isEnabled());
+        QCOMPARE(menu->actions().last()->text(), QStringLiteral("&Properties"));
+
+        prompter_.answers = {PromptAnswer::Cancel, PromptAnswer::Cancel, PromptAnswer::Cancel};
+        window_->mnuRecBinClick();
+        window_->N17Click();
+        select({"a.zip", "b.zip", "c.zip"});
+        window_->PopupMenu1Popup();
+        QCOMPARE(child<QAction>("mnuOpen")->text(), QStringLiteral("&Open Files"));
+        QCOMPARE(child<QMenu>("mnuDelete")->title(), QStringLiteral("&Delete Selected Files"));
+        QCOMPARE(child<QAction>("mnuScan")->text(), QStringLiteral("&Scan Folder for Viruses"));
+        window_->mnuRecBinClick();
+        QCOMPARE(prompter_.questions,
+                 (std::vector<std::string>{
+                     "Are you sure you want to send a.zip to the recycle bin?",
+                     "Are you sure you want to permanently delete a.zip ?",
+                     "Are you sure you want to send these 3 files to the recycle bin?"}));
+        for (const char* n : {"a.zip", "b.zip", "c.zip"})
+            QVERIFY(fs::exists(games() + n));
+
+        // Nothing selected: no question at all.
+        window_->filePane()->clearSelection();
+        window_->N17Click();
+        QCOMPARE(prompter_.questions.size(), std::size_t(3));
+    }
+
+    void deletingTheOnlyFileClearsThePanel() {
+        library();
+        touch(games() + "x.zip");
+        writeRecordKey(info("Programs", "Games"), "x.zip", rec::kDesc, "the only one");
+        create();
+        QCOMPARE(child<QLineEdit>("edtDescription")->text(), QStringLiteral("the only one"));
+        prompter_.answers = {PromptAnswer::Ok};
+        window_->N17Click();
+        waitLoaded();
+        QTRY_COMPARE(window_->filePane()->fileCount(), 0);
+        QVERIFY(!fs::exists(games() + "x.zip"));
+        QVERIFY(recordNames(info("Programs", "Games")).empty());
+        QTRY_COMPARE(caption(), QStringLiteral("Games"));
+        QVERIFY(!child<QLineEdit>("edtDescription")->isEnabled());
+        QVERIFY(child<QLineEdit>("edtDescription")->text().isEmpty());
+        QVERIFY(window_->filePane()->autoRefresh());
+    }
+
+    void shiftDeleteActsOnFilesInThePaneAndOnTheFolderElsewhere() {
+        library();
+        touch(games() + "x.zip");
+        create();
+        window_->show();
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        waitLoaded();
+        select({"x.zip"});
+        QWidget* view = window_->filePane()->view();
+        view->setFocus();
+        QTRY_VERIFY(view->hasFocus());
+        prompter_.answers = {PromptAnswer::Cancel, PromptAnswer::Cancel};
+        QTest::keyClick(view, Qt::Key_Delete, Qt::ShiftModifier);
+        QCOMPARE(prompter_.questions.size(), std::size_t(1));
+        QCOMPARE(prompter_.questions[0], std::string("Are you sure you want to permanently delete "
+                                                     "x.zip ?"));
+        QWidget* bar = page(0)->captionBar();
+        bar->setFocus();
+        QTRY_VERIFY(bar->hasFocus());
+        QTest::keyClick(bar, Qt::Key_Delete, Qt::ShiftModifier);
+        QCOMPARE(prompter_.questions.size(), std::size_t(2));
+        QCOMPARE(prompter_.questions[1],
+                 std::string("There are either files or file information still located in this "
+                             "folder, are you sure you want to delete it?"));
+        QVERIFY(fs::exists(games() + "x.zip"));
+    }
+
+    void fileInfoShowsTheFileOrTheFolder() {
+        library();
+        touch(games() + "x.zip", "12345");
+        create();
+        window_->tbPropsClick();
+        auto* dialog = window_->findChild<FilePropsDialog*>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->path(), QString::fromStdString(games() + "x.zip"));
+        QVERIFY(dialog->findChild<QLabel*>("lblPropSize")->text().contains("5 bytes"));
+        dialog->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        window_->filePane()->clearSelection();
+        window_->tbPropsClick();
+        dialog = window_->findChild<FilePropsDialog*>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->path(), QString::fromStdString(games()));
+        QCOMPARE(dialog->findChild<QLabel*>("lblPropType")->text(), QStringLiteral("Folder"));
+    }
+
+    void sourceLinkOpensADownloadDialogOrTheBrowser() {
+        library();
+        touch(games() + "tool (partial).exe");
+        create();
+        TfrmAsker* asker = nullptr;
+        TfrmManager::setDownloadDialogFactory([&] {
+            asker = new TfrmAsker(prompter_, shell_, clock_);
+            return asker;
+        });
+        child<QLineEdit>("edtSource")->setText(QStringLiteral("ftp://host/pub/tool.exe"));
+        child<QLineEdit>("edtDescription")->setText(QStringLiteral("a tool"));
+        window_->SourceClick();
+        QVERIFY(asker);
+        std::unique_ptr<TfrmAsker> owned(asker);
+        QCOMPARE(asker->downloadUrl(), std::string("ftp://host/pub/tool.exe"));
+        QCOMPARE(asker->protocolTag(), std::string("ftp"));
+        QCOMPARE(asker->targetFileName(), std::string("tool.exe"));
+        QCOMPARE(asker->urlBase(), std::string("ftp://host/pub/"));
+        QCOMPARE(asker->findChild<QLineEdit*>("edtName")->text(),
+                 QStringLiteral("tool (partial).exe"));
+        QCOMPARE(asker->findChild<QLineEdit*>("edtDesc")->text(), QStringLiteral("a tool"));
+        QCOMPARE(asker->findChild<QComboBox*>("cbSection")->currentText(),
+                 QStringLiteral("Programs"));
+        QCOMPARE(asker->findChild<QComboBox*>("cbCategory")->currentText(),
+                 QStringLiteral("Games"));
+        QVERIFY(asker->isVisible());
+        owned.reset();
+
+        asker = nullptr;
+        child<QLineEdit>("edtSource")->setText(QStringLiteral("http://host/page.html"));
+        window_->mnuGoThereClick();
+        QVERIFY(!asker);
+        QCOMPARE(shell_.opened, std::vector<std::string>{"http://host/page.html"});
+    }
+
+    // ------------------------------------------------------------------ drops
+
+    void dragZipFromGamesToUtilities_data() {
+        QTest::addColumn<int>("choice");
+        QTest::newRow("move") << int(DropChoice::Move);
+        QTest::newRow("copy") << int(DropChoice::Copy);
+        QTest::newRow("cancel") << int(DropChoice::Cancel);
+    }
+    void dragZipFromGamesToUtilities() {
+        QFETCH(int, choice);
+        library();
+        touch(games() + "x.zip", "zip");
+        writeRecordKey(info("Programs", "Games"), "x.zip", rec::kDesc, "the game");
+        create();
+        // What leaves the pane when the file is dragged: its address.
+        QMimeData* data =
+            window_->filePane()->model()->mimeData({window_->filePane()->model()->index(0, 0)});
+        QCOMPARE(data->urls(),
+                 QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(games() + "x.zip"))});
+        delete data;
+        int asked = 0;
+        window_->setDropMenuChooser([&] {
+            ++asked;
+            return DropChoice(choice);
+        });
+        FolderButton* target = page(0)->button(1);
+        emit window_->nav()->buttonFilesDrop(target, {QString::fromStdString(games() + "x.zip")});
+        waitLoaded();
+        QCOMPARE(asked, 1);
+        const bool moved = DropChoice(choice) == DropChoice::Move;
+        const bool placed = DropChoice(choice) != DropChoice::Cancel;
+        QCOMPARE(fs::exists(games() + "x.zip"), !moved);
+        QCOMPARE(fs::exists(utilities() + "x.zip"), placed);
+        QCOMPARE(readRecordKey(info("Programs", "Games"), "x.zip", rec::kDesc, "<none>"),
+                 std::string(moved ? "<none>" : "the game"));
+        QCOMPARE(readRecordKey(info("Programs", "Utilities"), "x.zip", rec::kDesc, "<none>"),
+                 std::string(placed ? "the game" : "<none>"));
+        if (placed)
+            QCOMPARE(recordEntries(info("Programs", "Utilities"), "x.zip").size(), std::size_t(11));
+        QCOMPARE(window_->currentFolder(), page(0)->button(0));
+    }
+
+    void dismissingTheDropMenuCopies() {
+        library();
+        create();
+        QTimer::singleShot(0, qApp, [] {
+            if (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+        });
+        QCOMPARE(window_->askDropMenu(), DropChoice::Copy);
+    }
+
+    void directoryAndFilesDroppedOnThePane() {
+        library();
+        fs::create_directories(profile_->path("desk/dir"));
+        touch(profile_->path("desk/one.txt"));
+        create();
+        window_->setDropMenuChooser([] { return DropChoice::Move; });
+        const QString dir = QString::fromStdString(profile_->path("desk/dir"));
+        emit window_->filePane()->filesDropped(
+            {dir, QString::fromStdString(profile_->path("desk/one.txt"))});
+        waitLoaded();
+        QCOMPARE(prompter_.messages,
+                 std::vector<std::string>{"Cannot add the folder \"" + dir.toStdString() + "\"."});
+        QVERIFY(fs::exists(games() + "one.txt"));
+        QVERIFY(!fs::exists(profile_->path("desk/one.txt")));
+        QTRY_COMPARE(window_->filePane()->fileCount(), 1);
+        QVERIFY(recordNames(info("Programs", "Games")).empty());
+
+        // On a folder button, the message has no final period.
+        prompter_.messages.clear();
+        emit window_->nav()->buttonFilesDrop(page(0)->button(1), {dir});
+        QCOMPARE(prompter_.messages,
+                 std::vector<std::string>{"Cannot add the folder \"" + dir.toStdString() + "\""});
+
+        // Files of the shown folder dropped on it: nothing, not even the menu.
+        int asked = 0;
+        window_->setDropMenuChooser([&] {
+            ++asked;
+            return DropChoice::Move;
+        });
+        emit window_->filePane()->filesDropped({QString::fromStdString(games() + "one.txt")});
+        QCOMPARE(asked, 0);
+    }
+
+    void dropsWithoutAFolderAreRefused() {
+        library();
+        touch(profile_->path("loose.txt"));
+        create();
+        int asked = 0;
+        window_->setDropMenuChooser([&] {
+            ++asked;
+            return DropChoice::Move;
+        });
+        window_->NavCaptionPress(page(2));
+        window_->NavCaptionClick(page(2));
+        waitLoaded();
+        window_->DropFile2DropFiles({QString::fromStdString(profile_->path("loose.txt"))});
+        QCOMPARE(prompter_.messages,
+                 std::vector<std::string>{"You cannot add files to an empty section.  Please "
+                                          "create a folder for these files to be placed in."});
+        QCOMPARE(asked, 0);
+        QVERIFY(fs::exists(profile_->path("loose.txt")));
+    }
+
+    // ----------------------------------------------- folders and sections
+
+    void deletingFolderOneAndThreeOfFive_data() {
+        QTest::addColumn<int>("deleted");
+        QTest::addColumn<QString>("next");
+        QTest::newRow("folder 1") << 1 << "F2";
+        QTest::newRow("folder 3") << 3 << "F2";
+        QTest::newRow("folder 5") << 5 << "F4";
+    }
+    void deletingFolderOneAndThreeOfFive() {
+        QFETCH(int, deleted);
+        QFETCH(QString, next);
+        settings().writeString("Main", "FirstRun", "0");
+        settings().writeString("Download", "Speed", "28800");
+        Catalogue cat;
+        cat.appendSection("S", lib() + "S/");
+        for (int i = 1; i <= 5; ++i)
+            cat.appendFolder(1, "S", "F" + std::to_string(i), i);
+        touch(lib() + "S/F" + std::to_string(deleted) + "/file.zip");
+        create();
+        clickFolder(page(0)->button(deleted - 1));
+        prompter_.answers = {PromptAnswer::Ok};
+        window_->DelCat();
+        waitLoaded();
+        QCOMPARE(prompter_.questions.size(), std::size_t(1));
+        QCOMPARE(window_->currentFolder()->caption(), next);
+        QCOMPARE(page(0)->buttonCount(), 4);
+        QCOMPARE(cat.folderNames("S").size(), std::size_t(4));
+        QVERIFY(!fs::exists(lib() + "S/F" + std::to_string(deleted)));
+        QCOMPARE(window_->filePane()->directory(),
+                 QString::fromStdString(lib() + "S/") + next + "/");
+    }
+
+    void deletingTheOnlyFolderShowsTheSection() {
+        library();
+        settings().writeString("Management", "ConfirmCatDelete", "0");
+        Catalogue().removeFolderEntry("Programs", 2);
+        touch(lib() + "Programs/loose.txt");
+        create();
+        window_->DelCat();
+        waitLoaded();
+        QVERIFY(prompter_.questions.empty());  // ConfirmCatDelete off
+        QVERIFY(!window_->currentFolder());
+        QCOMPARE(page(0)->buttonCount(), 0);
+        QCOMPARE(window_->filePane()->directory(), QString::fromStdString(lib() + "Programs/"));
+        QVERIFY(!child<QAction>("mnuDeleteFolder")->isEnabled());
+        QVERIFY(!child<QLineEdit>("edtDescription")->isEnabled());
+        QVERIFY(caption().isEmpty());
+    }
+
+    void cancellingTheFolderQuestionKeepsEverything() {
+        library();
+        touch(games() + "x.zip");
+        create();
+        prompter_.answers = {PromptAnswer::Cancel};
+        window_->DelCat();
+        QVERIFY(fs::exists(games() + "x.zip"));
+        QCOMPARE(page(0)->buttonCount(), 2);
+    }
+
+    void movingAFolderNumbersAClashingName() {
+        library();
+        touch(games() + "x.zip");
+        writeRecordKey(info("Programs", "Games"), "x.zip", rec::kDesc, "moved");
+        create();
+        window_->postAppMessage(MSG_MOVE_FOLDER, 2, 1);
+        QTRY_COMPARE(page(1)->buttonCount(), 3);
+        waitLoaded();
+        QCOMPARE(page(1)->button(2)->caption(), QStringLiteral("Games2"));
+        QCOMPARE(page(1)->button(2)->iconNumber(), 46);
+        QTRY_COMPARE(page(0)->buttonCount(), 1);
+        QCOMPARE(window_->currentFolder(), page(0)->button(0));
+        QCOMPARE(window_->currentFolder()->caption(), QStringLiteral("Utilities"));
+        QCOMPARE(window_->nav()->activePage(), page(0));
+        QVERIFY(fs::exists(lib() + "Fun/Games2/x.zip"));
+        QVERIFY(!fs::exists(games()));
+        QCOMPARE(readRecordKey(info("Fun", "Games2"), "x.zip", rec::kDesc, "?"),
+                 std::string("moved"));
+        QCOMPARE(Catalogue().folderNames("Programs"), std::vector<std::string>{"Utilities"});
+        QVERIFY(page(0)->area()->isEnabled());
+    }
+
+    void deletingASection_data() {
+        QTest::addColumn<bool>("sectionInfo");
+        QTest::addColumn<bool>("folderInfo");
+        QTest::addColumn<bool>("files");
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("all three") << true << true << true << false;
+        QTest::newRow("default boxes") << true << true << false << false;
+        QTest::newRow("section info unchecked") << false << true << true << false;
+        QTest::newRow("only section info") << true << false << false << false;
+        QTest::newRow("none") << false << false << false << false;
+        QTest::newRow("cancelled") << true << true << true << true;
+    }
+    void deletingASection() {
+        QFETCH(bool, sectionInfo);
+        QFETCH(bool, folderInfo);
+        QFETCH(bool, files);
+        QFETCH(bool, cancel);
+        library();
+        touch(games() + "x.zip");
+        writeRecordKey(info("Programs", "Games"), "x.zip", rec::kDesc, "d");
+        create();
+        TfrmDelete* dialog = confirmDelete_.get();
+        QString heading, firstBox;
+        whenShown(dialog, [&] {
+            heading = dialog->findChild<QLabel*>("lblCaption")->text();
+            firstBox = dialog->findChild<QCheckBox*>("cbSectionInfo")->text();
+            dialog->findChild<QCheckBox*>("cbSectionInfo")->setChecked(sectionInfo);
+            dialog->findChild<QCheckBox*>("cbCategory")->setChecked(folderInfo);
+            dialog->findChild<QCheckBox*>("cbFolders")->setChecked(files);
+            dialog->findChild<QPushButton*>(cancel ? "cmdCancel" : "cmdOK")->click();
+        });
+        window_->DelSection();
+        waitLoaded();
+        QCOMPARE(heading, QStringLiteral("Delete Options for \"Programs\""));
+        QCOMPARE(firstBox, QStringLiteral("Delete section configuration  information"));
+        Catalogue cat;
+        if (cancel) {
+            QCOMPARE(window_->nav()->pageCount(), 3);
+            QVERIFY(fs::exists(games() + "x.zip"));
+            QVERIFY(fs::exists(info("Programs", "Games")));
+            return;
+        }
+        QCOMPARE(fs::exists(lib() + "Programs"), !files);
+        QCOMPARE(fs::exists(cat.sectionListFile("Programs")), !folderInfo);
+        QVERIFY(!fs::exists(info("Programs", "Games")));  // in every case
+        QCOMPARE(window_->nav()->pageCount(), sectionInfo ? 2 : 3);
+        QCOMPARE(cat.sectionCount(), sectionInfo ? 2 : 3);
+        if (sectionInfo) {
+            // The first page went: the next first page is current.
+            QCOMPARE(cat.sectionName(1), std::string("Fun"));
+            QCOMPARE(window_->currentSection(), page(0));
+            QCOMPARE(page(0)->caption(), QStringLiteral("Fun"));
+            QCOMPARE(window_->currentFolder(), page(0)->button(0));
+            QCOMPARE(window_->filePane()->directory(),
+                     QString::fromStdString(lib() + "Fun/Games/"));
+        }
+    }
+
+    void deletingTheLastSectionLeavesNothingCurrent() {
+        settings().writeString("Main", "FirstRun", "0");
+        settings().writeString("Download", "Speed", "28800");
+        Catalogue().appendSection("Only", lib() + "Only/");
+        create();
+        whenShown(confirmDelete_.get(),
+                  [this] { confirmDelete_->findChild<QPushButton*>("cmdOK")->click(); });
+        window_->DelSection();
+        QCOMPARE(window_->nav()->pageCount(), 0);
+        QVERIFY(!window_->currentSection());
+        QVERIFY(!window_->currentFolder());
+        QCOMPARE(Catalogue().sectionCount(), 0);
+    }
+
+    void propertiesOfAnEmptyFolderAndOfASection() {
+        library();
+        create();
+        TfrmSectionProps* dialog = props_.get();
+        QStringList seen;
+        int iconCount = 0, iconRow = -1;
+        QString fifth;
+        auto text = [dialog](const char* name) {
+            if (auto* l = dialog->findChild<QLabel*>(name))
+                return l->text();
+            return dialog->findChild<QLineEdit*>(name)->text();
+        };
+        whenShown(dialog, [&] {
+            seen = QStringList{dialog->windowTitle(), text("lblType"),  text("lblNumberDesc"),
+                               text("lblNumber"),     text("lblSpace"), text("edtLocation")};
+            auto* icons = dialog->findChild<QListWidget*>("lvIcon");
+            iconCount = icons->count();
+            iconRow = icons->currentRow();
+            fifth = icons->count() > 4 ? icons->item(4)->text() : QString();
+            icons->setCurrentRow(5);
+            dialog->findChild<QPushButton*>("cmdOK")->click();
+        });
+        window_->ShowFolderProperties();
+        QCOMPARE(seen, (QStringList{"Games Properties", "Folder", "Files:", "0", "0k",
+                                    QString::fromStdString(games())}));
+        QCOMPARE(iconCount, 62);
+        QCOMPARE(iconRow, 46);
+        QCOMPARE(fifth, QStringLiteral("Icon 5"));
+        QCOMPARE(Catalogue().folderIcon("Programs", 1), 5);
+        QCOMPARE(page(0)->button(0)->iconNumber(), 5);
+        QCOMPARE(props_->findChild<QListWidget*>("lvIcon")->count(), 0);
+
+        bool iconsHidden = false;
+        whenShown(dialog, [&] {
+            seen = QStringList{dialog->windowTitle(), text("lblType"), text("lblNumberDesc"),
+                               text("lblNumber"), text("edtLocation")};
+            iconsHidden = dialog->findChild<QListWidget*>("lvIcon")->isHidden() &&
+                          dialog->findChild<QLabel*>("lblSpace")->isHidden();
+            dialog->findChild<QPushButton*>("cmdOK")->click();
+        });
+        window_->ShowSectionProperties();
+        QCOMPARE(seen, (QStringList{"Programs Properties", "Section", "Categories:", "2",
+                                    QString::fromStdString(lib() + "Programs/")}));
+        QVERIFY(iconsHidden);
+    }
+
+    // ------------------------------------------------------- tool bar, view
+
+    void toolBarButtons_data() {
+        QTest::addColumn<QStringList>("off");
+        QTest::addColumn<QStringList>("on");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<bool>("barShown");
+        const QStringList all = {"New",   "Delete", "Props",   "Options", "Report",
+                                 "Style", "Help",   "Browser", "Virus"};
+        QTest::newRow("no keys") << QStringList{} << QStringList{}
+                                 << QStringList{"tbNew",    "tbDelete", "tbProps",   "tbStyle",
+                                                "tbReport", "s2",       "tbOptions", "tbHelp"}
+                                 << true;
+        QTest::newRow("only Report and Options")
+            << QStringList{"New", "Delete", "Props", "Style", "Help"} << QStringList{}
+            << QStringList{"tbReport", "tbOptions"} << true;
+        QTest::newRow("browser and help")
+            << QStringList{} << QStringList{"Browser"}
+            << QStringList{"tbNew", "tbDelete",  "tbProps", "tbStyle",   "tbReport",
+                           "s2",    "tbBrowser", "s3",      "tbOptions", "tbHelp"}
+            << true;
+        QTest::newRow("all off") << all << QStringList{} << QStringList{} << false;
+    }
+    void toolBarButtons() {
+        QFETCH(QStringList, off);
+        QFETCH(QStringList, on);
+        QFETCH(QStringList, shown);
+        QFETCH(bool, barShown);
+        library();
+        for (const QString& key : off)
+            settings().writeString("Toolbar", key.toStdString(), "0");
+        for (const QString& key : on)
+            settings().writeString("ToolBar", key.toStdString(), "1");
+        create();
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        QCOMPARE(!child<QToolBar>("cb")->isHidden(), barShown);
+        if (!barShown)
+            return;
+        QStringList visible;
+        for (const char* name : {"tbNew", "tbDelete", "tbProps", "tbStyle", "tbReport", "s2",
+                                 "tbBrowser", "tbScanner", "s3", "tbOptions", "tbHelp"}) {
+            if (!child<QWidget>(name)->isHidden())
+                visible << QLatin1String(name);
+        }
+        QCOMPARE(visible, shown);
+        QCOMPARE(window_->toolBarArea(child<QToolBar>("cb")), Qt::TopToolBarArea);
+        QVERIFY(window_->toolLabelsOn());
+        QCOMPARE(child<QToolButton>("tbNew")->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+        QCOMPARE(child<QToolButton>("tbProps")->text(), QStringLiteral("File Info"));
+    }
+
+    void unlabelledLeftBarStaysTheSameAndLabelsWidenIt() {
+        library();
+        settings().writeString("Main", "ShowToolLabels", "0");
+        settings().writeString("Main", "ToolAlign", "1");
+        create();
+        for (int showing = 0; showing < 2; ++showing) {
+            window_->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+            QCOMPARE(window_->toolBarArea(child<QToolBar>("cb")), Qt::LeftToolBarArea);
+            QVERIFY(!window_->toolLabelsOn());
+            QCOMPARE(child<QWidget>("ToolBar1")->maximumWidth(), 30);
+            QCOMPARE(child<QToolButton>("tbNew")->toolButtonStyle(), Qt::ToolButtonIconOnly);
+            QVERIFY(!child<QAction>("mnuShowLabels")->isChecked());
+            QVERIFY(child<QAction>("mnuLeft")->isChecked());
+            window_->hide();
+        }
+        child<QAction>("mnuShowLabels")->trigger();
+        QVERIFY(window_->toolLabelsOn());
+        QVERIFY(child<QAction>("mnuShowLabels")->isChecked());
+        // As wide as the widest visible caption ("View Style": 56 at 96 dpi).
+        QVERIFY(child<QWidget>("ToolBar1")->maximumWidth() >= 56);
+        QCOMPARE(settings().readString("Main", "ShowToolLabels", "?"), std::string("1"));
+        QCOMPARE(settings().readString("Main", "ToolAlign", "?"), std::string("1"));
+    }
+
+    void alignmentIsWrittenAtOnceAndRestored() {
+        library();
+        create();
+        child<QAction>("mnuRight")->trigger();
+        QCOMPARE(settings().readString("Main", "ToolAlign", "?"), std::string("2"));
+        QCOMPARE(window_->toolBarArea(child<QToolBar>("cb")), Qt::RightToolBarArea);
+        child<QAction>("mnuBottom")->trigger();
+        child<QAction>("mnuShowLabels")->trigger();
+        QCOMPARE(settings().readString("Main", "ToolAlign", "?"), std::string("4"));
+        QCOMPARE(settings().readString("Main", "ShowToolLabels", "?"), std::string("0"));
+        QCOMPARE(child<QWidget>("ToolBar1")->maximumHeight(), 29);
+        QCOMPARE(child<QToolButton>("tbNew")->size(), QSize(30, 26));
+        window_.reset();
+        create();
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        QCOMPARE(window_->toolBarArea(child<QToolBar>("cb")), Qt::BottomToolBarArea);
+        QVERIFY(!window_->toolLabelsOn());
+        QVERIFY(child<QAction>("mnuBottom")->isChecked());
+    }
+
+    void viewStyles_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("style");
+        QTest::addColumn<QString>("checked");
+        QTest::newRow("small icons") << "4" << int(FilePane::Style::SmallIcons) << "SmallIcons";
+        QTest::newRow("list") << "2" << int(FilePane::Style::List) << "List";
+        QTest::newRow("absent") << "" << int(FilePane::Style::Details) << "Details";
+        QTest::newRow("seven") << "7" << int(FilePane::Style::Details) << "";
+    }
+    void viewStyles() {
+        QFETCH(QString, stored);
+        QFETCH(int, style);
+        QFETCH(QString, checked);
+        library();
+        if (!stored.isEmpty())
+            settings().writeString("Main", "ViewStyle", stored.toStdString());
+        create();
+        QCOMPARE(int(window_->filePane()->viewStyle()), style);
+        for (const char* item : {"LargeIcons", "SmallIcons", "List", "Details"}) {
+            const bool on = checked == QLatin1String(item);
+            QCOMPARE(child<QAction>(("mnu" + std::string(item)).c_str())->isChecked(), on);
+            QCOMPARE(child<QAction>(("tb" + std::string(item)).c_str())->isChecked(), on);
+        }
+        // The other copy of an item does the same, and the choice is stored.
+        child<QAction>("tbLargeIcons")->trigger();
+        QCOMPARE(window_->filePane()->viewStyle(), FilePane::Style::LargeIcons);
+        QVERIFY(child<QAction>("mnuLargeIcons")->isChecked());
+        QCOMPARE(settings().readString("Main", "ViewStyle", "?"), std::string("1"));
+        child<QAction>("mnuSmallIcons")->trigger();
+        QCOMPARE(settings().readString("Main", "ViewStyle", "?"), std::string("4"));
+        // Choosing the checked item again keeps it checked.
+        child<QAction>("mnuSmallIcons")->trigger();
+        QVERIFY(child<QAction>("tbSmallIcons")->isChecked());
+    }
+
+    void deleteMenuOfTheToolBarFollowsTheSection() {
+        library();
+        create();
+        auto* menu = child<QMenu>("pmDelete");
+        QMetaObject::invokeMethod(menu, "aboutToShow");
+        QVERIFY(child<QAction>("tbDeleteSection")->isEnabled());
+        QVERIFY(child<QAction>("tbDeleteFolder")->isEnabled());
+        window_->NavCaptionPress(page(2));
+        window_->NavCaptionClick(page(2));
+        QMetaObject::invokeMethod(menu, "aboutToShow");
+        QVERIFY(child<QAction>("tbDeleteSection")->isEnabled());
+        QVERIFY(!child<QAction>("tbDeleteFolder")->isEnabled());
+    }
+};
+
+QTEST_MAIN(LibraryActionsTest)
+#include "library_actions_test.moc"

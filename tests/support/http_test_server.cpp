@@ -71,6 +71,12 @@ bool HttpExchange::waitForPeerClose(std::chrono::milliseconds timeout) {
     return false;
 }
 
+void HttpExchange::resetOnClose() {
+    const linger off{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+    reset_ = true;
+}
+
 HttpTestServer::HttpTestServer(Handler handler) : handler_(std::move(handler)) {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
@@ -169,7 +175,8 @@ void HttpTestServer::serve(int fd) {
     }
     HttpExchange exchange(fd, stopping_);
     handler_(req, exchange);
-    ::shutdown(fd, SHUT_WR);
+    if (!exchange.resetsOnClose())
+        ::shutdown(fd, SHUT_WR);
     ::close(fd);
 }
 

@@ -40,10 +40,14 @@ class HttpExchange {
     bool send(const std::string& bytes);
     // Waits until the client closes the connection (or the server stops).
     bool waitForPeerClose(std::chrono::milliseconds timeout);
+    // Makes the server's close of this connection a reset (RST) instead of an orderly end.
+    void resetOnClose();
+    bool resetsOnClose() const { return reset_; }
 
   private:
     int fd_;
     const std::atomic<bool>& stopping_;
+    bool reset_ = false;
 };
 
 class HttpTestServer {

@@ -1,0 +1,260 @@
+// Network faults the transfer tests do not already cover: a reset connection, a server that
+// sends more than it announced or a range other than the one asked for, and downloads broken
+// off many times at random points (aborted, reset, closed, range ignored) that must still end
+// byte-identical to the server's file.
+//
+// FM_RESUME_ROUNDS sets the rounds per protocol (50 by default); FM_RESUME_SEED the seed.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <string>
+
+#include "download/transfer_test_support.h"
+#include "support/ftp_test_server.h"
+#include "support/http_test_server.h"
+
+namespace fm::test {
+namespace {
+
+class NetworkFaultTest : public TransferFixture {
+  protected:
+    TransferRequest httpRequest(const std::string& url) {
+        TransferRequest r;
+        r.url = url;
+        r.protocolTag = "http";
+        r.targetFileName = "file.bin";
+        r.folderDirectory = folder;
+        r.fileName = "file.bin";
+        return r;
+    }
+    TransferRequest ftpRequest(const FtpTestServer& server) {
+        TransferRequest r;
+        r.url = server.urlBase("/pub/") + "file.bin";
+        r.protocolTag = "ftp";
+        r.targetFileName = "file.bin";
+        r.urlBase = server.urlBase("/pub/");
+        r.folderDirectory = folder;
+        r.fileName = "file.bin";
+        return r;
+    }
+    TransferOutcome run(const TransferRequest& r, RecordingObserver& obs) {
+        Transfer t;
+        t.start(r, obs);
+        return obs.waitFinished();
+    }
+    std::string local() const { return readFile(folder + "file.bin"); }
+    static unsigned seed(const char* variable) {
+        const char* text = std::getenv(variable);
+        return text ? static_cast<unsigned>(std::atol(text))
+                    : static_cast<unsigned>(std::random_device{}());
+    }
+    static int rounds() {
+        const char* text = std::getenv("FM_RESUME_ROUNDS");
+        return text ? std::atoi(text) : 50;
+    }
+};
+
+constexpr std::int64_t kSize = 8000;
+
+// Replies that break off or overrun, each answered by a later complete download of the file.
+TEST_F(NetworkFaultTest, BrokenRepliesLeaveAPrefixThatAResumeCompletes) {
+    struct Case {
+        const char* name;
+        std::function<void(HttpExchange&)> reply;
+        TransferResult result;
+    };
+    const std::string head = HttpTestServer::reply(200, "OK", {"Content-Length: 8000"});
+    const Case cases[] = {
+        {"reset after 3000 bytes",
+         [&](HttpExchange& x) {
+             x.send(head + patternBytes(0, 3000));
+             x.resetOnClose();
+         },
+         TransferResult::Failed},
+        {"reset before any body byte",
+         [&](HttpExchange& x) {
+             x.send(head);
+             x.resetOnClose();
+         },
+         TransferResult::Failed},
+        {"reset inside the header",
+         [&](HttpExchange& x) {
+             x.send("HTTP/1.0 200 OK\r\nContent-Le");
+             x.resetOnClose();
+         },
+         TransferResult::Failed},
+        {"500 bytes more than announced",
+         [&](HttpExchange& x) { x.send(head + patternBytes(0, 8000) + std::string(500, '!')); },
+         TransferResult::Completed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder + "file.bin");
+        std::atomic<bool> broken{true};
+        HttpTestServer server([&](const HttpRequestSeen& q, HttpExchange& x) {
+            if (q.method == "HEAD" || !broken)
+                return HttpTestServer::serveFile(q, x, kSize);
+            c.reply(x);
+        });
+        RecordingObserver obs;
+        const auto out = run(httpRequest(server.url("/file.bin")), obs);
+        EXPECT_EQ(out.result, c.result) << obs.dump();
+        const std::string partial = local();
+        // Whatever arrived is the start of the file, never bytes from elsewhere.
+        ASSERT_LE(partial.size(), static_cast<std::size_t>(kSize));
+        EXPECT_EQ(partial, patternBytes(0, static_cast<std::int64_t>(partial.size())));
+        if (c.result == TransferResult::Failed) {
+            EXPECT_TRUE(obs.hasPrefix("log:Failed : 404 ")) << obs.dump();
+            EXPECT_FALSE(obs.hasPrefix("completed:"));
+            broken = false;
+            RecordingObserver again;
+            EXPECT_EQ(run(httpRequest(server.url("/file.bin")), again).result,
+                      TransferResult::Completed)
+                << again.dump();
+        }
+        EXPECT_EQ(local(), patternBytes(0, kSize));
+    }
+}
+
+// A 206 reply for a range other than the one asked for is refused and the copy kept as it was.
+TEST_F(NetworkFaultTest, RangeFromTheWrongOffsetIsRefused) {
+    writeFile(folder + "file.bin", patternBytes(0, 2000));
+    HttpTestServer server([](const HttpRequestSeen& q, HttpExchange& x) {
+        if (q.method == "HEAD")
+            return HttpTestServer::serveFile(q, x, kSize);
+        x.send(HttpTestServer::reply(
+            206, "Partial Content", {"Content-Length: 7000", "Content-Range: bytes 1000-7999/8000"},
+            patternBytes(1000, 7000)));
+    });
+    RecordingObserver obs;
+    const auto out = run(httpRequest(server.url("/file.bin")), obs);
+    EXPECT_EQ(out.result, TransferResult::Failed);
+    EXPECT_TRUE(obs.has("log:Failed : 404 the server sent a range other than the one asked for"))
+        << obs.dump();
+    EXPECT_EQ(local(), patternBytes(0, 2000));
+}
+
+// Many downloads broken off at random points (each a little further than the file holds),
+// each resumed by the next; the last one runs to the end, and the file must be the server's
+// byte for byte.
+TEST_F(NetworkFaultTest, HttpDownloadBrokenOffManyTimesEndsIdentical) {
+    constexpr std::int64_t size = 3 * 1024 * 1024 + 17;
+    const unsigned s = seed("FM_RESUME_SEED");
+    std::mt19937_64 random(s);
+    enum class Fault { Abort, Reset, Close, IgnoreRange };
+    std::mutex mutex;
+    std::int64_t stopAt = -1;  // -1: the whole file
+    Fault fault = Fault::Abort;
+    HttpTestServer server([&](const HttpRequestSeen& q, HttpExchange& x) {
+        std::int64_t end;
+        Fault f;
+        {
+            std::lock_guard lock(mutex);
+            end = stopAt;
+            f = fault;
+        }
+        if (q.method == "HEAD" || end < 0)
+            return HttpTestServer::serveFile(q, x, size);
+        std::int64_t start = 0;
+        const std::string range = q.header("Range");
+        if (f != Fault::IgnoreRange && range.rfind("bytes=", 0) == 0)
+            start = std::stoll(range.substr(6));
+        std::string reply =
+            start > 0
+                ? HttpTestServer::reply(206, "Partial Content",
+                                        {"Content-Length: " + std::to_string(size - start),
+                                         "Content-Range: bytes " + std::to_string(start) + "-" +
+                                             std::to_string(size - 1) + "/" + std::to_string(size)})
+                : HttpTestServer::reply(200, "OK", {"Content-Length: " + std::to_string(size)});
+        if (!x.send(reply + patternBytes(start, std::max<std::int64_t>(0, end - start))))
+            return;
+        if (f == Fault::Reset)
+            x.resetOnClose();
+        else if (f != Fault::Close)
+            x.waitForPeerClose(std::chrono::seconds(30));
+    });
+    int counts[4] = {};
+    std::int64_t inFile = 0;
+    for (int round = 0; round < rounds(); ++round) {
+        const Fault f = static_cast<Fault>(random() % 4);
+        // A point beyond what the file holds, so every round brings new bytes.
+        const std::int64_t from = f == Fault::IgnoreRange ? 0 : inFile;
+        const std::int64_t end =
+            from + 1 + static_cast<std::int64_t>(random() % std::min(size - from - 1, size / 40));
+        {
+            std::lock_guard lock(mutex);
+            stopAt = end;
+            fault = f;
+        }
+        ++counts[static_cast<int>(f)];
+        RecordingObserver obs;
+        Transfer t;
+        t.start(httpRequest(server.url("/file.bin")), obs);
+        if (f == Fault::Abort || f == Fault::IgnoreRange) {
+            ASSERT_TRUE(obs.waitForProgress(end)) << "round " << round << " seed " << s;
+            t.abort();
+        }
+        const auto out = obs.waitFinished();
+        t.wait();
+        ASSERT_NE(out.result, TransferResult::Completed) << "round " << round << obs.dump();
+        const std::string partial = local();
+        ASSERT_EQ(partial, patternBytes(0, static_cast<std::int64_t>(partial.size())))
+            << "round " << round << " seed " << s;
+        inFile = static_cast<std::int64_t>(partial.size());
+        if (inFile >= size - 2)
+            break;
+    }
+    {
+        std::lock_guard lock(mutex);
+        stopAt = -1;
+    }
+    RecordingObserver obs;
+    ASSERT_EQ(run(httpRequest(server.url("/file.bin")), obs).result, TransferResult::Completed)
+        << obs.dump();
+    EXPECT_TRUE(local() == patternBytes(0, size)) << "seed " << s;
+    std::printf(
+        "http resume: %d aborts, %d resets, %d closes, %d ranges ignored, seed %u; "
+        "file identical: %s\n",
+        counts[0], counts[1], counts[2], counts[3], s,
+        local() == patternBytes(0, size) ? "yes" : "NO");
+}
+
+TEST_F(NetworkFaultTest, FtpDownloadAbortedManyTimesEndsIdentical) {
+    constexpr std::int64_t size = 3 * 1024 * 1024 + 17;
+    const unsigned s = seed("FM_RESUME_SEED");
+    std::mt19937_64 random(s);
+    std::int64_t inFile = 0;
+    int aborts = 0;
+    for (int round = 0; round < rounds() && inFile < size - 2; ++round) {
+        const std::int64_t more =
+            1 + static_cast<std::int64_t>(random() % std::min(size - inFile - 1, size / 40));
+        FtpTestServer server({.files = {{"/pub/file.bin", size}}, .stallAfter = more});
+        RecordingObserver obs;
+        Transfer t;
+        t.start(ftpRequest(server), obs);
+        ASSERT_TRUE(obs.waitForProgress(inFile + more)) << "round " << round << " seed " << s;
+        t.abort();
+        const auto out = obs.waitFinished();
+        t.wait();
+        ASSERT_EQ(out.result, TransferResult::Aborted) << obs.dump();
+        ++aborts;
+        const std::string partial = local();
+        ASSERT_EQ(partial, patternBytes(0, static_cast<std::int64_t>(partial.size())))
+            << "round " << round << " seed " << s;
+        inFile = static_cast<std::int64_t>(partial.size());
+    }
+    FtpTestServer server({.files = {{"/pub/file.bin", size}}});
+    RecordingObserver obs;
+    ASSERT_EQ(run(ftpRequest(server), obs).result, TransferResult::Completed) << obs.dump();
+    EXPECT_TRUE(local() == patternBytes(0, size)) << "seed " << s;
+    std::printf("ftp resume: %d aborts, seed %u; file identical: %s\n", aborts, s,
+                local() == patternBytes(0, size) ? "yes" : "NO");
+}
+
+}  // namespace
+}  // namespace fm::test

@@ -1,11 +1,14 @@
 #include "app/startup_windows.h"
 
+#include "app/help_window.h"
 #include "app/tfrm_about.h"
 #include "app/tfrm_tray.h"
 #include "download/asker_intake.h"
 #include "download/tfrm_asker.h"
 #include "library/tfrm_category.h"
+#include "library/tfrm_delete.h"
 #include "library/tfrm_new_section.h"
+#include "library/tfrm_section_props.h"
 #include "manager/tfrm_manager.h"
 #include "platform/clock.h"
 #include "platform/interception_hooks.h"
@@ -40,6 +43,27 @@ void installStartupWindows(TfrmTray& tray, Prompter& prompter) {
         static SystemClock clock;
         auto* w = new TfrmManager(prompter, shell, clock, &t);
         w->setWindowFlag(Qt::Window);
+        auto* options = qobject_cast<TfrmPreferences*>(t.startupWindow(StartupWindow::Options));
+        if (options) {
+            TfrmManager::setOptionsDownloadPageOpener(
+                [options] { options->showOnPage(TfrmPreferences::Download); });
+            TfrmManager::setOptionsPageOpener([options](int page) {
+                if (page < 0)
+                    options->exec();
+                else
+                    options->showOnPage(page);
+            });
+            QObject::connect(options, &TfrmPreferences::toolbarRebuildRequested, w,
+                             &TfrmManager::applyToolbarSettings);
+        }
+        TfrmManager::setReportHandler([](bool print) {
+            if (TfrmPrint* report = TfrmPrint::instance())
+                report->ShowParams(print);
+        });
+        TfrmManager::setAboutOpener([&t] {
+            if (auto* about = qobject_cast<QDialog*>(t.startupWindow(StartupWindow::About)))
+                about->exec();
+        });
         w->FormCreate();
         return w;
     });
@@ -48,6 +72,16 @@ void installStartupWindows(TfrmTray& tray, Prompter& prompter) {
     });
     tray.setWindowFactory(StartupWindow::NewSection, [&prompter](TfrmTray& t) -> QWidget* {
         return new TfrmNewSection(prompter, TfrmManager::instance(), &t);
+    });
+    tray.setWindowFactory(StartupWindow::ConfirmDelete, [](TfrmTray& t) -> QWidget* {
+        auto* dialog = new TfrmDelete(&t);
+        dialog->setHelpOpener([] { help::openHelpFile(); });
+        return dialog;
+    });
+    tray.setWindowFactory(StartupWindow::Properties, [](TfrmTray& t) -> QWidget* {
+        auto* dialog = new TfrmSectionProps(&t);
+        dialog->setHelpOpener([] { help::openHelpFile(); });
+        return dialog;
     });
     tray.setWindowFactory(StartupWindow::Report, [&prompter](TfrmTray& t) -> QWidget* {
         return new TfrmPrint(prompter, &t);

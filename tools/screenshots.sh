@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Pictures of the library window at 96 dpi and at twice the scale, under a
-# virtual X server: docs/screenshots/library-*.png.
+# virtual X server: docs/screenshots/library-*.png; the tool bar at each edge,
+# the drop menu and the Confirm Delete and Properties dialogs at 96 dpi:
+# toolbar-*.png, dropmenu.png, confirm-delete.png, properties-*.png.
 #   tools/screenshots.sh [build directory]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-cmake --build "$build" --target library_screenshots
+cmake --build "$build" --target library_screenshots library_action_screenshots
 out=docs/screenshots
 mkdir -p "$out"
 run() {
@@ -13,3 +15,4 @@ run() {
 }
 run "$build/tests/manager/library_screenshots" "$out" ""
 run env QT_SCALE_FACTOR=2 "$build/tests/manager/library_screenshots" "$out" "-2x"
+run "$build/tests/manager/library_action_screenshots" "$out"

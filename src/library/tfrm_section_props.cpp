@@ -31,6 +31,8 @@ QLineEdit* readOnly(const char* name) {
     e->setObjectName(QLatin1String(name));
     e->setReadOnly(true);
     e->setFrame(false);
+    // Shown, not edited: no focus, so nothing shows as selected.
+    e->setFocusPolicy(Qt::NoFocus);
     e->setStyleSheet(QStringLiteral("background: transparent"));
     return e;
 }
@@ -108,7 +110,7 @@ TfrmSectionProps::TfrmSectionProps(QWidget* parent) : QDialog(parent) {
     buttons->addStretch(1);
     buttons->addWidget(cmdOK_);
     layout->addLayout(buttons);
-    resize(360, 200);
+    setMinimumWidth(440);
     setModal(true);
 }
 
@@ -135,8 +137,8 @@ void TfrmSectionProps::prepareSection(const QString& name, const QString& locati
     edtLocation_->setCursorPosition(0);
     lblNumberDesc_->setText(QStringLiteral("Categories:"));
     lblNumber_->setText(count);
-    resize(360, 200);
     adjustSize();
+    cmdOK_->setFocus();
 }
 
 void TfrmSectionProps::prepareFolder(const QString& name, const QString& location,
@@ -162,7 +164,8 @@ void TfrmSectionProps::prepareFolder(const QString& name, const QString& locatio
     lblNumberDesc_->setText(QStringLiteral("Files:"));
     lblNumber_->setText(files);
     lblSpace_->setText(space);
-    resize(420, 420);
+    resize(460, 420);
+    cmdOK_->setFocus();
 }
 
 int TfrmSectionProps::selectedIcon() const {

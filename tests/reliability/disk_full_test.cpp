@@ -1,0 +1,140 @@
+// A full disk: the profile lives on a 1 MiB tmpfs mounted in a mount namespace of the test
+// process alone (so nothing is left mounted if the test dies). Needs root, as CI has; other
+// users get the test skipped with the reason.
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "download/transfer_test_support.h"
+#include "library/records.h"
+#include "platform/clock.h"
+#include "settings/dlmain.h"
+#include "settings/ini_file.h"
+#include "support/ftp_test_server.h"
+#include "support/http_test_server.h"
+
+namespace fm::test {
+namespace {
+
+class FixedClock : public Clock {
+  public:
+    std::time_t now() const override { return 1700000000; }
+};
+
+class DiskFullTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "mounting a small tmpfs needs root";
+        // A mount namespace of our own: the mount is invisible to others and goes with us.
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            GTEST_SKIP() << "no private mount namespace: " << std::strerror(errno);
+        small = profile.dir() + "small/";
+        std::filesystem::create_directories(small);
+        if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+        mounted = true;
+        ::setenv("FETCHMOOR_HOME", small.c_str(), 1);
+        IniFile::clearCache();
+        folder = small + "Library/";
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override {
+        if (mounted)
+            ::umount2(small.c_str(), MNT_DETACH);
+    }
+    void grow() { ASSERT_EQ(::mount(nullptr, small.c_str(), nullptr, MS_REMOUNT, "size=4m"), 0); }
+
+    TempProfile profile;
+    std::string small, folder;
+    bool mounted = false;
+};
+
+constexpr std::int64_t kSize = 1536 * 1024;  // more than the file system holds
+
+TEST_F(DiskFullTest, DownloadFailsClearlyKeepsItsPrefixAndResumesWithSpace) {
+    for (const bool ftp : {false, true}) {
+        SCOPED_TRACE(ftp ? "ftp" : "http");
+        std::filesystem::remove(folder + "file.bin");
+        const std::string info = small + "Sec-F.ini";
+        dlmain::setSpeed(12345);
+        DownloadRecord record;
+        record.desc = "before";
+        saveDownloadRecord(info, "file.bin", record, FixedClock());
+        const std::string settingsBefore = readFile(small + "dlmain.ini");
+        const std::string recordsBefore = readFile(info);
+
+        HttpTestServer http([](const HttpRequestSeen& q, HttpExchange& x) {
+            HttpTestServer::serveFile(q, x, kSize);
+        });
+        FtpTestServer ftpServer({.files = {{"/pub/file.bin", kSize}}});
+        TransferRequest r;
+        r.folderDirectory = folder;
+        r.fileName = r.targetFileName = "file.bin";
+        if (ftp) {
+            r.protocolTag = "ftp";
+            r.urlBase = ftpServer.urlBase("/pub/");
+            r.url = r.urlBase + "file.bin";
+        } else {
+            r.protocolTag = "http";
+            r.url = http.url("/file.bin");
+        }
+        auto download = [&](RecordingObserver& obs) {
+            Transfer t;
+            t.start(r, obs);
+            return obs.waitFinished();
+        };
+
+        RecordingObserver full;
+        const auto out = download(full);
+        EXPECT_EQ(out.result, TransferResult::Failed) << full.dump();
+        const std::string why =
+            "Unable to write to " + folder + "file.bin: No space left on device";
+        EXPECT_NE(out.reason.find(why), std::string::npos) << out.reason;
+        // The log says why: HTTP as the failure line of the body request, FTP as a line of its own.
+        EXPECT_TRUE(full.has("log:" + (ftp ? why : "Failed : 404 " + why))) << full.dump();
+        EXPECT_FALSE(full.hasPrefix("completed:"));
+        const std::string partial = readFile(folder + "file.bin");
+        EXPECT_GT(partial.size(), 0u);
+        EXPECT_EQ(partial, patternBytes(0, static_cast<std::int64_t>(partial.size())));
+
+        // Settings and records refuse the write with the users' message and stay as they were.
+        try {
+            record.desc = "after";
+            saveDownloadRecord(info, "other.bin", record, FixedClock());
+            ADD_FAILURE() << "a record was written to a full disk";
+        } catch (const IniWriteError& e) {
+            EXPECT_EQ(std::string(e.what()), "Unable to write to " + info);
+        }
+        EXPECT_THROW(dlmain::setSpeed(999), IniWriteError);
+        EXPECT_EQ(readFile(small + "dlmain.ini"), settingsBefore);
+        EXPECT_EQ(readFile(info), recordsBefore);
+        for (const auto& e : std::filesystem::directory_iterator(small))
+            EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+
+        grow();
+        RecordingObserver later;
+        ASSERT_EQ(download(later).result, TransferResult::Completed) << later.dump();
+        EXPECT_TRUE(later.has("log:Fetchmoor:  Starting download at byte " +
+                              std::to_string(partial.size())) ||
+                    ftp)
+            << later.dump();
+        EXPECT_TRUE(readFile(folder + "file.bin") == patternBytes(0, kSize));
+        dlmain::setSpeed(999);
+        EXPECT_EQ(dlmain::speed(), 999);
+        // Full again for the next protocol.
+        std::filesystem::remove(folder + "file.bin");
+        ASSERT_EQ(::mount(nullptr, small.c_str(), nullptr, MS_REMOUNT, "size=1m"), 0);
+    }
+}
+
+}  // namespace
+}  // namespace fm::test

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
@@ -370,8 +371,12 @@ void TfrmManager::buildPanel(QWidget* host) {
     pmGoThere_->addSeparator();
     QAction* editLink = pmGoThere_->addAction(QStringLiteral("&Edit Link"));
     editLink->setObjectName(QStringLiteral("mnuEditLink"));
-    connect(editLink, &QAction::triggered, this, [this] { edtSource_->setFocus(); });
+    connect(editLink, &QAction::triggered, this, [this] {
+        editingSource_ = true;
+        edtSource_->setFocus();
+    });
     edtSource_->setContextMenuPolicy(Qt::NoContextMenu);
+    edtSource_->installEventFilter(this);
     connect(edtSource_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { pmGoThere_->popup(edtSource_->mapToGlobal(pos)); });
 }
@@ -1123,6 +1128,8 @@ void TfrmManager::panelFieldFocusIn(QWidget* field) {
 }
 
 void TfrmManager::panelFieldFocusOut(QWidget* field) {
+    if (field == edtSource_)
+        editingSource_ = false;
     if (FEDownloads_->selectedCount() < 2)
         WriteSettings();
     postAppMessage(MSG_GRAY_EDIT, fieldId(field));
@@ -1377,6 +1384,15 @@ void TfrmManager::closeEvent(QCloseEvent* e) {
 }
 
 bool TfrmManager::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == edtSource_) {
+        // A click on the source shown as a link runs the Source link, unless
+        // the user chose to edit it ("&Edit Link", or a click left of it).
+        if (e->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton && !editingSource_ &&
+            sourceIsLink(s(edtSource_->text())))
+            QMetaObject::invokeMethod(this, &TfrmManager::SourceClick, Qt::QueuedConnection);
+        return QMainWindow::eventFilter(watched, e);
+    }
     if (watched == cb_ || watched == ToolBar1_) {
         // A double-click on the bar runs "&Buttons...".
         if (e->type() == QEvent::MouseButtonDblClick) {
@@ -1415,6 +1431,7 @@ bool TfrmManager::eventFilter(QObject* watched, QEvent* e) {
     }
     if (e->type() == QEvent::MouseButtonPress) {
         if (watched == Label7_) {
+            editingSource_ = true;
             edtSource_->setFocus();
             return true;
         }

@@ -289,6 +289,7 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
     QPointer<FolderButton> currentFolder_;
     QPointer<FolderButton> pointerFolder_;
     bool folderDragActive_ = false;
+    bool editingSource_ = false;  // the source field was opened for editing
     int suspendSelection_ = 0;
     std::string lastWriteError_;
     bool reporting_ = false;

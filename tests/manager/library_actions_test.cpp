@@ -285,6 +285,30 @@ class LibraryActionsTest : public QObject {
         QCOMPARE(shell_.opened, std::vector<std::string>{"http://host/page.html"});
     }
 
+    void clickingTheLinkedSourceRunsItUnlessEditing() {
+        library();
+        touch(games() + "page.html");
+        create();
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        auto* source = child<QLineEdit>("edtSource");
+        source->setText(QStringLiteral("http://host/page.html"));
+        QTest::mouseClick(source, Qt::LeftButton);
+        QTRY_COMPARE(shell_.opened, std::vector<std::string>{"http://host/page.html"});
+        // "&Edit Link" opens the field for editing: clicks then only edit.
+        child<QAction>("mnuEditLink")->trigger();
+        QTest::mouseClick(source, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCOMPARE(shell_.opened.size(), std::size_t(1));
+        // Plain text is no link.
+        child<QWidget>("FEDownloadsDetails")->setFocus();
+        QCoreApplication::processEvents();
+        source->setText(QStringLiteral("HTTP://host/page.html"));
+        QTest::mouseClick(source, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCOMPARE(shell_.opened.size(), std::size_t(1));
+    }
+
     // ------------------------------------------------------------------ drops
 
     void dragZipFromGamesToUtilities_data() {

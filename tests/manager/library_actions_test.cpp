@@ -22,6 +22,7 @@
 #include <fstream>
 #include <memory>
 
+#include "app/help_window.h"
 #include "download/tfrm_asker.h"
 #include "library/catalogue.h"
 #include "library/records.h"
@@ -745,6 +746,40 @@ class LibraryActionsTest : public QObject {
         // Choosing the checked item again keeps it checked.
         child<QAction>("mnuSmallIcons")->trigger();
         QVERIFY(child<QAction>("tbSmallIcons")->isChecked());
+    }
+
+    void menusAndButtonsReachTheirWindows() {
+        library();
+        std::vector<int> pages;
+        std::vector<bool> reports;
+        QStringList topics;
+        TfrmManager::setOptionsPageOpener([&](int page) { pages.push_back(page); });
+        TfrmManager::setReportHandler([&](bool print) { reports.push_back(print); });
+        help::setRequestHook([&](const QString& topic) { topics << topic; });
+        create();
+        child<QToolButton>("tbOptions")->click();
+        child<QAction>("mnuOptions")->trigger();
+        child<QAction>("mnuButtons")->trigger();
+        QTest::mouseDClick(child<QWidget>("ToolBar1"), Qt::LeftButton);
+        QCOMPARE(pages, (std::vector<int>{-1, -1, 4, 4}));
+        child<QAction>("tbPrintReport")->trigger();
+        child<QAction>("mnuSaveReport")->trigger();
+        QCOMPARE(reports, (std::vector<bool>{true, false}));
+        child<QToolButton>("tbHelp")->click();
+        child<QAction>("mnuContents")->trigger();
+        child<QAction>("mnuGettingStarted")->trigger();
+        QCOMPARE(topics, (QStringList{"", "", "Getting_Started_For_The_First_Time"}));
+        child<QAction>("mnuMainSite")->trigger();
+        child<QAction>("mnuHelpSupport")->trigger();
+        QCOMPARE(shell_.opened.size(), std::size_t(2));
+        QVERIFY(shell_.opened[1].find("support") != std::string::npos);
+        QVERIFY(child<QAction>("mnuMainSite")->text().startsWith("&Main Site ("));
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        child<QAction>("mnuExit")->trigger();
+        QVERIFY(!window_->isVisible());
+        help::setRequestHook(nullptr);
+        TfrmManager::setReportHandler(nullptr);
     }
 
     void deleteMenuOfTheToolBarFollowsTheSection() {

@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -409,6 +412,48 @@ class AskerTest : public QObject {
                 patternBytes(0, 150000));
         QCOMPARE(readRecordKey(profile_->path("Programs-Games.ini"), "two.bin", "Source", ""),
                  server.url("/two.bin"));
+    }
+
+    // Twenty downloads at once, each through its own dialog: every file arrives whole with
+    // its record, and the window thread keeps turning. The worst gap between ticks of a
+    // 10 ms timer is printed as a figure; no assertion on time, which a loaded machine
+    // would make flaky.
+    void twentyDialogsDownloadAtOnceAndTheWindowKeepsResponding() {
+        constexpr int kDialogs = 20;
+        constexpr std::int64_t kSize = 3 * 1024 * 1024;
+        HttpTestServer server([](const HttpRequestSeen& q, HttpExchange& x) {
+            HttpTestServer::serveFile(q, x, kSize);
+        });
+        std::vector<TfrmAsker*> dialogs;
+        for (int i = 0; i < kDialogs; ++i)
+            dialogs.push_back(open(payload(server.url("/load" + std::to_string(i) + ".bin"))));
+
+        // The clicks themselves write each record and the defaults; the gaps measured are
+        // those of the downloads running side by side.
+        for (TfrmAsker* d : dialogs)
+            child<QPushButton>(d, "cmdOK")->click();
+        QElapsedTimer sinceTick;
+        qint64 worstGap = 0;
+        QTimer ticker;
+        ticker.setInterval(10);
+        connect(&ticker, &QTimer::timeout,
+                [&] { worstGap = std::max(worstGap, sinceTick.restart()); });
+        sinceTick.start();
+        ticker.start();
+        QTRY_VERIFY_WITH_TIMEOUT(std::none_of(dialogs.begin(), dialogs.end(),
+                                              [](TfrmAsker* d) { return d->transferBusy(); }) &&
+                                     prompter_->messages.size() == std::size_t(kDialogs),
+                                 120000);
+        ticker.stop();
+        qInfo("twenty downloads of %lld bytes: worst gap of the window thread %lld ms",
+              static_cast<long long>(kSize), static_cast<long long>(worstGap));
+
+        const std::string expected = patternBytes(0, kSize);
+        for (int i = 0; i < kDialogs; ++i) {
+            const std::string name = "load" + std::to_string(i) + ".bin";
+            QVERIFY2(slurp(folderDir_ + name) == expected, name.c_str());
+            QCOMPARE(readRecordKey(infoFile(), name, "Source", ""), server.url("/" + name));
+        }
     }
 
     void ftpDownload() {

@@ -195,6 +195,9 @@ std::string IniDocument::serialize() const {
                 out += l.value;
             } else {
                 out += l.raw;
+                // A line that itself ends in CR reads back whole only with CRLF after it.
+                if (!l.raw.empty() && l.raw.back() == '\r')
+                    out += '\r';
             }
             out += '\n';
         }
@@ -207,6 +210,8 @@ std::string IniDocument::serialize() const {
             out += ']';
         } else {
             out += s.rawHeader;
+            if (s.rawHeader.back() == '\r')
+                out += '\r';
         }
         out += '\n';
         put(s.lines);

@@ -323,5 +323,17 @@ TEST(IniTemporaries, OnlyThoseOfDeadWritersAreRemoved) {
     EXPECT_EQ(IniFile(profile.path("a.ini")).readString("Main", "Key", ""), "value");
 }
 
+// Found by fuzz/fuzz_ini: a line ending in a CR of its own (before the line break) lost
+// that CR at each rewrite, so unknown lines were not written back unchanged.
+TEST(IniRoundTrip, LinesEndingInCarriageReturnSurviveRewrites) {
+    for (const std::string& text :
+         {std::string("\v\v\r\r"), std::string("junk\r\r\n[a]\r\r\nk=v\n"),
+          std::string("[s] x\r\r\n; note\r\r\r\n")}) {
+        const std::string once = IniDocument::parse(text).serialize();
+        EXPECT_EQ(IniDocument::parse(once).serialize(), once);
+        EXPECT_EQ(once.find("\r\r\n") == std::string::npos, text.find("\r\r") == std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace fm::test

@@ -18,24 +18,13 @@
 #include "app/help_window.h"
 #include "app/tfrm_about.h"
 #include "intercept/tray_channel_client.h"
-#include "platform/prompter.h"
 #include "platform/tray_channel_server.h"
 #include "settings/profile.h"
+#include "support/scripted_prompter.h"
 #include "support/temp_profile.h"
 
 namespace fm {
 namespace {
-
-class RecordingPrompter : public Prompter {
-  public:
-    PromptAnswer ask(const std::string&, const std::string& text, PromptIcon,
-                     PromptButtons) override {
-        messages.push_back(text);
-        return PromptAnswer::Ok;
-    }
-    void message(const std::string& text) override { messages.push_back(text); }
-    std::vector<std::string> messages;
-};
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path);
@@ -87,7 +76,7 @@ class TfrmTrayTest : public QObject {
 
   private:
     std::unique_ptr<test::TempProfile> profile_;
-    RecordingPrompter prompter_;
+    test::ScriptedPrompter prompter_{PromptAnswer::Ok};
     std::vector<QUrl> opened_;
     int quits_ = 0;
     std::vector<std::string> log_;
@@ -127,7 +116,7 @@ class TfrmTrayTest : public QObject {
   private slots:
     void init() {
         profile_ = std::make_unique<test::TempProfile>();
-        prompter_.messages.clear();
+        prompter_.shown.clear();
         opened_.clear();
         quits_ = 0;
         log_.clear();
@@ -217,7 +206,7 @@ class TfrmTrayTest : public QObject {
         tray->mdTrayActivated(QSystemTrayIcon::DoubleClick);
         action(*tray, "Open1")->trigger();
         action(*tray, "O1")->trigger();
-        QVERIFY(prompter_.messages.empty());
+        QVERIFY(prompter_.shown.empty());
     }
 
     void interceptItemFollowsItsOwnStateOnly() {
@@ -251,7 +240,7 @@ class TfrmTrayTest : public QObject {
         std::filesystem::remove(profile_->path("dlmain.ini"));
         std::filesystem::create_directory(profile_->path("dlmain.ini"));
         action(*tray, "mnuIntercept")->trigger();
-        QCOMPARE(prompter_.messages,
+        QCOMPARE(prompter_.shown,
                  std::vector<std::string>{"Unable to write to " + profile_->path("dlmain.ini")});
         QCOMPARE(action(*tray, "mnuIntercept")->isChecked(), tray->interceptChecked());
         QCOMPARE(tray->windowTitle(), QStringLiteral("FMR"));
@@ -329,14 +318,13 @@ class TfrmTrayTest : public QObject {
         tray->formCreate({});
         for (const char* name : {"N7", "U1", "O3", "T2", "N4"})
             action(*tray, name)->trigger();
-        QCOMPARE(opened_,
-                 (std::vector<QUrl>{
-                     QUrl("https://fetchmoor.example.org/"),
-                     QUrl("https://fetchmoor.example.org/upgrade/"),
-                     QUrl("https://fetchmoor.example.org/software/"),
-                     QUrl("https://fetchmoor.example.org/support/"),
-                     QUrl::fromLocalFile(help::documentPath()),
-                 }));
+        QCOMPARE(opened_, (std::vector<QUrl>{
+                              QUrl("https://fetchmoor.example.org/"),
+                              QUrl("https://fetchmoor.example.org/upgrade/"),
+                              QUrl("https://fetchmoor.example.org/software/"),
+                              QUrl("https://fetchmoor.example.org/support/"),
+                              QUrl::fromLocalFile(help::documentPath()),
+                          }));
     }
 
     void aboutBoxShowsProductAndClosesOnOK() {

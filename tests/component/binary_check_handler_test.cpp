@@ -13,25 +13,14 @@
 #include "component/runtime_dir.h"
 #include "intercept/binary_check.h"
 #include "intercept/tray_channel_client.h"
-#include "platform/prompter.h"
 #include "support/http_test_server.h"
+#include "support/scripted_prompter.h"
 #include "support/temp_profile.h"
 
 using namespace std::chrono_literals;
 
 namespace fm {
 namespace {
-
-class RecordingPrompter : public Prompter {
-  public:
-    std::vector<std::string> messages;
-    PromptAnswer ask(const std::string&, const std::string& text, PromptIcon,
-                     PromptButtons) override {
-        messages.push_back(text);
-        return PromptAnswer::Ok;
-    }
-    void message(const std::string& text) override { messages.push_back(text); }
-};
 
 template <class T>
 bool ready(const std::future<T>& f) {
@@ -51,7 +40,7 @@ class BinaryCheckHandlerTest : public QObject {
     std::unique_ptr<test::TempProfile> profile_;
     std::unique_ptr<test::PrivateRuntimeDir> runtime_;
     std::unique_ptr<TrayChannelServer> channel_;
-    RecordingPrompter prompter_;
+    test::ScriptedPrompter prompter_{PromptAnswer::Ok};
 
   private slots:
     void init() {
@@ -62,7 +51,7 @@ class BinaryCheckHandlerTest : public QObject {
             TrayMessage::CaptionQuery,
             [](const std::string&, const TrayChannelServer::Reply& reply) { reply("FMR"); });
         QCOMPARE(channel_->listen(), TrayChannelServer::ListenResult::Listening);
-        prompter_.messages.clear();
+        prompter_.shown.clear();
     }
     void cleanup() {
         channel_.reset();
@@ -85,7 +74,7 @@ class BinaryCheckHandlerTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(ready(answers), 30000);
         QCOMPARE(answers.get(), (std::vector<bool>{true, false, true}));
         QCOMPARE(server.requests().size(), std::size_t(2));  // none for the ftp address
-        QVERIFY(prompter_.messages.empty());
+        QVERIFY(prompter_.shown.empty());
         QCOMPARE(handler.runningChecks(), 0);
     }
 
@@ -150,13 +139,12 @@ class BinaryCheckHandlerTest : public QObject {
         auto first = send();
         QTRY_VERIFY_WITH_TIMEOUT(ready(first), 30000);
         QCOMPARE(first.get(), std::string());
-        QCOMPARE(prompter_.messages,
-                 std::vector<std::string>{block + ": No such file or directory"});
+        QCOMPARE(prompter_.shown, std::vector<std::string>{block + ": No such file or directory"});
 
         std::ofstream(block, std::ios::binary) << std::string(100, 'a');
         auto second = send();
         QTRY_VERIFY_WITH_TIMEOUT(ready(second), 30000);
-        QCOMPARE(prompter_.messages.size(), std::size_t(1));  // refused without a box
+        QCOMPARE(prompter_.shown.size(), std::size_t(1));  // refused without a box
         std::ifstream in(block, std::ios::binary);
         QCOMPARE(std::string(std::istreambuf_iterator<char>(in), {}), std::string(100, 'a'));
 

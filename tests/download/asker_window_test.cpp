@@ -12,7 +12,6 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -26,7 +25,6 @@
 #include "library/catalogue.h"
 #include "library/records.h"
 #include "platform/clock.h"
-#include "platform/prompter.h"
 #include "platform/shell.h"
 #include "platform/tray_channel_server.h"
 #include "settings/dlmain.h"
@@ -34,6 +32,7 @@
 #include "settings/profile.h"
 #include "support/ftp_test_server.h"
 #include "support/http_test_server.h"
+#include "support/scripted_prompter.h"
 #include "support/temp_profile.h"
 
 namespace fm {
@@ -43,23 +42,6 @@ using test::HttpExchange;
 using test::HttpRequestSeen;
 using test::HttpTestServer;
 using test::patternBytes;
-
-class ScriptedPrompter : public Prompter {
-  public:
-    PromptAnswer ask(const std::string& title, const std::string& text, PromptIcon,
-                     PromptButtons) override {
-        asked.push_back(title + "|" + text);
-        if (answers.empty())
-            return PromptAnswer::No;
-        const PromptAnswer a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-    void message(const std::string& text) override { messages.push_back(text); }
-    std::deque<PromptAnswer> answers;
-    std::vector<std::string> asked;
-    std::vector<std::string> messages;
-};
 
 class FakeShell : public Shell {
   public:
@@ -126,7 +108,7 @@ class AskerTest : public QObject {
     Q_OBJECT
   private:
     std::unique_ptr<test::TempProfile> profile_;
-    ScriptedPrompter* prompter_ = nullptr;
+    test::ScriptedPrompter* prompter_ = nullptr;
     FakeShell* shell_ = nullptr;
     FixedClock clock_;
     std::string folderDir_;
@@ -145,7 +127,7 @@ class AskerTest : public QObject {
   private slots:
     void init() {
         profile_ = std::make_unique<test::TempProfile>();
-        prompter_ = new ScriptedPrompter;
+        prompter_ = new test::ScriptedPrompter;
         shell_ = new FakeShell;
         Catalogue cat;
         const int n = cat.appendSection("Programs", profile_->dir() + "Library/Programs/");
@@ -346,8 +328,8 @@ class AskerTest : public QObject {
         prompter_->answers = {PromptAnswer::No};
         TfrmAsker* a = open(payload(server.url("/done.bin")));
         child<QPushButton>(a, "cmdOK")->click();
-        QTRY_COMPARE_WITH_TIMEOUT(prompter_->asked.size(), std::size_t(1), 30000);
-        QCOMPARE(prompter_->asked[0],
+        QTRY_COMPARE_WITH_TIMEOUT(prompter_->questions.size(), std::size_t(1), 30000);
+        QCOMPARE(prompter_->asked("|")[0],
                  std::string("File Exists|Complete file exists already, would you like to "
                              "re-download?"));
         QTRY_COMPARE_WITH_TIMEOUT(child<QPushButton>(a, "cmdOK")->text(),

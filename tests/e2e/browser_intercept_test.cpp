@@ -26,25 +26,14 @@
 #include "intercept/intake.h"
 #include "platform/binary_check_handler.h"
 #include "platform/clock.h"
-#include "platform/prompter.h"
 #include "platform/shell.h"
 #include "platform/tray_channel_server.h"
 #include "support/http_test_server.h"
+#include "support/scripted_prompter.h"
 #include "support/temp_profile.h"
 
 namespace fm {
 namespace {
-
-class RecordingPrompter : public Prompter {
-  public:
-    std::vector<std::string> messages;
-    PromptAnswer ask(const std::string&, const std::string& text, PromptIcon,
-                     PromptButtons) override {
-        messages.push_back(text);
-        return PromptAnswer::Ok;
-    }
-    void message(const std::string& text) override { messages.push_back(text); }
-};
 
 // Nothing is started or opened from this test.
 class InertShell : public Shell {
@@ -125,7 +114,7 @@ void BrowserInterceptTest::chromiumHandsBinaryLinksOverAndLeavesPagesAlone() {
     // The program's side.
     std::atomic<bool> extensionSeen{false}, taken{false}, docShown{false};
     int captionQueries = 0;
-    RecordingPrompter prompter;
+    test::ScriptedPrompter prompter{PromptAnswer::Ok};
     TrayChannelServer channel;
     channel.registerHandler(TrayMessage::CaptionQuery,
                             [&](const std::string&, const TrayChannelServer::Reply& reply) {
@@ -226,7 +215,7 @@ void BrowserInterceptTest::chromiumHandsBinaryLinksOverAndLeavesPagesAlone() {
                                          : "the extension never reached the program; requests:";
         for (const auto& q : web.requests())
             seen += " " + q.method + " " + q.target;
-        for (const auto& m : prompter.messages)
+        for (const auto& m : prompter.shown)
             seen += "; message: " + m;
         seen += "; caption queries: " + std::to_string(captionQueries);
         seen += "; refused: " + refused.join(QStringLiteral(", ")).toStdString();
@@ -236,7 +225,7 @@ void BrowserInterceptTest::chromiumHandsBinaryLinksOverAndLeavesPagesAlone() {
     QCOMPARE(intercepted[0].source, web.url("/files/setup.bin"));
     QCOMPARE(intercepted[0].description, std::string("Fetchmoor start page"));
     QCOMPARE(intercepted[0].name, std::string("setup.bin"));
-    QVERIFY(prompter.messages.empty());
+    QVERIFY(prompter.shown.empty());
 
     // The page was shown by the browser and never checked; the file was checked by HEAD.
     QVERIFY(docShown);

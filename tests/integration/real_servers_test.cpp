@@ -31,24 +31,13 @@
 #include "library/catalogue.h"
 #include "library/records.h"
 #include "platform/clock.h"
-#include "platform/prompter.h"
 #include "platform/shell.h"
 #include "platform/tray_channel_server.h"
+#include "support/scripted_prompter.h"
 #include "support/temp_profile.h"
 
 namespace fm {
 namespace {
-
-class ScriptedPrompter : public Prompter {
-  public:
-    PromptAnswer ask(const std::string& title, const std::string& text, PromptIcon,
-                     PromptButtons) override {
-        asked.push_back(title + "|" + text);
-        return PromptAnswer::No;
-    }
-    void message(const std::string& text) override { messages.push_back(text); }
-    std::vector<std::string> asked, messages;
-};
 
 class NoShell : public Shell {
   public:
@@ -145,7 +134,7 @@ class RealServersTest : public QObject {
     Q_OBJECT
   private:
     std::unique_ptr<test::TempProfile> profile_;
-    ScriptedPrompter prompter_;
+    test::ScriptedPrompter prompter_;  // answers No
     NoShell shell_;
     SystemClock clock_;
     std::string work_;       // server files
@@ -333,7 +322,7 @@ class RealServersTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(
             button(a, "cmdOK")->text() == QStringLiteral("&Download") && !a->transferBusy(), 40000);
         QVERIFY(slurp(folderDir_ + "big.bin") == bigFile_);
-        QVERIFY(prompter_.asked.empty());
+        QVERIFY(prompter_.questions.empty());
         auto* log = a->findChild<QListWidget*>(QStringLiteral("lstLog"));
         QVERIFY(log);
         QVERIFY(!log->findItems(QStringLiteral("Fetchmoor:  Starting download at byte %1")

@@ -8,24 +8,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/prompter.h"
+#include "support/scripted_prompter.h"
 #include "support/temp_profile.h"
 
 namespace fm {
 namespace {
 
 constexpr const char* kOurs = "FMRAuto.FMRAutomation";
-
-class RecordingPrompter : public Prompter {
-  public:
-    std::vector<std::string> messages;
-    PromptAnswer ask(const std::string&, const std::string& text, PromptIcon,
-                     PromptButtons) override {
-        messages.push_back(text);
-        return PromptAnswer::Ok;
-    }
-    void message(const std::string& text) override { messages.push_back(text); }
-};
 
 // Navigator's registry object as it behaves: it records the handler in the
 // Automation Protocols key and says whether it did.
@@ -96,7 +85,7 @@ class RegistrationTest : public ::testing::Test {
     RegistryStore store;
     AutomationTable automation;
     FakeLoader loader;
-    RecordingPrompter prompter;
+    test::ScriptedPrompter prompter{PromptAnswer::Ok};
     int navigatorCreated = 0;
     std::vector<std::string> navigatorCalls;
     int failAtCall = 0;
@@ -107,7 +96,7 @@ TEST_F(RegistrationTest, SecondStartWithBothValuesSetIsQuiet) {
     componentClassRegistered();
     navigatorValues(kOurs, kOurs);
     run();
-    EXPECT_TRUE(prompter.messages.empty()) << prompter.messages.front();
+    EXPECT_TRUE(prompter.shown.empty()) << prompter.shown.front();
     EXPECT_EQ(navigatorCreated, 0);
     // The component registers itself in both steps, at every start.
     EXPECT_EQ(loader.paths, std::vector<std::string>(2, exeDir + kComponentFileName));
@@ -138,7 +127,7 @@ TEST_F(RegistrationTest, ForeignValuesAreDeletedAndBothProtocolsRegisteredAgain)
         if (c.http && *c.http != kOurs) {
             EXPECT_EQ(navigatorValue("http"), std::nullopt);
         }
-        EXPECT_TRUE(prompter.messages.empty());  // the automation error ends the step quietly
+        EXPECT_TRUE(prompter.shown.empty());  // the automation error ends the step quietly
 
         navigatorCalls.clear();
         navigatorValues(c.ftp, c.http);
@@ -147,19 +136,19 @@ TEST_F(RegistrationTest, ForeignValuesAreDeletedAndBothProtocolsRegisteredAgain)
         EXPECT_EQ(navigatorCalls,
                   (std::vector<std::string>{"HHRegisterProtocol(ftp,FMRAuto.FMRAutomation)",
                                             "HHRegisterProtocol(http,FMRAuto.FMRAutomation)"}));
-        EXPECT_EQ(prompter.messages,
+        EXPECT_EQ(prompter.shown,
                   (std::vector<std::string>{"FTP Handler installed.", "HTTP Handler installed."}));
         EXPECT_EQ(navigatorValue("ftp"), kOurs);
         EXPECT_EQ(navigatorValue("http"), kOurs);
 
         // And the next start is quiet.
-        prompter.messages.clear();
+        prompter.shown.clear();
         navigatorCalls.clear();
         run();
-        EXPECT_TRUE(prompter.messages.empty());
+        EXPECT_TRUE(prompter.shown.empty());
         EXPECT_TRUE(navigatorCalls.empty());
         navigatorCalls.clear();
-        prompter.messages.clear();
+        prompter.shown.clear();
     }
 }
 
@@ -169,7 +158,7 @@ TEST_F(RegistrationTest, SecondAutomationCallFailingEndsTheStepAfterTheFirstMess
     navigatorValues(std::nullopt, std::nullopt);
     failAtCall = 2;
     run();
-    EXPECT_EQ(prompter.messages, std::vector<std::string>{"FTP Handler installed."});
+    EXPECT_EQ(prompter.shown, std::vector<std::string>{"FTP Handler installed."});
     EXPECT_EQ(navigatorValue("http"), std::nullopt);
 }
 
@@ -178,7 +167,7 @@ TEST_F(RegistrationTest, WithoutNavigatorOnlyTheComponentRegistersItself) {
     componentClassRegistered();
     run();
     EXPECT_EQ(navigatorCreated, 0);
-    EXPECT_TRUE(prompter.messages.empty());
+    EXPECT_TRUE(prompter.shown.empty());
     EXPECT_FALSE(store.keyExists(RegistryRoot::CurrentUser, kNavigatorProtocolsKey));
     EXPECT_EQ(loader.paths.size(), 2u);
 }
@@ -190,7 +179,7 @@ TEST_F(RegistrationTest, ProgramTableHasNoNavigatorObjectSoTheStepEndsQuietly) {
     AutomationTable empty;
     RegistrationContext c{exeDir, store, empty, loader, prompter};
     registerComponent(c);
-    EXPECT_TRUE(prompter.messages.empty());
+    EXPECT_TRUE(prompter.shown.empty());
     EXPECT_EQ(navigatorValue("http"), std::nullopt);
     EXPECT_THROW(empty.create("Netscape.Registry.1"), AutomationError);
 }
@@ -237,10 +226,10 @@ TEST_F(RegistrationTest, InternetExplorerStepMessages) {
             own.createKey(RegistryRoot::ClassesRoot, componentServerKey());
         FakeLoader l;
         l.next = c.load;
-        RecordingPrompter p;
+        test::ScriptedPrompter p{PromptAnswer::Ok};
         RegistrationContext ctx{dir, own, automation, l, p};
         registerWithInternetExplorer(ctx);
-        EXPECT_EQ(p.messages, c.messages);
+        EXPECT_EQ(p.shown, c.messages);
         // The namespace handlers are written whatever happened to the component.
         EXPECT_EQ(own.readValue(RegistryRoot::LocalMachine, kIeFtpHandlerKey, "CLSID"),
                   std::string(kComponentClassId));
@@ -256,7 +245,7 @@ TEST_F(RegistrationTest, UnwritableStoreShowsTheInternetExplorerMessageOnce) {
     RegistryStore broken(profile.path("file/registry.ini"));
     RegistrationContext c{exeDir, broken, automation, loader, prompter};
     registerComponent(c);
-    EXPECT_EQ(prompter.messages,
+    EXPECT_EQ(prompter.shown,
               std::vector<std::string>{"Failed to register Fetchmoor with Internet Explorer"});
 }
 
@@ -333,10 +322,10 @@ TEST(ComponentLibraryTest, RealLibraryRegistersItsClassAndInstallsManifests) {
     RegistryStore store;
     AutomationTable none;
     DlopenComponentLoader loader;
-    RecordingPrompter prompter;
+    test::ScriptedPrompter prompter{PromptAnswer::Ok};
     RegistrationContext c{exeDir, store, none, loader, prompter};
     registerComponent(c);
-    EXPECT_TRUE(prompter.messages.empty()) << prompter.messages.front();
+    EXPECT_TRUE(prompter.shown.empty()) << prompter.shown.front();
     EXPECT_EQ(store.readValue(RegistryRoot::ClassesRoot, componentServerKey(), "ThreadingModel"),
               "Apartment");
     EXPECT_EQ(store.readValue(RegistryRoot::ClassesRoot, componentServerKey(), "@"),
@@ -364,18 +353,18 @@ TEST(ComponentLibraryTest, BrokenLibrariesAreReported) {
     DlopenComponentLoader loader;
     RegistryStore store;
     AutomationTable none;
-    RecordingPrompter prompter;
+    test::ScriptedPrompter prompter{PromptAnswer::Ok};
     RegistrationContext c{exeDir, store, none, loader, prompter};
 
     std::ofstream(exeDir + "FMRAuto.DLL") << "this is not a library";
     registerWithInternetExplorer(c);
-    EXPECT_EQ(prompter.messages.at(0), "Failed to load FMRAuto.DLL");
+    EXPECT_EQ(prompter.shown.at(0), "Failed to load FMRAuto.DLL");
 
     std::filesystem::remove(exeDir + "FMRAuto.DLL");
     std::filesystem::copy_file(NO_ENTRY_LIBRARY_PATH, exeDir + kComponentFileName);
-    prompter.messages.clear();
+    prompter.shown.clear();
     registerWithInternetExplorer(c);
-    EXPECT_EQ(prompter.messages.at(0), "FMRAuto.DLL file corrupted");
+    EXPECT_EQ(prompter.shown.at(0), "FMRAuto.DLL file corrupted");
 }
 #endif
 

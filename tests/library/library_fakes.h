@@ -8,96 +8,19 @@
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
-#include <deque>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "library/library_view.h"
 #include "library/short_date.h"
-#include "platform/clock.h"
-#include "platform/prompter.h"
-#include "platform/shell.h"
+#include "support/fake_shell.h"
+#include "support/scripted_prompter.h"
 #include "support/temp_profile.h"
 
 namespace fm::test {
 
-class FakeClock : public Clock {
-  public:
-    std::time_t now() const override { return now_; }
-    void set(std::time_t t) { now_ = t; }
-    // Local time of a calendar day.
-    static std::time_t local(int year, int month, int day, int hour = 12, int minute = 0) {
-        std::tm tm{};
-        tm.tm_year = year - 1900;
-        tm.tm_mon = month - 1;
-        tm.tm_mday = day;
-        tm.tm_hour = hour;
-        tm.tm_min = minute;
-        tm.tm_isdst = -1;
-        return std::mktime(&tm);
-    }
-
-  private:
-    std::time_t now_ = 0;
-};
-
-struct Question {
-    std::string title, text;
-    PromptIcon icon;
-    PromptButtons buttons;
-};
-
-class FakePrompter : public Prompter {
-  public:
-    std::deque<PromptAnswer> answers;  // popped in order; No when exhausted
-    std::vector<Question> questions;
-    std::vector<std::string> messages;
-
-    PromptAnswer ask(const std::string& title, const std::string& text, PromptIcon icon,
-                     PromptButtons buttons) override {
-        questions.push_back({title, text, icon, buttons});
-        if (answers.empty())
-            return PromptAnswer::No;
-        PromptAnswer a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-    void message(const std::string& text) override { messages.push_back(text); }
-};
-
-class FakeShell : public Shell {
-  public:
-    struct Start {
-        std::string program;
-        std::vector<std::string> args;
-    };
-    struct Deletion {
-        std::string path;
-        bool toTrash;
-    };
-    std::vector<Start> started;
-    std::vector<std::string> opened;
-    std::vector<Deletion> deleted;
-    std::vector<std::pair<std::string, std::string>> moved;
-
-    bool startProgram(const std::string& program, const std::vector<std::string>& args) override {
-        started.push_back({program, args});
-        return true;
-    }
-    bool openDocument(const std::string& pathOrUrl) override {
-        opened.push_back(pathOrUrl);
-        return true;
-    }
-    bool deletePath(const std::string& path, bool toTrash) override {
-        deleted.push_back({path, toTrash});
-        return std::remove(path.c_str()) == 0;
-    }
-    bool movePath(const std::string& from, const std::string& to) override {
-        moved.emplace_back(from, to);
-        return true;
-    }
-};
+using FakePrompter = ScriptedPrompter;  // answers No when the script runs out
 
 class FakeView : public LibraryView {
   public:

@@ -172,7 +172,7 @@ class LibraryActionsTest : public QObject {
         QCOMPARE(child<QMenu>("mnuDelete")->title(), QStringLiteral("&Delete Selected Files"));
         QCOMPARE(child<QAction>("mnuScan")->text(), QStringLiteral("&Scan Folder for Viruses"));
         window_->mnuRecBinClick();
-        QCOMPARE(prompter_.questions,
+        QCOMPARE(prompter_.questionTexts(),
                  (std::vector<std::string>{
                      "Are you sure you want to send a.zip to the recycle bin?",
                      "Are you sure you want to permanently delete a.zip ?",
@@ -219,14 +219,15 @@ class LibraryActionsTest : public QObject {
         prompter_.answers = {PromptAnswer::Cancel, PromptAnswer::Cancel};
         QTest::keyClick(view, Qt::Key_Delete, Qt::ShiftModifier);
         QCOMPARE(prompter_.questions.size(), std::size_t(1));
-        QCOMPARE(prompter_.questions[0], std::string("Are you sure you want to permanently delete "
-                                                     "x.zip ?"));
+        QCOMPARE(prompter_.questions[0].text,
+                 std::string("Are you sure you want to permanently delete "
+                             "x.zip ?"));
         QWidget* bar = page(0)->captionBar();
         bar->setFocus();
         QTRY_VERIFY(bar->hasFocus());
         QTest::keyClick(bar, Qt::Key_Delete, Qt::ShiftModifier);
         QCOMPARE(prompter_.questions.size(), std::size_t(2));
-        QCOMPARE(prompter_.questions[1],
+        QCOMPARE(prompter_.questions[1].text,
                  std::string("There are either files or file information still located in this "
                              "folder, are you sure you want to delete it?"));
         QVERIFY(fs::exists(games() + "x.zip"));

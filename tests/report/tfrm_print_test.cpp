@@ -228,7 +228,7 @@ class TfrmPrintTest : public QObject {
         prompter_.answers = {PromptAnswer::No};
         QVERIFY(!dialog_->cmdOKClick());
         QCOMPARE(prompter_.questions.size(), size_t(1));
-        QCOMPARE(prompter_.questions[0],
+        QCOMPARE(prompter_.questions[0].text,
                  "The specified file \"" + path + "\" already exists.  Replace the existing file?");
         QCOMPARE(dialog_->result(), 0);
         QCOMPARE(slurp(path), first);

@@ -3,36 +3,16 @@
 
 #include <QString>
 #include <cstdlib>
-#include <deque>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/help_window.h"
-#include "platform/prompter.h"
 #include "settings/ini_file.h"
+#include "support/scripted_prompter.h"
 
 namespace fm::test {
-
-// Answers message boxes from a script and remembers what they said.
-class ScriptedPrompter : public Prompter {
-  public:
-    PromptAnswer ask(const std::string& title, const std::string& text, PromptIcon,
-                     PromptButtons) override {
-        asked.push_back(title + ": " + text);
-        if (answers.empty())
-            return PromptAnswer::No;
-        const PromptAnswer a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-    void message(const std::string& text) override { messages.push_back(text); }
-
-    std::deque<PromptAnswer> answers;
-    std::vector<std::string> asked;
-    std::vector<std::string> messages;
-};
 
 // Records help requests instead of opening anything ("" = the whole file).
 class HelpRecorder {

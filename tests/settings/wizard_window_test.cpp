@@ -330,8 +330,8 @@ class WizardWindowTest : public QObject {
         QVERIFY(!tray_->popupMenuAttached());
         QTest::keyClick(wizard_, Qt::Key_Escape);  // Escape asks the same
         QTRY_VERIFY(wizard_.isNull());
-        QCOMPARE(prompter_->asked.size(), size_t(2));
-        QCOMPARE(prompter_->asked[0],
+        QCOMPARE(prompter_->questions.size(), size_t(2));
+        QCOMPARE(prompter_->asked(": ")[0],
                  std::string("Confirm Exit: The Configuration Wizard has not finshed setting up "
                              "Fetchmoor.  If you quit, some functions in Fetchmoor may not "
                              "operate correctly.  Are you sure you want to exit?"));

@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +15,7 @@
 #include "library/library_window_host.h"
 #include "library/section_folder_ops.h"
 #include "library/tfrm_new_section.h"
+#include "platform/dialog_helpers.h"
 #include "platform/folder_icons.h"
 #include "platform/prompter.h"
 #include "settings/profile.h"
@@ -57,12 +57,8 @@ TfrmCategory::TfrmCategory(Prompter& prompter, LibraryWindowHost* host, QWidget*
     lvIcon_ = new IconChooser;
     lvIcon_->setObjectName(QStringLiteral("lvIcon"));
     lvIcon_->setMinimumHeight(190);
-    cmdOK_ = new QPushButton(QStringLiteral("&OK"));
-    cmdOK_->setObjectName(QStringLiteral("cmdOK"));
-    cmdOK_->setDefault(true);
-    cmdCancel_ = new QPushButton(QStringLiteral("&Cancel"));
-    cmdCancel_->setObjectName(QStringLiteral("cmdCancel"));
-    cmdCancel_->setAutoDefault(false);
+    cmdOK_ = dialogs::makeOkButton();
+    cmdCancel_ = dialogs::makeCancelButton();
 
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(12, 12, 12, 12);
@@ -75,11 +71,7 @@ TfrmCategory::TfrmCategory(Prompter& prompter, LibraryWindowHost* host, QWidget*
     grid->addWidget(cmdNewSection_, 3, 1);
     grid->addWidget(Label3_, 4, 0, 1, 2);
     grid->addWidget(lvIcon_, 5, 0, 1, 2);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(cmdOK_);
-    buttons->addWidget(cmdCancel_);
-    grid->addLayout(buttons, 6, 0, 1, 2);
+    grid->addLayout(dialogs::buttonRow({cmdOK_, cmdCancel_}), 6, 0, 1, 2);
     grid->setColumnStretch(0, 1);
     grid->setRowStretch(5, 1);
     resize(440, 400);
@@ -140,8 +132,7 @@ bool TfrmCategory::cmdOKClick() {
         created = createFolder(catalogue, section, edtName_->text().toStdString(),
                                lvIcon_->selectedIcon());
     } catch (const std::exception& e) {
-        prompter_.message(e.what());
-        edtName_->setFocus();
+        dialogs::refuse(prompter_, edtName_, e.what());
         return false;
     }
     try {
@@ -177,12 +168,8 @@ void TfrmCategory::hideEvent(QHideEvent* e) {
 }
 
 void TfrmCategory::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_F1) {
-        if (openHelp_)
-            openHelp_();
-        return;
-    }
-    QDialog::keyPressEvent(e);
+    if (!dialogs::handleHelpKey(e, openHelp_))
+        QDialog::keyPressEvent(e);
 }
 
 }  // namespace fm

@@ -1,13 +1,13 @@
 #include "library/tfrm_delete.h"
 
 #include <QCheckBox>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "library/section_folder_delete_move.h"
+#include "platform/dialog_helpers.h"
 
 namespace fm {
 namespace {
@@ -32,9 +32,7 @@ TfrmDelete::TfrmDelete(QWidget* parent) : QDialog(parent) {
     cbFolders_ = new QCheckBox(QStringLiteral("Delete all files in this section"));
     cbFolders_->setObjectName(QStringLiteral("cbFolders"));
     cbFolders_->setChecked(false);
-    cmdOK_ = new QPushButton(QStringLiteral("&OK"));
-    cmdOK_->setObjectName(QStringLiteral("cmdOK"));
-    cmdOK_->setDefault(true);
+    cmdOK_ = dialogs::makeOkButton();
     cmdCancel_ = new QPushButton(QStringLiteral("&Cancel"));
     cmdCancel_->setObjectName(QStringLiteral("cmdCancel"));
     connect(cmdOK_, &QPushButton::clicked, this, &QDialog::accept);
@@ -50,11 +48,7 @@ TfrmDelete::TfrmDelete(QWidget* parent) : QDialog(parent) {
     boxes->addWidget(cbCategory_);
     boxes->addWidget(cbFolders_);
     layout->addLayout(boxes);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(cmdOK_);
-    buttons->addWidget(cmdCancel_);
-    layout->addLayout(buttons);
+    layout->addLayout(dialogs::buttonRow({cmdOK_, cmdCancel_}));
     setModal(true);
 }
 
@@ -88,12 +82,8 @@ SectionDeleteOptions TfrmDelete::options() const {
 }
 
 void TfrmDelete::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_F1) {
-        if (openHelp_)
-            openHelp_();
-        return;
-    }
-    QDialog::keyPressEvent(e);
+    if (!dialogs::handleHelpKey(e, openHelp_))
+        QDialog::keyPressEvent(e);
 }
 
 }  // namespace fm

@@ -2,7 +2,6 @@
 
 #include <QFileDialog>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,6 +10,7 @@
 #include "library/library_window_host.h"
 #include "library/section_folder_ops.h"
 #include "library/tfrm_category.h"
+#include "platform/dialog_helpers.h"
 #include "platform/prompter.h"
 #include "settings/dlmain.h"
 
@@ -55,12 +55,8 @@ TfrmNewSection::TfrmNewSection(Prompter& prompter, LibraryWindowHost* host, QWid
     cmdBrowse_ = new QPushButton(QStringLiteral("&Browse"));
     cmdBrowse_->setObjectName(QStringLiteral("cmdBrowse"));
     cmdBrowse_->setAutoDefault(false);
-    cmdOK_ = new QPushButton(QStringLiteral("&OK"));
-    cmdOK_->setObjectName(QStringLiteral("cmdOK"));
-    cmdOK_->setDefault(true);
-    cmdCancel_ = new QPushButton(QStringLiteral("&Cancel"));
-    cmdCancel_->setObjectName(QStringLiteral("cmdCancel"));
-    cmdCancel_->setAutoDefault(false);
+    cmdOK_ = dialogs::makeOkButton();
+    cmdCancel_ = dialogs::makeCancelButton();
 
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(12, 12, 12, 12);
@@ -71,11 +67,7 @@ TfrmNewSection::TfrmNewSection(Prompter& prompter, LibraryWindowHost* host, QWid
     grid->addWidget(Label2_, 2, 0, 1, 2);
     grid->addWidget(edtLocation_, 3, 0);
     grid->addWidget(cmdBrowse_, 3, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(cmdOK_);
-    buttons->addWidget(cmdCancel_);
-    grid->addLayout(buttons, 4, 0, 1, 2);
+    grid->addLayout(dialogs::buttonRow({cmdOK_, cmdCancel_}), 4, 0, 1, 2);
     grid->setColumnStretch(0, 1);
     setMinimumWidth(420);
 
@@ -128,8 +120,7 @@ bool TfrmNewSection::cmdOKClick() {
         created = createSection(catalogue, edtName_->text().toStdString(),
                                 edtLocation_->text().toStdString());
     } catch (const std::exception& e) {
-        prompter_.message(e.what());
-        edtName_->setFocus();
+        dialogs::refuse(prompter_, edtName_, e.what());
         return false;
     }
     try {

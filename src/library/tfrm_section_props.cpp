@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "library/icon_chooser.h"
+#include "platform/dialog_helpers.h"
 #include "platform/folder_icons.h"
 
 namespace fm {
@@ -73,9 +74,7 @@ TfrmSectionProps::TfrmSectionProps(QWidget* parent) : QDialog(parent) {
     lvIcon_ = new IconChooser;
     lvIcon_->setObjectName(QStringLiteral("lvIcon"));
     lvIcon_->setMinimumHeight(150);
-    cmdOK_ = new QPushButton(QStringLiteral("&OK"));
-    cmdOK_->setObjectName(QStringLiteral("cmdOK"));
-    cmdOK_->setDefault(true);
+    cmdOK_ = dialogs::makeOkButton();
     connect(cmdOK_, &QPushButton::clicked, this, &QDialog::accept);
     connect(lvIcon_, &QListWidget::itemClicked, this, [this] { iconClicked(); });
     connect(lvIcon_, &QListWidget::currentRowChanged, this, [this] { iconClicked(); });
@@ -106,10 +105,7 @@ TfrmSectionProps::TfrmSectionProps(QWidget* parent) : QDialog(parent) {
     layout->addLayout(grid);
     layout->addWidget(lblIcon_);
     layout->addWidget(lvIcon_, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(cmdOK_);
-    layout->addLayout(buttons);
+    layout->addLayout(dialogs::buttonRow({cmdOK_}));
     setMinimumWidth(440);
     setModal(true);
 }
@@ -190,12 +186,8 @@ void TfrmSectionProps::hideEvent(QHideEvent* e) {
 }
 
 void TfrmSectionProps::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_F1) {
-        if (openHelp_)
-            openHelp_();
-        return;
-    }
-    QDialog::keyPressEvent(e);
+    if (!dialogs::handleHelpKey(e, openHelp_))
+        QDialog::keyPressEvent(e);
 }
 
 }  // namespace fm

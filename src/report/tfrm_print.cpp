@@ -23,6 +23,7 @@
 #include "manager/file_pane.h"
 #include "manager/nav_pane.h"
 #include "manager/tfrm_manager.h"
+#include "platform/dialog_helpers.h"
 #include "platform/prompter.h"
 #include "settings/profile.h"
 
@@ -197,12 +198,8 @@ TfrmPrint::TfrmPrint(Prompter& prompter, QWidget* parent)
     lblWarning_->setWordWrap(true);
     lblWarning_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    cmdOK_ = new QPushButton(QStringLiteral("&OK"));
-    named(cmdOK_, "cmdOK");
-    cmdOK_->setDefault(true);
-    cmdCancel_ = new QPushButton(QStringLiteral("&Cancel"));
-    named(cmdCancel_, "cmdCancel");
-    cmdCancel_->setAutoDefault(false);
+    cmdOK_ = dialogs::makeOkButton();
+    cmdCancel_ = dialogs::makeCancelButton();
 
     auto* boxes = new QGridLayout;
     boxes->setHorizontalSpacing(12);
@@ -227,10 +224,7 @@ TfrmPrint::TfrmPrint(Prompter& prompter, QWidget* parent)
     shared->addWidget(fileArea, 0, 0, Qt::AlignTop);
     shared->addWidget(lblWarning_, 0, 0, Qt::AlignTop);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(cmdOK_);
-    buttons->addWidget(cmdCancel_);
+    QHBoxLayout* buttons = dialogs::buttonRow({cmdOK_, cmdCancel_});
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
@@ -381,12 +375,8 @@ void TfrmPrint::cmdBrowseClick() {
 }
 
 void TfrmPrint::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_F1) {
-        if (openHelp_)
-            openHelp_();
-        return;
-    }
-    QDialog::keyPressEvent(e);
+    if (!dialogs::handleHelpKey(e, openHelp_))
+        QDialog::keyPressEvent(e);
 }
 
 }  // namespace fm

@@ -26,6 +26,7 @@
 #include "app/app_icon.h"
 #include "app/help_window.h"
 #include "app/tfrm_tray.h"
+#include "platform/dialog_helpers.h"
 #include "platform/prompter.h"
 #include "settings/autostart.h"
 #include "settings/detection.h"
@@ -520,8 +521,7 @@ void TfrmConfig::cmdFinishClick() {
     const wizard::Choices c = choices();
     if (preferences::speedToStore(c.speed).status ==
         preferences::SpeedToStore::Status::NotANumber) {
-        prompter_.message(preferences::kInvalidNumberMessage);
-        speed_->edtOther->setFocus();
+        dialogs::refuse(prompter_, speed_->edtOther, preferences::kInvalidNumberMessage);
         return;
     }
     auto startup = [this](bool on) {

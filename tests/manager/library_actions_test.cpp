@@ -33,30 +33,20 @@
 #include "manager/file_props_dialog.h"
 #include "manager/nav_pane.h"
 #include "manager/tfrm_manager.h"
-#include "manager_fakes.h"
+#include "manager_window_fixture.h"
 #include "settings/ini_file.h"
 #include "support/temp_profile.h"
 
 using namespace fm;
 namespace fs = std::filesystem;
 
-class LibraryActionsTest : public QObject {
+class LibraryActionsTest : public QObject, protected test::ManagerWindowFixture {
     Q_OBJECT
 
   private:
-    std::unique_ptr<test::TempProfile> profile_;
-    test::ScriptedPrompter prompter_;
-    test::RecordingShell shell_;
-    test::StillClock clock_;
-    std::unique_ptr<TfrmManager> window_;
     std::unique_ptr<TfrmDelete> confirmDelete_;
     std::unique_ptr<TfrmSectionProps> props_;
 
-    std::string lib() const { return profile_->path("lib/"); }
-    IniFile settings() const { return IniFile(profile_->path("dlmain.ini")); }
-    static void touch(const std::string& path, const std::string& text = "x") {
-        std::ofstream(path) << text;
-    }
     // A later start: Programs/{Games,Utilities}, Fun/{Games,Games1}, Empty.
     void library() {
         settings().writeString("Main", "FirstRun", "0");
@@ -75,28 +65,6 @@ class LibraryActionsTest : public QObject {
     }
     std::string games() const { return lib() + "Programs/Games/"; }
     std::string utilities() const { return lib() + "Programs/Utilities/"; }
-    TfrmManager* create() {
-        window_ = std::make_unique<TfrmManager>(prompter_, shell_, clock_);
-        window_->FormCreate();
-        waitLoaded();
-        return window_.get();
-    }
-    void waitLoaded() {
-        QTRY_VERIFY_WITH_TIMEOUT(!window_->filePane()->isLoading(), 10000);
-        QCoreApplication::processEvents();
-    }
-    template <class T>
-    T* child(const char* name) const {
-        T* w = window_->findChild<T*>(QLatin1String(name));
-        if (!w)
-            qFatal("no control %s", name);
-        return w;
-    }
-    QString caption() const { return child<QLabel>("pnlCategory")->text(); }
-    void select(const QStringList& names) {
-        window_->filePane()->selectNames(names);
-        QCoreApplication::processEvents();
-    }
     NavPage* page(int i) const { return window_->nav()->page(i); }
     void clickFolder(FolderButton* b) {
         window_->SimulateFolderPress(b);
@@ -121,17 +89,9 @@ class LibraryActionsTest : public QObject {
 
   private slots:
     void init() {
-        profile_ = std::make_unique<test::TempProfile>();
-        std::setlocale(LC_ALL, "C");
-        ::setenv("TZ", "Europe/Berlin", 1);
-        ::tzset();
+        startFresh();
         clock_.set(1710500000);
-        prompter_ = {};
         shell_ = {};
-        settings().writeString("Main", "DefaultRoot", lib());
-        settings().writeString("Management", "DefaultRoot", lib());
-        TfrmManager::setOptionsDownloadPageOpener(nullptr);
-        TfrmManager::setSelectNewFolderHandler(nullptr);
         TfrmManager::setDownloadDialogFactory(nullptr);
         TfrmManager::setOptionsPageOpener(nullptr);
         confirmDelete_ = std::make_unique<TfrmDelete>();

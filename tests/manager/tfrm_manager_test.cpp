@@ -24,31 +24,20 @@
 #include "manager/file_pane.h"
 #include "manager/nav_pane.h"
 #include "manager/tfrm_manager.h"
-#include "manager_fakes.h"
+#include "manager_window_fixture.h"
 #include "settings/ini_file.h"
 #include "support/temp_profile.h"
 
 using namespace fm;
 namespace fs = std::filesystem;
 
-class TfrmManagerTest : public QObject {
+class TfrmManagerTest : public QObject, protected test::ManagerWindowFixture {
     Q_OBJECT
 
   private:
-    std::unique_ptr<test::TempProfile> profile_;
-    test::ScriptedPrompter prompter_;
-    test::RecordingShell shell_;
-    test::StillClock clock_;
-    std::unique_ptr<TfrmManager> window_;
-
-    std::string lib() const { return profile_->path("lib/"); }
-    IniFile settings() const { return IniFile(profile_->path("dlmain.ini")); }
     void laterRun() {
         settings().writeString("Main", "FirstRun", "0");
         settings().writeString("Download", "Speed", "28800");
-    }
-    static void touch(const std::string& path, const std::string& text = "x") {
-        std::ofstream(path) << text;
     }
     std::string daysAgo(long days) const { return formatShortDate(addDays(clock_.now(), -days)); }
     // A later start with Programs/{Games,Tools} and Empty (no folders).
@@ -61,56 +50,20 @@ class TfrmManagerTest : public QObject {
         cat.appendSection("Empty", lib() + "Empty/");
     }
     std::string gamesInfo() const { return Catalogue().folderInfoFile("Programs", "Games"); }
-    TfrmManager* create() {
-        window_ = std::make_unique<TfrmManager>(prompter_, shell_, clock_);
-        window_->FormCreate();
-        waitLoaded();
-        return window_.get();
-    }
     void showActive() {
         window_->show();
         window_->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window_.get()));
         waitLoaded();
     }
-    void waitLoaded() {
-        QTRY_VERIFY_WITH_TIMEOUT(!window_->filePane()->isLoading(), 10000);
-        QCoreApplication::processEvents();
-    }
-    template <class T>
-    T* child(const char* name) const {
-        T* w = window_->findChild<T*>(QLatin1String(name));
-        if (!w)
-            qFatal("no control %s", name);
-        return w;
-    }
-    QString caption() const { return child<QLabel>("pnlCategory")->text(); }
     std::string record(const std::string& file, const std::string& key) const {
         return readRecordKey(gamesInfo(), file, key, "<absent>");
-    }
-    void select(const QStringList& names) {
-        window_->filePane()->selectNames(names);
-        QCoreApplication::processEvents();
     }
 
   private slots:
     void init() {
-        profile_ = std::make_unique<test::TempProfile>();
-        std::setlocale(LC_ALL, "C");
-        ::setenv("TZ", "Europe/Berlin", 1);
-        ::tzset();
-        std::tm tm{};
-        tm.tm_year = 2024 - 1900;
-        tm.tm_mon = 2;
-        tm.tm_mday = 15;
-        tm.tm_hour = 12;
-        tm.tm_isdst = -1;
-        clock_.set(std::mktime(&tm));
-        prompter_ = {};
-        settings().writeString("Main", "DefaultRoot", lib());
-        settings().writeString("Management", "DefaultRoot", lib());
-        TfrmManager::setOptionsDownloadPageOpener(nullptr);
-        TfrmManager::setSelectNewFolderHandler(nullptr);
+        startFresh();
+        clock_.set(test::FakeClock::local(2024, 3, 15));  // noon
     }
     void cleanup() {
         window_.reset();

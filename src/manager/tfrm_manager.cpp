@@ -183,6 +183,11 @@ TfrmManager::TfrmManager(Prompter& prompter, Shell& shell, const Clock& clock, Q
 TfrmManager::~TfrmManager() {
     if (g_instance == this)
         g_instance = nullptr;
+    // The panel's fields outlive this body (Qt deletes children afterwards) and lose focus
+    // while they go; their handlers must not reach back into a window being destroyed.
+    for (PanelFieldEvents* events :
+         {&edtDescription_->events, &edtSource_->events, &meDelete_->events, &mmoNotes_->events})
+        *events = PanelFieldEvents{};
 }
 
 TfrmManager* TfrmManager::instance() {

@@ -178,7 +178,7 @@ class Transfer {
     void abort();
     // Replies to the pending question; ignored when none is pending.
     void answer(bool yes);
-    // True from start() until onFinished has returned ("busy" of the spec's clients).
+    // True from start() until onFinished has returned (the client "busy" state the dialog waits on).
     bool busy() const { return busy_.load(); }
     // Waits until the worker has ended. Never call it from inside an observer method.
     void wait();

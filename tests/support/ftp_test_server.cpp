@@ -57,21 +57,14 @@ bool waitReadable(int fd, const std::atomic<bool>& stopping) {
 }  // namespace
 
 FtpTestServer::FtpTestServer(FtpScript script) : script_(std::move(script)) {
-    listenFd_ = listenLoopback(port_);
-    if (::pipe2(stopPipe_, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe");
-    acceptor_ = std::thread([this] { acceptLoop(); });
+    acceptor_ =
+        std::make_unique<LoopbackAcceptor>("test FTP server", 16, [this](int fd) { serve(fd); });
+    port_ = acceptor_->port();
 }
 
 FtpTestServer::~FtpTestServer() {
     stopping_ = true;
-    [[maybe_unused]] ssize_t n = ::write(stopPipe_[1], "x", 1);
-    acceptor_.join();
-    for (auto& t : connections_)
-        t.join();
-    ::close(listenFd_);
-    ::close(stopPipe_[0]);
-    ::close(stopPipe_[1]);
+    acceptor_->stop();
 }
 
 std::string FtpTestServer::urlBase(const std::string& directory) const {
@@ -81,23 +74,6 @@ std::string FtpTestServer::urlBase(const std::string& directory) const {
 std::vector<std::string> FtpTestServer::commands() const {
     std::lock_guard lock(mutex_);
     return commands_;
-}
-
-void FtpTestServer::acceptLoop() {
-    for (;;) {
-        pollfd p[2] = {{listenFd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0 && errno != EINTR)
-            return;
-        if (p[1].revents)
-            return;
-        if (!p[0].revents)
-            continue;
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
-        std::lock_guard lock(mutex_);
-        connections_.emplace_back([this, fd] { serve(fd); });
-    }
 }
 
 void FtpTestServer::serve(int fd) {

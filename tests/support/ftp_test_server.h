@@ -2,6 +2,10 @@
 // login, CWD, TYPE, PASV, REST and RETR of generated files (patternByte contents).
 #pragma once
 
+#include <memory>
+
+#include "support/loopback_acceptor.h"
+
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -33,18 +37,15 @@ class FtpTestServer {
     std::vector<std::string> commands() const;
 
   private:
-    void acceptLoop();
     void serve(int fd);
 
     FtpScript script_;
-    int listenFd_ = -1;
-    int stopPipe_[2] = {-1, -1};
     std::uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
     std::vector<std::string> commands_;
-    std::vector<std::thread> connections_;
-    std::thread acceptor_;
+    // Last, so it goes first: its threads use the members above.
+    std::unique_ptr<LoopbackAcceptor> acceptor_;
 };
 
 }  // namespace fm::test

@@ -78,30 +78,14 @@ void HttpExchange::resetOnClose() {
 }
 
 HttpTestServer::HttpTestServer(Handler handler) : handler_(std::move(handler)) {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-        ::listen(listenFd_, 64) != 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-        ::pipe2(stopPipe_, O_CLOEXEC) != 0)
-        throw std::runtime_error("test HTTP server: cannot listen");
-    port_ = ntohs(addr.sin_port);
-    acceptor_ = std::thread([this] { acceptLoop(); });
+    acceptor_ =
+        std::make_unique<LoopbackAcceptor>("test HTTP server", 64, [this](int fd) { serve(fd); });
+    port_ = acceptor_->port();
 }
 
 HttpTestServer::~HttpTestServer() {
     stopping_ = true;
-    [[maybe_unused]] ssize_t n = ::write(stopPipe_[1], "x", 1);
-    acceptor_.join();
-    for (auto& t : connections_)
-        t.join();
-    ::close(listenFd_);
-    ::close(stopPipe_[0]);
-    ::close(stopPipe_[1]);
+    acceptor_->stop();
 }
 
 std::string HttpTestServer::url(const std::string& path) const {
@@ -111,23 +95,6 @@ std::string HttpTestServer::url(const std::string& path) const {
 std::vector<HttpRequestSeen> HttpTestServer::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
-}
-
-void HttpTestServer::acceptLoop() {
-    for (;;) {
-        pollfd p[2] = {{listenFd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0 && errno != EINTR)
-            return;
-        if (p[1].revents)
-            return;
-        if (!p[0].revents)
-            continue;
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
-        std::lock_guard lock(mutex_);
-        connections_.emplace_back([this, fd] { serve(fd); });
-    }
 }
 
 void HttpTestServer::serve(int fd) {

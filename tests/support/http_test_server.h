@@ -3,6 +3,10 @@
 // byte for byte, so replies can be malformed, partial or slow on purpose.
 #pragma once
 
+#include <memory>
+
+#include "support/loopback_acceptor.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -81,18 +85,15 @@ class HttpTestServer {
     }
 
   private:
-    void acceptLoop();
     void serve(int fd);
 
     Handler handler_;
-    int listenFd_ = -1;
-    int stopPipe_[2] = {-1, -1};
     std::uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
     std::vector<HttpRequestSeen> requests_;
-    std::vector<std::thread> connections_;
-    std::thread acceptor_;
+    // Last, so it goes first: its threads use the members above.
+    std::unique_ptr<LoopbackAcceptor> acceptor_;
 };
 
 }  // namespace fm::test

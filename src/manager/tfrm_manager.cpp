@@ -966,21 +966,22 @@ void TfrmManager::WriteSettings() {
     lblFilename_->setText(FEDownloads_->firstSelectedName());
 }
 
-void TfrmManager::DoWrite() {
+std::string TfrmManager::panelWriteTarget() const {
     const QString record = lblFilename_->text();
     if (record.isEmpty() || record == QLatin1String("lblFileName") || !folderOnCurrentPage())
-        return;
-    const std::string info = currentInfoFile();
+        return {};
+    return currentInfoFile();
+}
+
+void TfrmManager::DoWrite() {
+    const std::string info = panelWriteTarget();
     if (info.empty())
         return;
-    writePanelRecords(info, {s(record)}, panelValues(), clock_);
+    writePanelRecords(info, {s(lblFilename_->text())}, panelValues(), clock_);
 }
 
 void TfrmManager::MultiWrite() {
-    const QString record = lblFilename_->text();
-    if (record.isEmpty() || record == QLatin1String("lblFileName") || !folderOnCurrentPage())
-        return;
-    const std::string info = currentInfoFile();
+    const std::string info = panelWriteTarget();
     if (info.empty())
         return;
     std::vector<std::string> records;

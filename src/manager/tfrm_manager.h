@@ -91,6 +91,9 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
     bool folderDragActive() const { return folderDragActive_; }
     // The current folder's info file; empty when no folder is current.
     std::string currentInfoFile() const;
+    // The info file the panel's record is written to; empty when the panel shows no
+    // file of the folder on the current page.
+    std::string panelWriteTarget() const;
 
     // --- navigation operations ---
     void PopulateImageList();

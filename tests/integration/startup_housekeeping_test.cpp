@@ -46,18 +46,25 @@ class RunningProgram {
         const std::string run = profile + "run";
         ::mkdir(run.c_str(), 0700);
         std::vector<std::string> env = {
-            "FETCHMOOR_HOME=" + profile,   "HOME=" + profile + "home",
-            "XDG_RUNTIME_DIR=" + run,      "XDG_CONFIG_HOME=" + profile + "config",
-            "XDG_DATA_HOME=" + profile + "data", "XDG_CACHE_HOME=" + profile + "cache",
-            "QT_QPA_PLATFORM=offscreen",   "LC_ALL=C",
-            "LANG=C",                      "PATH=/usr/bin:/bin",
+            "FETCHMOOR_HOME=" + profile,
+            "HOME=" + profile + "home",
+            "XDG_RUNTIME_DIR=" + run,
+            "XDG_CONFIG_HOME=" + profile + "config",
+            "XDG_DATA_HOME=" + profile + "data",
+            "XDG_CACHE_HOME=" + profile + "cache",
+            "QT_QPA_PLATFORM=offscreen",
+            "LC_ALL=C",
+            "LANG=C",
+            "PATH=/usr/bin:/bin",
         };
         std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
+        for (auto& e : env)
+            envp.push_back(e.data());
         envp.push_back(nullptr);
         std::string exe = FETCHMOOR_EXE;
         char* argv[] = {exe.data(), nullptr};
-        if (::posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
+        if (::posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+            pid_ = -1;
     }
     ~RunningProgram() { stop(); }
     bool started() const { return pid_ > 0; }
@@ -66,7 +73,8 @@ class RunningProgram {
         return pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_ && (pid_ = -1, true);
     }
     void stop() {
-        if (pid_ <= 0) return;
+        if (pid_ <= 0)
+            return;
         ::kill(pid_, SIGTERM);
         for (int i = 0; i < 100 && !exited(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -107,8 +115,10 @@ TEST(StartupHousekeeping, DeletesExactlyTheDueFilesAndStaleRecords) {
         d.set("Cat2", "Name", "Tools");
         d.set("Cat2", "Icon", "1");
     });
-    for (const char* f : {"due.zip", "keep.zip", "notyet.zip"}) writeFile(games + f, f);
-    for (const char* f : {"due2.exe", "norecord.bin"}) writeFile(tools + f, f);
+    for (const char* f : {"due.zip", "keep.zip", "notyet.zip"})
+        writeFile(games + f, f);
+    for (const char* f : {"due2.exe", "norecord.bin"})
+        writeFile(tools + f, f);
     writeFile(p + "lib/Programs/outside.txt", "not in any folder");
 
     IniFile(p + "Programs-Games.ini").update([](IniDocument& d) {
@@ -118,11 +128,11 @@ TEST(StartupHousekeeping, DeletesExactlyTheDueFilesAndStaleRecords) {
             d.set(name, "Delete", del ? "1" : "0");
             d.set(name, "DeleteDays", std::to_string(deleteDays));
         };
-        record("due.zip", 40, true, 30);     // due: deleted with its record
-        record("keep.zip", 40, false, 30);   // due day passed, but deletion is off
-        record("notyet.zip", 5, true, 30);   // not due yet
-        record("gone.zip", 3, false, 30);    // file vanished days ago: record erased
-        record("today.zip", 0, false, 30);   // file not there yet, downloaded today: kept
+        record("due.zip", 40, true, 30);    // due: deleted with its record
+        record("keep.zip", 40, false, 30);  // due day passed, but deletion is off
+        record("notyet.zip", 5, true, 30);  // not due yet
+        record("gone.zip", 3, false, 30);   // file vanished days ago: record erased
+        record("today.zip", 0, false, 30);  // file not there yet, downloaded today: kept
     });
     IniFile(p + "Programs-Tools.ini").update([](IniDocument& d) {
         d.set("due2.exe", "AlterDeleteOn", shortDateDaysAgo(10));
@@ -133,10 +143,16 @@ TEST(StartupHousekeeping, DeletesExactlyTheDueFilesAndStaleRecords) {
     RunningProgram program(p);
     ASSERT_TRUE(program.started());
     IniFile gamesInfo(p + "Programs-Games.ini");
+    IniFile toolsInfo(p + "Programs-Tools.ini");
+    // A file is deleted before its record is erased, so wait for every change
+    // start-up should make, not just the first ones seen.
+    auto housekeepingDone = [&] {
+        return !fs::exists(games + "due.zip") && !fs::exists(tools + "due2.exe") &&
+               !gamesInfo.hasSection("gone.zip") && !gamesInfo.hasSection("due.zip") &&
+               !toolsInfo.hasSection("due2.exe");
+    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline &&
-           (fs::exists(games + "due.zip") || fs::exists(tools + "due2.exe") ||
-            gamesInfo.hasSection("gone.zip"))) {
+    while (std::chrono::steady_clock::now() < deadline && !housekeepingDone()) {
         ASSERT_FALSE(program.exited()) << "the program ended during start-up";
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -145,7 +161,8 @@ TEST(StartupHousekeeping, DeletesExactlyTheDueFilesAndStaleRecords) {
 
     EXPECT_FALSE(fs::exists(games + "due.zip"));
     EXPECT_FALSE(fs::exists(tools + "due2.exe"));
-    for (const char* f : {"keep.zip", "notyet.zip"}) EXPECT_TRUE(fs::exists(games + f)) << f;
+    for (const char* f : {"keep.zip", "notyet.zip"})
+        EXPECT_TRUE(fs::exists(games + f)) << f;
     EXPECT_TRUE(fs::exists(tools + "norecord.bin"));
     EXPECT_TRUE(fs::exists(p + "lib/Programs/outside.txt"));
 
@@ -153,7 +170,7 @@ TEST(StartupHousekeeping, DeletesExactlyTheDueFilesAndStaleRecords) {
               (std::vector<std::string>{"keep.zip", "notyet.zip", "today.zip"}));
     EXPECT_EQ(gamesInfo.readString("keep.zip", "Desc", ""), "record of keep.zip");
     EXPECT_EQ(gamesInfo.readString("notyet.zip", "Delete", ""), "1");
-    EXPECT_TRUE(IniFile(p + "Programs-Tools.ini").sectionNames().empty());
+    EXPECT_TRUE(toolsInfo.sectionNames().empty());
 }
 
 }  // namespace

@@ -134,7 +134,8 @@ TEST_F(FtpTransferTest, StalledDataTimesOutAs426) {
     FtpTestServer server(s);
     RecordingObserver obs;
     TransferOptions options;
-    options.ftpTimeout = std::chrono::milliseconds(300);
+    // Long enough for every step before the stall even on a loaded machine.
+    options.ftpTimeout = std::chrono::milliseconds(1000);
     Transfer t(options);
     t.start(request(server), obs);
     const auto out = obs.waitFinished();

@@ -184,7 +184,10 @@ std::string folderReportText(const ReportFields& fields, const std::vector<Repor
 std::vector<ReportFile> reportFiles(const std::string& infoFile,
                                     const std::vector<std::string>& names) {
     // One snapshot for the whole folder instead of a file lookup per key.
-    const IniDocument doc = IniFile(infoFile).snapshot();
+    return reportFiles(IniFile(infoFile).snapshot(), names);
+}
+
+std::vector<ReportFile> reportFiles(const IniDocument& doc, const std::vector<std::string>& names) {
     auto value = [&doc](const std::string& name, const char* key) -> std::optional<std::string> {
         if (const std::string* v = doc.find(name, key))
             return cutValue(*v);

@@ -57,23 +57,6 @@ char32_t nextCharacter(std::string_view s, std::size_t& i) {
     return cp;
 }
 
-// The longest prefix of at most `max` bytes that does not cut a UTF-8
-// sequence in two; the record readers cut long values the same way.
-std::string cutValue(const std::string& v) {
-    const std::size_t max = IniDocument::kMaxValueLength;
-    if (v.size() <= max)
-        return v;
-    std::size_t end = 0;
-    std::size_t i = 0;
-    while (i < v.size()) {
-        nextCharacter(v, i);
-        if (i > max)
-            break;
-        end = i;
-    }
-    return v.substr(0, end);
-}
-
 void appendBlanks(std::string& out, std::int64_t count) {
     if (count > 0)
         out.append(static_cast<std::size_t>(count), ' ');
@@ -184,12 +167,12 @@ std::string folderReportText(const ReportFields& fields, const std::vector<Repor
 std::vector<ReportFile> reportFiles(const std::string& infoFile,
                                     const std::vector<std::string>& names) {
     // One snapshot for the whole folder instead of a file lookup per key.
-    const IniDocument doc = IniFile(infoFile).snapshot();
-    auto value = [&doc](const std::string& name, const char* key) -> std::optional<std::string> {
-        if (const std::string* v = doc.find(name, key))
-            return cutValue(*v);
-        return std::nullopt;
-    };
+    return reportFiles(IniFile(infoFile).snapshot(), names);
+}
+
+std::vector<ReportFile> reportFiles(const IniDocument& doc, const std::vector<std::string>& names) {
+    // Cut as every record reader cuts, so the report shows what the information panel shows.
+    auto value = [&doc](const std::string& name, const char* key) { return doc.read(name, key); };
     std::vector<ReportFile> files;
     files.reserve(names.size());
     for (const std::string& name : names) {

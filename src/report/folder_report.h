@@ -23,6 +23,8 @@
 
 namespace fm {
 
+class IniDocument;
+
 // The six check boxes of the report dialog, in report order; the defaults
 // are the boxes' initial states.
 struct ReportFields {
@@ -62,6 +64,9 @@ std::string folderReportText(const ReportFields& fields, const std::vector<Repor
 // and values are cut as those readers cut them. A missing file means no
 // records.
 std::vector<ReportFile> reportFiles(const std::string& infoFile,
+                                    const std::vector<std::string>& names);
+// The same from a folder info file already parsed.
+std::vector<ReportFile> reportFiles(const IniDocument& records,
                                     const std::vector<std::string>& names);
 
 // What the report covers: the current section and folder and the files the

@@ -255,6 +255,14 @@ const std::string* IniDocument::find(const std::string& section, const std::stri
     return nullptr;
 }
 
+std::optional<std::string> IniDocument::read(const std::string& section,
+                                             const std::string& key) const {
+    const std::string* v = find(section, key);
+    if (!v)
+        return std::nullopt;
+    return v->substr(0, utf8SafeCut(*v, kMaxValueLength));
+}
+
 bool IniDocument::hasSection(const std::string& section) const {
     return findSection(section) != nullptr;
 }
@@ -678,11 +686,7 @@ IniDocument IniFile::snapshot() const {
 
 std::string IniFile::readString(const std::string& section, const std::string& key,
                                 const std::string& defaultValue) const {
-    auto doc = load(path_);
-    const std::string* v = doc->find(section, key);
-    if (!v)
-        return defaultValue;
-    return v->substr(0, utf8SafeCut(*v, IniDocument::kMaxValueLength));
+    return load(path_)->read(section, key).value_or(defaultValue);
 }
 
 bool parseIniInteger(const std::string& text, std::int64_t& out) {

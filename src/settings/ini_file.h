@@ -32,6 +32,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -62,6 +63,10 @@ class IniDocument {
     // The trimmed (not truncated) value, or nullptr when the key is absent.
     // With duplicated sections or keys the first one in the file counts.
     const std::string* find(const std::string& section, const std::string& key) const;
+    // The value as IniFile::readString returns it (cut to kMaxValueLength bytes
+    // without splitting a UTF-8 character), or nothing when the key is absent;
+    // for callers that read many keys from one snapshot.
+    std::optional<std::string> read(const std::string& section, const std::string& key) const;
     bool hasSection(const std::string& section) const;
     std::vector<std::string> sectionNames() const;
     // The key=value lines of a section in file order (keys as written).

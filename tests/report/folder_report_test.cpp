@@ -188,6 +188,35 @@ TEST_F(FolderReportTest, RecordsAsTheReadersSeeThem) {
               std::string::npos);
 }
 
+// A value longer than the readers return is cut where they cut it, also where the bytes at
+// the limit only look like a UTF-8 character (a surrogate, an overlong form, a code past
+// Unicode): the report shows what the information panel shows.
+TEST_F(FolderReportTest, LongValuesAreCutWhereTheReadersCutThem) {
+    const std::string info = gamesInfo();
+    gamesFolder();
+    struct Case {
+        const char* what;
+        std::size_t at;  // where the bytes start; the limit is 1023
+        std::string seq;
+    } cases[] = {
+        {"euro sign across the limit", 1022, "\xE2\x82\xAC"},
+        {"emoji across the limit", 1021, "\xF0\x9F\x93\xA6"},
+        {"lead byte without continuation", 1022, "\xE2z"},
+        {"encoded surrogate across the limit", 1022, "\xED\xA0\x80"},
+        {"overlong form across the limit", 1022, "\xE0\x80\x80"},
+        {"code past Unicode across the limit", 1021, "\xF4\x90\x80\x80"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string value = std::string(c.at, 'v') + c.seq + "tail";
+        writeRecordKey(info, "f.bin", rec::kDesc, value);
+        const auto files = reportFiles(info, {"f.bin"});
+        ASSERT_TRUE(files.at(0).record.desc);
+        EXPECT_EQ(files[0].record.desc->size(),
+                  readRecordKey(info, "f.bin", rec::kDesc, "").size());
+    }
+}
+
 TEST_F(FolderReportTest, FolderWithoutRecordsShowsPlaceholders) {
     const std::string dir = gamesFolder();
     touch(dir + "one.bin");

@@ -45,7 +45,7 @@ std::string urlBaseOf(std::string_view url, std::string_view targetFileName) {
     std::string base(url);
     if (targetFileName.empty())
         return base;
-    const auto at = base.find(targetFileName);
+    const auto at = base.rfind(targetFileName);
     if (at != std::string::npos)
         base.erase(at, targetFileName.size());
     return base;

@@ -39,8 +39,9 @@ InterceptFields splitInterceptFields(std::string_view text);
 // gives "get.cgif=a.zip"; a URL ending in a slash gives "".
 std::string targetFileNameOf(std::string_view url);
 
-// The URL with the first occurrence of the file name deleted; the whole URL
-// when the name is empty or does not occur in it.
+// The URL with the last occurrence of the file name deleted; the whole URL
+// when the name is empty or does not occur in it. The name is taken from the
+// end of the URL, so an earlier occurrence (in the host name, say) is not it.
 std::string urlBaseOf(std::string_view url, std::string_view targetFileName);
 
 // The protocol tag: for the browser tag "IE" exactly, the URL up to, not

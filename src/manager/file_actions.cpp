@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "intercept/intake.h"
 #include "library/records.h"
 #include "platform/prompter.h"
 
@@ -60,12 +61,7 @@ SourceLinkPlan sourceLinkPlan(const std::string& source) {
         return plan;
     plan.protocolTag = source.compare(0, 3, "ftp") == 0 ? "ftp" : "http";
     plan.fileName = afterLastSlash(source);
-    plan.urlBase = source;
-    if (!plan.fileName.empty()) {
-        const std::size_t at = plan.urlBase.find(plan.fileName);
-        if (at != std::string::npos)
-            plan.urlBase.erase(at, plan.fileName.size());
-    }
+    plan.urlBase = urlBaseOf(source, plan.fileName);
     plan.targetFileName = afterLastSlash(plan.url);
     return plan;
 }

@@ -44,7 +44,7 @@ struct SourceLinkPlan {
     std::string url;             // download URL and source field
     std::string protocolTag;     // "ftp" when the text starts with "ftp", else "http"
     std::string fileName;        // after the last '/'
-    std::string urlBase;         // the text without the first occurrence of fileName
+    std::string urlBase;         // the text without its file name (urlBaseOf)
     std::string targetFileName;  // the URL reduced as fileName
 };
 // The extension: from the last '.', unless a '\' or ':' follows it.

@@ -54,8 +54,8 @@ TEST(SourceLink, PlansForTheSourceText) {
         {"http://host/a/b/Setup.ZIP", true, "http", "Setup.ZIP", "http://host/a/b/"},
         {"FTP://host/x.zip", true, "http", "x.zip", "FTP://host/"},
         {"http://host/page.html", false, "", "", ""},
-        // The file name occurs earlier in the address: its first occurrence goes.
-        {"http://a.zip/a.zip", true, "http", "a.zip", "http:///a.zip"},
+        // The file name occurs earlier in the address: the host keeps it.
+        {"http://a.zip/a.zip", true, "http", "a.zip", "http://a.zip/"},
         // A full stop before the last colon does not make an extension.
         {"http://host.exe:8080/file", false, "", "", ""},
         {"", false, "", "", ""},

@@ -1,6 +1,9 @@
 #include "manager/record_panel.h"
 
+#include <sys/stat.h>
+
 #include "library/records.h"
+#include "library/scan_and_open.h"
 #include "library/short_date.h"
 #include "platform/clock.h"
 #include "settings/ini_file.h"
@@ -88,6 +91,17 @@ PanelRecord loadPanelRecord(const std::string& infoFile, const std::string& reco
         r.due = true;
     }
     return r;
+}
+
+std::vector<std::string> namesOfPresentFiles(const std::string& folderDirectory,
+                                             const std::vector<std::string>& names) {
+    std::vector<std::string> present;
+    for (const std::string& name : names) {
+        struct stat st {};
+        if (::stat(filePathIn(folderDirectory, name).c_str(), &st) == 0)
+            present.push_back(name);
+    }
+    return present;
 }
 
 void writePanelRecords(const std::string& infoFile, const std::vector<std::string>& records,

@@ -52,6 +52,12 @@ PanelRecord loadPanelRecord(const std::string& infoFile, const std::string& reco
 void writePanelRecords(const std::string& infoFile, const std::vector<std::string>& records,
                        const PanelValues& values, const Clock& clock);
 
+// The names whose file is still in the folder directory. The panel can still
+// show a file deleted meanwhile (an automatic deletion, another program);
+// writing its fields then would bring back the record just erased.
+std::vector<std::string> namesOfPresentFiles(const std::string& folderDirectory,
+                                             const std::vector<std::string>& names);
+
 enum class PanelField { Description, Source, Notes, AutoDelete, Days };
 
 // WriteSingle: only what belongs to `field`, into every record in order, in

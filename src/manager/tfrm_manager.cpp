@@ -977,7 +977,9 @@ void TfrmManager::DoWrite() {
     const std::string info = panelWriteTarget();
     if (info.empty())
         return;
-    writePanelRecords(info, {s(lblFilename_->text())}, panelValues(), clock_);
+    writePanelRecords(info,
+                      namesOfPresentFiles(s(FEDownloads_->directory()), {s(lblFilename_->text())}),
+                      panelValues(), clock_);
 }
 
 void TfrmManager::MultiWrite() {
@@ -987,7 +989,8 @@ void TfrmManager::MultiWrite() {
     std::vector<std::string> records;
     for (const QString& name : FEDownloads_->selectedNames())
         records.push_back(s(name));
-    writePanelRecords(info, records, panelValues(), clock_);
+    writePanelRecords(info, namesOfPresentFiles(s(FEDownloads_->directory()), records),
+                      panelValues(), clock_);
 }
 
 void TfrmManager::WriteSingle(PanelField field) {
@@ -1000,7 +1003,8 @@ void TfrmManager::WriteSingle(PanelField field) {
     for (const QString& name : FEDownloads_->selectedNames())
         records.push_back(s(name));
     try {
-        writePanelField(info, records, field, panelValues(), clock_);
+        writePanelField(info, namesOfPresentFiles(s(FEDownloads_->directory()), records), field,
+                        panelValues(), clock_);
         lastWriteError_.clear();
     } catch (const IniWriteError& e) {
         reportWriteError(e);

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +39,11 @@ std::string shortDateDaysAgo(int days) {
 void writeFile(const std::string& path, const std::string& text) {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path) << text;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class RunningProgram {
@@ -167,7 +173,8 @@ TEST(StartupHousekeeping, DeletesExactlyTheDueFilesAndStaleRecords) {
     EXPECT_TRUE(fs::exists(p + "lib/Programs/outside.txt"));
 
     EXPECT_EQ(gamesInfo.sectionNames(),
-              (std::vector<std::string>{"keep.zip", "notyet.zip", "today.zip"}));
+              (std::vector<std::string>{"keep.zip", "notyet.zip", "today.zip"}))
+        << slurp(p + "Programs-Games.ini");
     EXPECT_EQ(gamesInfo.readString("keep.zip", "Desc", ""), "record of keep.zip");
     EXPECT_EQ(gamesInfo.readString("notyet.zip", "Delete", ""), "1");
     EXPECT_TRUE(toolsInfo.sectionNames().empty());

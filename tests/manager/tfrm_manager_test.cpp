@@ -462,6 +462,33 @@ class TfrmManagerTest : public QObject, protected test::ManagerWindowFixture {
         waitLoaded();
         QCOMPARE(window_->filePane()->selectedNames(), QStringList{"0first.zip"});
     }
+
+    // An automatic deletion removes the file and erases its record while the
+    // panel still shows it; leaving the panel must not write the record back.
+    void aFileDeletedMeanwhileGetsNoRecordBack() {
+        standardLibrary();
+        for (const char* f : {"a.zip", "b.zip"})
+            touch(lib() + "Programs/Games/" + f);
+        writeRecordKey(gamesInfo(), "a.zip", rec::kDesc, "A");
+        writeRecordKey(gamesInfo(), "b.zip", rec::kDesc, "B");
+        create();
+        showActive();
+        window_->filePane()->setAutoRefresh(false);
+        QCOMPARE(child<QLineEdit>("edtDescription")->text(), QStringLiteral("A"));
+
+        fs::remove(lib() + "Programs/Games/a.zip");
+        eraseRecord(gamesInfo(), "a.zip");
+        QTest::mouseClick(child<QLabel>("Label1"), Qt::LeftButton);  // writes the panel
+        select({"b.zip"});
+        QCOMPARE(recordNames(gamesInfo()), std::vector<std::string>{"b.zip"});
+        QCOMPARE(record("b.zip", "Desc"), std::string("B"));
+
+        // With the file back, the panel writes as before.
+        touch(lib() + "Programs/Games/a.zip");
+        select({"a.zip"});
+        QTest::mouseClick(child<QLabel>("Label1"), Qt::LeftButton);
+        QCOMPARE(record("a.zip", "Desc"), std::string("Click here to edit"));
+    }
 };
 
 QTEST_MAIN(TfrmManagerTest)

@@ -89,7 +89,15 @@ class HttpRequest {
     HttpRequest(Session& session, LocalFile* file) : session_(session), file_(file) {}
 
     // What stopped the request besides curl's own result.
-    enum class Stop { None, Handover, RefusedRedirect, TooManyRedirects, WriteFailed, Range };
+    enum class Stop {
+        None,
+        Handover,
+        RefusedRedirect,
+        TooManyRedirects,
+        WriteFailed,
+        Range,
+        ChangedRange,  // a 206 of another file than the one the copy came from
+    };
 
     struct Result {
         CURLcode code = CURLE_OK;
@@ -104,6 +112,9 @@ class HttpRequest {
         Stop stop = Stop::None;
         std::string stopText;
         std::string rangeStartText;  // Content-Range start of a 206
+        std::string etag;            // the validators, as the server wrote them
+        std::string lastModified;
+        std::string date;
         TransferSize bodyBytes = 0;
     };
 
@@ -111,9 +122,11 @@ class HttpRequest {
     // offset, or set stop to refuse the body.
     using BodyBegin = std::function<void(Result& reply, TransferSize& writeOffset)>;
 
-    // The body of a successful GET reply goes into the file from writeOffset on.
+    // The body of a successful GET reply goes into the file from writeOffset on. With a range
+    // start, ifRange (when not empty) is sent as If-Range.
     Result perform(Method method, const std::string& url, TransferSize rangeStart,
-                   TransferSize writeOffset, BodyBegin onBodyBegin);
+                   TransferSize writeOffset, BodyBegin onBodyBegin,
+                   const std::string& ifRange = {});
 
   private:
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
@@ -153,6 +166,9 @@ size_t HttpRequest::header(const std::string& line) {
         r_.location.clear();
         r_.locationExactCase = false;
         r_.rangeStartText.clear();
+        r_.etag.clear();
+        r_.lastModified.clear();
+        r_.date.clear();
         const auto sp1 = line.find(' ');
         if (sp1 != std::string::npos) {
             const auto sp2 = line.find(' ', sp1 + 1);
@@ -175,6 +191,12 @@ size_t HttpRequest::header(const std::string& line) {
         if (startsWithNoCase(v, "bytes "))
             v = trim(v.substr(6));
         r_.rangeStartText = v.substr(0, v.find('-'));
+    } else if (startsWithNoCase(name, "etag") && name.size() == 4) {
+        r_.etag = value;
+    } else if (startsWithNoCase(name, "last-modified") && name.size() == 13) {
+        r_.lastModified = value;
+    } else if (startsWithNoCase(name, "date") && name.size() == 4) {
+        r_.date = value;
     } else if (startsWithNoCase(name, "location") && name.size() == 8 && r_.status >= 300 &&
                r_.status < 400 && !value.empty()) {
         r_.location = resolveUrl(url_, value);
@@ -239,7 +261,7 @@ size_t HttpRequest::body(const char* data, size_t length) {
 
 HttpRequest::Result HttpRequest::perform(Method method, const std::string& url,
                                          TransferSize rangeStart, TransferSize writeOffset,
-                                         BodyBegin onBodyBegin) {
+                                         BodyBegin onBodyBegin, const std::string& ifRange) {
     method_ = method;
     url_ = url;
     r_ = Result{};
@@ -272,8 +294,15 @@ HttpRequest::Result HttpRequest::perform(Method method, const std::string& url,
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     else
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    if (!range.empty())
+    curl_slist* headers = nullptr;
+    if (!range.empty()) {
         curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
+        // A server whose file no longer matches the validator answers with the whole file.
+        if (usableValidator(ifRange)) {
+            headers = curl_slist_append(nullptr, ("If-Range: " + ifRange).c_str());
+            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        }
+    }
     // No User-Agent (libcurl sends none unless asked) and no cache control.
 
     curl_multi_add_handle(multi, easy);
@@ -300,6 +329,7 @@ HttpRequest::Result HttpRequest::perform(Method method, const std::string& url,
     curl_multi_remove_handle(multi, easy);
     curl_easy_cleanup(easy);
     curl_multi_cleanup(multi);
+    curl_slist_free_all(headers);
     return r_;
 }
 
@@ -313,6 +343,7 @@ std::pair<int, std::string> failureOf(const HttpRequest::Result& r, bool aborted
         case HttpRequest::Stop::TooManyRedirects:
         case HttpRequest::Stop::WriteFailed:
         case HttpRequest::Stop::Range:
+        case HttpRequest::Stop::ChangedRange:
             return {404, r.stopText};
         default:
             break;
@@ -401,6 +432,16 @@ void runHttpDownload(Session& session, const TransferRequest& request) {
             return;
         }
         TransferSize resumeOffset = file.size();
+        // The validators of the server's file when the copy's bytes were written.
+        PartialOrigin stored = resumeOffset > 0 ? file.origin() : PartialOrigin{};
+        if (resumeOffset > 0 &&
+            compareHttp(stored, head.etag, head.lastModified) == Sameness::Changed) {
+            // The copy holds the start of another file: nothing of it can be kept.
+            session.log(kServerFileChangedLine);
+            file.truncate();
+            resumeOffset = 0;
+            stored = {};
+        }
         if (resumeOffset != 0) {
             if (resumeOffset >= headLength) {
                 if (!session.ask(TransferQuestion::Redownload)) {
@@ -425,6 +466,14 @@ void runHttpDownload(Session& session, const TransferRequest& request) {
             get = req.perform(
                 HttpRequest::Method::Get, url, resumeOffset, resumeOffset,
                 [&](HttpRequest::Result& reply, TransferSize& offset) {
+                    if (resumeOffset > 0 && reply.status == 206 &&
+                        compareHttp(stored, reply.etag, reply.lastModified) == Sameness::Changed) {
+                        // A server that ignored If-Range (or got none) sent part of a file
+                        // other than the copy's.
+                        reply.stop = HttpRequest::Stop::ChangedRange;
+                        reply.stopText = "the server sent part of a changed file";
+                        return;
+                    }
                     if (resumeOffset > 0 && reply.status == 200) {
                         // The server sent the whole file, not the range: start the file
                         // again instead of appending a second copy.
@@ -440,11 +489,24 @@ void runHttpDownload(Session& session, const TransferRequest& request) {
                         return;
                     }
                     offset = writeOffset = resumeOffset;
+                    // Kept before the first byte is written, so the file never holds bytes
+                    // of a reply whose validators it does not name. A resumed copy keeps
+                    // those of its first bytes.
+                    if (writeOffset == 0 || stored.empty())
+                        file.setOrigin(httpOrigin(reply.etag, reply.lastModified, reply.date));
                     // Without a Content-Length on the GET reply the HEAD reply's figure
                     // (the whole file) is the best expectation.
                     maximum = reply.contentLength ? *reply.contentLength + writeOffset : headLength;
                     session.observer().onDocumentBegin(maximum, writeOffset);
-                });
+                },
+                stored.ifRange);
+            if (get.stop == HttpRequest::Stop::ChangedRange && !session.aborted()) {
+                session.log(kServerFileChangedLine);
+                file.truncate();
+                resumeOffset = writeOffset = 0;
+                stored = {};
+                continue;  // the whole file, at the same address
+            }
             if (get.stop == HttpRequest::Stop::Handover && !session.aborted()) {
                 file.close();
                 return handOver(get.location);
@@ -479,6 +541,7 @@ void runHttpDownload(Session& session, const TransferRequest& request) {
             return;
         }
         session.outcome.bytesInFile = inFile;
+        file.clearOrigin();  // whole: nothing is left to resume
         session.observer().onCompleted(localPath, inFile);
         session.log(kEndDownloadLine);
         session.observer().onDocumentEnd();

@@ -26,6 +26,11 @@
 // FTP: onLogLine for each line of the control connection ("> " command, "< " reply),
 //   onTransferStart, onDocumentBegin when a 150 reply names the byte count, onProgress,
 //   onCompleted, the "< 226 ..." line, onDocumentEnd, the QUIT lines, onFinished.
+// A partial copy is continued only while the server still has the file it came from: its
+// validators (HTTP ETag / Last-Modified, FTP SIZE / MDTM) are kept with the file until it is
+// whole, and when the server's differ, "Fetchmoor:  The file on the server has changed since
+// the partial copy was written, starting again at byte 0" is logged and the file is fetched
+// from byte 0. Where the file system keeps no extended attributes the copy is continued as is.
 // onFinished is always the last call, exactly once per start().
 //
 // What the dialog does with onFinished (TransferOutcome::result):

@@ -81,6 +81,14 @@ std::string lowerScheme(const std::string& url) {
     return s;
 }
 
+// "30 seconds", "1 second", "300 ms".
+std::string durationText(std::chrono::milliseconds d) {
+    if (d.count() % 1000 != 0)
+        return std::to_string(d.count()) + " ms";
+    const long long seconds = d.count() / 1000;
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
 // One HTTP request and what its replies said.
 class HttpRequest {
   public:
@@ -97,6 +105,7 @@ class HttpRequest {
         WriteFailed,
         Range,
         ChangedRange,  // a 206 of another file than the one the copy came from
+        TimedOut,      // nothing arrived for httpStallTimeout
     };
 
     struct Result {
@@ -136,6 +145,7 @@ class HttpRequest {
 
     Session& session_;
     LocalFile* file_;
+    std::chrono::steady_clock::time_point lastArrival_{};
     std::string url_;
     Method method_ = Method::Head;
     Result r_;
@@ -153,6 +163,7 @@ size_t HttpRequest::onHeader(char* data, size_t size, size_t count, void* self) 
 }
 
 size_t HttpRequest::header(const std::string& line) {
+    lastArrival_ = std::chrono::steady_clock::now();
     if (session_.aborted())
         return 0;
     if (line.empty())
@@ -234,6 +245,7 @@ size_t HttpRequest::onBody(char* data, size_t size, size_t count, void* self) {
 }
 
 size_t HttpRequest::body(const char* data, size_t length) {
+    lastArrival_ = std::chrono::steady_clock::now();
     if (session_.aborted())
         return 0;
     // Only the body of a successful reply belongs to the file; redirect and error pages
@@ -307,15 +319,29 @@ HttpRequest::Result HttpRequest::perform(Method method, const std::string& url,
 
     curl_multi_add_handle(multi, easy);
     curl_waitfd wake{session_.wakeFd(), CURL_WAIT_POLLIN, 0};
+    // The stall limit is ours rather than CURLOPT_LOW_SPEED_TIME's, which counts whole seconds.
+    const auto stallLimit = session_.options.httpStallTimeout;
+    lastArrival_ = std::chrono::steady_clock::now();
     int running = 1;
     while (running && !session_.aborted()) {
         if (curl_multi_perform(multi, &running) != CURLM_OK)
             break;
         if (!running)
             break;
-        const int pollMs = static_cast<int>(
-            std::clamp<long long>(session_.options.progressInterval.count(), 10, 1000));
-        curl_multi_poll(multi, &wake, wake.fd >= 0 ? 1 : 0, pollMs, nullptr);
+        long long pollMs =
+            std::clamp<long long>(session_.options.progressInterval.count(), 10, 1000);
+        if (stallLimit.count() > 0) {
+            const auto left = stallLimit - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - lastArrival_);
+            if (left.count() <= 0) {
+                // Removing the handle below closes the connection; the file keeps what came.
+                r_.stop = Stop::TimedOut;
+                r_.stopText = "timed out: the server sent nothing for " + durationText(stallLimit);
+                break;
+            }
+            pollMs = std::min<long long>(pollMs, left.count());
+        }
+        curl_multi_poll(multi, &wake, wake.fd >= 0 ? 1 : 0, static_cast<int>(pollMs), nullptr);
         session_.progressTick();
     }
     CURLcode code = session_.aborted() ? CURLE_ABORTED_BY_CALLBACK : CURLE_OK;
@@ -344,6 +370,7 @@ std::pair<int, std::string> failureOf(const HttpRequest::Result& r, bool aborted
         case HttpRequest::Stop::WriteFailed:
         case HttpRequest::Stop::Range:
         case HttpRequest::Stop::ChangedRange:
+        case HttpRequest::Stop::TimedOut:
             return {404, r.stopText};
         default:
             break;
@@ -370,6 +397,14 @@ std::pair<int, std::string> failureOf(const HttpRequest::Result& r, bool aborted
         default:
             return {404, r.error};
     }
+}
+
+// How a failed request ends the download.
+TransferResult resultOf(const HttpRequest::Result& r, bool aborted) {
+    if (aborted)
+        return TransferResult::Aborted;
+    return r.stop == HttpRequest::Stop::TimedOut ? TransferResult::TimedOut
+                                                 : TransferResult::Failed;
 }
 
 bool failed(const HttpRequest::Result& r) {
@@ -407,8 +442,8 @@ void runHttpDownload(Session& session, const TransferRequest& request) {
             if (failed(head) || session.aborted()) {
                 const auto [status, reason] = failureOf(head, session.aborted());
                 session.log(failedLine(status, reason));
-                session.finish(session.aborted() ? TransferResult::Aborted : TransferResult::Failed,
-                               status, reason, downloadFailedBox(status, reason));
+                session.finish(resultOf(head, session.aborted()), status, reason,
+                               downloadFailedBox(status, reason));
                 return;
             }
             if (head.location.empty())
@@ -520,8 +555,7 @@ void runHttpDownload(Session& session, const TransferRequest& request) {
         if (failed(get) || session.aborted()) {
             const auto [status, reason] = failureOf(get, session.aborted());
             session.log(failedLine(status, reason));
-            session.finish(session.aborted() ? TransferResult::Aborted : TransferResult::Failed,
-                           status, reason);
+            session.finish(resultOf(get, session.aborted()), status, reason);
             return;
         }
         const TransferSize inFile = writeOffset + get.bodyBytes;
@@ -582,7 +616,11 @@ HeadProbe probeHttpHead(const std::string& url, const TransferOptions& options,
                         Transfer::Shared& shared) {
     ensureCurlInitialised();
     HeadLineCollector lines;
-    Session session(shared, lines, options);
+    // The binary check has no time limit of its own: the browser's question waits as long as
+    // the server takes, and the caller can cancel it through shared.
+    TransferOptions unlimited = options;
+    unlimited.httpStallTimeout = std::chrono::milliseconds(0);
+    Session session(shared, lines, unlimited);
     HeadProbe probe;
     std::string current = url;
     for (;;) {

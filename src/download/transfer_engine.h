@@ -76,6 +76,10 @@ struct TransferOptions {
     // FTP: an operation that has not finished this long after its start or after the
     // last progress of a data transfer is abandoned and recorded as "426 Timeout".
     std::chrono::milliseconds ftpTimeout{30000};
+    // HTTP: a request that has received nothing (no header line, no body byte) this long
+    // after its start or after the last bytes received ends as TimedOut; the partial file is
+    // kept for a resume. Zero or less: no limit.
+    std::chrono::milliseconds httpStallTimeout{30000};
     // Least time between two onProgress calls; the final value is always reported.
     std::chrono::milliseconds progressInterval{100};
     // libcurl's receive buffer (CURLOPT_BUFFERSIZE) and the FTP client's read size.
@@ -183,7 +187,8 @@ class Transfer {
     void abort();
     // Replies to the pending question; ignored when none is pending.
     void answer(bool yes);
-    // True from start() until onFinished has returned (the client "busy" state the dialog waits on).
+    // True from start() until onFinished has returned: the client's "busy" state that the
+    // dialog waits on.
     bool busy() const { return busy_.load(); }
     // Waits until the worker has ended. Never call it from inside an observer method.
     void wait();

@@ -523,6 +523,95 @@ TEST_F(HttpTransferTest, StalledServerStillGetsItsLastBytesReported) {
     t.wait();
 }
 
+// A server that accepts and then sends nothing more ends the request after the stall limit,
+// wherever it stalls; the bytes that came stay, and the next attempt continues them.
+TEST_F(HttpTransferTest, StalledServerTimesOutAndTheCopyResumes) {
+    enum class Stall { HeadBeforeHeaders, GetBeforeHeaders, GetMidBody };
+    struct Case {
+        const char* name;
+        Stall stall;
+        std::int64_t kept;  // bytes in the file afterwards; -1: no file
+    } cases[] = {
+        {"HEAD before its headers", Stall::HeadBeforeHeaders, -1},
+        {"GET before its headers", Stall::GetBeforeHeaders, 0},
+        {"GET mid-body", Stall::GetMidBody, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder + "file.bin");
+        std::atomic<bool> stalling{true};
+        HttpTestServer server([&](const HttpRequestSeen& q, HttpExchange& x) {
+            if (stalling && q.method == (c.stall == Stall::HeadBeforeHeaders ? "HEAD" : "GET")) {
+                if (c.stall == Stall::GetMidBody)
+                    x.send(HttpTestServer::reply(200, "OK", {"Content-Length: 8000"},
+                                                 patternBytes(0, 3000)));
+                // Silent until the client gives up.
+                x.waitForPeerClose(std::chrono::seconds(60));
+                return;
+            }
+            HttpTestServer::serveFile(q, x, 8000);
+        });
+        TransferOptions options;
+        options.httpStallTimeout = std::chrono::milliseconds(300);
+        RecordingObserver obs;
+        const auto out = run(request(server.url("/file.bin")), obs, options);
+        EXPECT_EQ(out.result, TransferResult::TimedOut) << obs.dump();
+        EXPECT_TRUE(out.endedEarly && out.aborted);
+        EXPECT_EQ(out.status, 404);
+        EXPECT_EQ(out.reason, "timed out: the server sent nothing for 300 ms");
+        EXPECT_TRUE(obs.has("log:Failed : 404 timed out: the server sent nothing for 300 ms"))
+            << obs.dump();
+        // As every failed HEAD: the dialog shows the server's response.
+        EXPECT_EQ(out.messageBox, c.stall == Stall::HeadBeforeHeaders
+                                      ? "Download Failed\r\rServer Response : \"404 timed out: "
+                                        "the server sent nothing for 300 ms\""
+                                      : "");
+        EXPECT_FALSE(obs.hasPrefix("completed:"));
+        if (c.kept < 0)
+            EXPECT_FALSE(std::filesystem::exists(folder + "file.bin"));
+        else
+            EXPECT_EQ(readFile(folder + "file.bin"), patternBytes(0, c.kept));
+
+        stalling = false;
+        RecordingObserver again;
+        EXPECT_EQ(run(request(server.url("/file.bin")), again, options).result,
+                  TransferResult::Completed)
+            << again.dump();
+        EXPECT_EQ(server.requests().back().header("Range"),
+                  c.kept > 0 ? "bytes=" + std::to_string(c.kept) + "-" : "");
+        EXPECT_EQ(readFile(folder + "file.bin"), patternBytes(0, 8000));
+    }
+}
+
+// The limit counts from the last bytes received, not from the start: a slow server that
+// keeps sending for longer than the limit in all is never cut off.
+TEST_F(HttpTransferTest, SlowButSteadyServerIsNotTimedOut) {
+    constexpr auto kLimit = std::chrono::milliseconds(1500);
+    constexpr std::int64_t kPiece = 100;
+    std::atomic<std::int64_t> size{0};
+    HttpTestServer server([&](const HttpRequestSeen& q, HttpExchange& x) {
+        if (q.method == "HEAD")
+            return HttpTestServer::serveFile(q, x, size);
+        x.send(HttpTestServer::reply(200, "OK", {"Content-Length: " + std::to_string(size)}));
+        for (std::int64_t off = 0; off < size; off += kPiece) {
+            // The pacing is the point: a piece every 50 ms, far inside the limit.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!x.send(patternBytes(off, kPiece)))
+                return;
+        }
+    });
+    // 70 pieces take 3.5 s: more than twice the limit.
+    size = 70 * kPiece;
+    TransferOptions options;
+    options.httpStallTimeout = kLimit;
+    RecordingObserver obs;
+    const auto started = std::chrono::steady_clock::now();
+    const auto out = run(request(server.url("/file.bin")), obs, options);
+    EXPECT_EQ(out.result, TransferResult::Completed) << obs.dump();
+    EXPECT_GT(std::chrono::steady_clock::now() - started, 2 * kLimit);
+    EXPECT_EQ(readFile(folder + "file.bin"), patternBytes(0, size));
+}
+
 TEST_F(HttpTransferTest, TwoTransfersRunAtOnce) {
     std::mutex m;
     std::condition_variable cv;

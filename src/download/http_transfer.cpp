@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "download/ftp_transfer.h"
+#include "download/http_reply_headers.h"
 
 namespace fm::detail {
 
@@ -32,27 +33,6 @@ bool startsWithNoCase(const std::string& s, const char* prefix) {
             std::tolower(static_cast<unsigned char>(prefix[i])))
             return false;
     return true;
-}
-
-std::string trim(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t");
-    if (b == std::string::npos)
-        return "";
-    const auto e = s.find_last_not_of(" \t");
-    return s.substr(b, e - b + 1);
-}
-
-// A whole non-negative number and nothing else.
-std::optional<TransferSize> parseSize(const std::string& text) {
-    if (text.empty() || text.size() > 18)
-        return std::nullopt;
-    TransferSize v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        v = v * 10 + (c - '0');
-    }
-    return v;
 }
 
 // Resolves a Location value against the URL of the reply that carried it.
@@ -108,22 +88,14 @@ class HttpRequest {
         TimedOut,      // nothing arrived for httpStallTimeout
     };
 
-    struct Result {
+    // What the latest reply's header said, and how the request went.
+    struct Result : HttpReplyHeaders {
         CURLcode code = CURLE_OK;
         long osErrno = 0;
-        std::string error;  // curl's error text
-        int status = 0;
-        std::string reason;
-        std::optional<TransferSize> contentLength;
-        bool contentLengthInvalid = false;
-        std::string location;  // absolute; empty when none (on a redirect reply)
-        bool locationExactCase = false;
+        std::string error;        // curl's error text
+        std::string redirectUrl;  // the Location made absolute; empty when none
         Stop stop = Stop::None;
         std::string stopText;
-        std::string rangeStartText;  // Content-Range start of a 206
-        std::string etag;            // the validators, as the server wrote them
-        std::string lastModified;
-        std::string date;
         TransferSize bodyBytes = 0;
     };
 
@@ -166,71 +138,33 @@ size_t HttpRequest::header(const std::string& line) {
     lastArrival_ = std::chrono::steady_clock::now();
     if (session_.aborted())
         return 0;
-    if (line.empty())
+    const HttpReplyHeaders::Line kind = r_.take(line);
+    if (kind == HttpReplyHeaders::Line::End)
         return 1;  // end of one reply's header
-    if (startsWithNoCase(line, "HTTP/")) {
-        // A new reply (a redirect reply's successor, an interim 1xx): start afresh.
-        r_.status = 0;
-        r_.reason.clear();
-        r_.contentLength.reset();
-        r_.contentLengthInvalid = false;
-        r_.location.clear();
-        r_.locationExactCase = false;
-        r_.rangeStartText.clear();
-        r_.etag.clear();
-        r_.lastModified.clear();
-        r_.date.clear();
-        const auto sp1 = line.find(' ');
-        if (sp1 != std::string::npos) {
-            const auto sp2 = line.find(' ', sp1 + 1);
-            r_.status = std::atoi(line.substr(sp1 + 1, sp2 - sp1 - 1).c_str());
-            r_.reason = sp2 == std::string::npos ? "" : line.substr(sp2 + 1);
-        }
-    }
+    if (kind == HttpReplyHeaders::Line::Status)
+        r_.redirectUrl.clear();
     session_.log(line);
-    const auto colon = line.find(':');
-    if (colon == std::string::npos)
-        return 1;
-    const std::string name = line.substr(0, colon);
-    const std::string value = trim(line.substr(colon + 1));
-    if (startsWithNoCase(name, "content-length") && name.size() == 14) {
-        r_.contentLength = parseSize(value);
-        r_.contentLengthInvalid = !r_.contentLength;
-    } else if (startsWithNoCase(name, "content-range") && name.size() == 13) {
-        // "bytes <start>-<end>/<total>"
-        std::string v = value;
-        if (startsWithNoCase(v, "bytes "))
-            v = trim(v.substr(6));
-        r_.rangeStartText = v.substr(0, v.find('-'));
-    } else if (startsWithNoCase(name, "etag") && name.size() == 4) {
-        r_.etag = value;
-    } else if (startsWithNoCase(name, "last-modified") && name.size() == 13) {
-        r_.lastModified = value;
-    } else if (startsWithNoCase(name, "date") && name.size() == 4) {
-        r_.date = value;
-    } else if (startsWithNoCase(name, "location") && name.size() == 8 && r_.status >= 300 &&
-               r_.status < 400 && !value.empty()) {
-        r_.location = resolveUrl(url_, value);
+    if (kind == HttpReplyHeaders::Line::Location) {
+        r_.redirectUrl = resolveUrl(url_, r_.location);
         // Only the header written exactly "Location:" counts as a redirect the dialog sees;
         // other spellings are followed quietly.
-        r_.locationExactCase = name == "Location";
-        const std::string scheme = lowerScheme(r_.location);
+        const std::string scheme = lowerScheme(r_.redirectUrl);
         if (scheme != "http" && scheme != "https" && scheme != "ftp") {
             r_.stop = Stop::RefusedRedirect;
-            r_.stopText = "redirect to " + r_.location +
+            r_.stopText = "redirect to " + r_.redirectUrl +
                           " refused: only http, https and ftp addresses are followed";
             return 0;
         }
         if (++session_.redirects > session_.options.maxRedirects) {
             r_.stop = Stop::TooManyRedirects;
             r_.stopText = "more than " + std::to_string(session_.options.maxRedirects) +
-                          " redirects, the last to " + r_.location;
+                          " redirects, the last to " + r_.redirectUrl;
             return 0;
         }
         const bool toFtp = scheme == "ftp";
         if (r_.locationExactCase || toFtp) {
-            session_.log("Fetchmoor is redirecting to: " + r_.location);
-            session_.observer().onRedirect(r_.location, protocolTagOf(r_.location));
+            session_.log("Fetchmoor is redirecting to: " + r_.redirectUrl);
+            session_.observer().onRedirect(r_.redirectUrl, protocolTagOf(r_.redirectUrl));
         }
         if (toFtp) {
             r_.stop = Stop::Handover;
@@ -438,7 +372,7 @@ void runHttpDownload(Session& session, const TransferRequest& request) {
             HttpRequest req(session, nullptr);
             head = req.perform(HttpRequest::Method::Head, url, 0, 0, nullptr);
             if (head.stop == HttpRequest::Stop::Handover && !session.aborted())
-                return handOver(head.location);
+                return handOver(head.redirectUrl);
             if (failed(head) || session.aborted()) {
                 const auto [status, reason] = failureOf(head, session.aborted());
                 session.log(failedLine(status, reason));
@@ -446,10 +380,10 @@ void runHttpDownload(Session& session, const TransferRequest& request) {
                                downloadFailedBox(status, reason));
                 return;
             }
-            if (head.location.empty())
+            if (head.redirectUrl.empty())
                 break;
             redirectSeen = redirectSeen || head.locationExactCase;
-            url = head.location;
+            url = head.redirectUrl;
         }
         if (redirectSeen)
             continue;  // a fresh attempt at the new address, HEAD included
@@ -518,7 +452,7 @@ void runHttpDownload(Session& session, const TransferRequest& request) {
                             "again at byte 0");
                         resumeOffset = 0;
                     } else if (resumeOffset > 0 && reply.status == 206 &&
-                               reply.rangeStartText != std::to_string(resumeOffset)) {
+                               (!reply.contentRange || reply.contentRange->first != resumeOffset)) {
                         reply.stop = HttpRequest::Stop::Range;
                         reply.stopText = "the server sent a range other than the one asked for";
                         return;
@@ -544,11 +478,11 @@ void runHttpDownload(Session& session, const TransferRequest& request) {
             }
             if (get.stop == HttpRequest::Stop::Handover && !session.aborted()) {
                 file.close();
-                return handOver(get.location);
+                return handOver(get.redirectUrl);
             }
-            if (failed(get) || session.aborted() || get.location.empty())
+            if (failed(get) || session.aborted() || get.redirectUrl.empty())
                 break;
-            url = get.location;
+            url = get.redirectUrl;
         }
         session.flushProgress();
 
@@ -628,7 +562,7 @@ HeadProbe probeHttpHead(const std::string& url, const TransferOptions& options,
         const HttpRequest::Result head =
             req.perform(HttpRequest::Method::Head, current, 0, 0, nullptr);
         if (head.stop == HttpRequest::Stop::Handover && !session.aborted()) {
-            probe.ftpLocation = head.location;
+            probe.ftpLocation = head.redirectUrl;
             probe.status = head.status;
             probe.reason = head.reason;
             break;
@@ -637,9 +571,9 @@ HeadProbe probeHttpHead(const std::string& url, const TransferOptions& options,
         probe.status = status;
         probe.reason = reason;
         if (session.aborted() || head.code != CURLE_OK || head.stop != HttpRequest::Stop::None ||
-            head.location.empty())
+            head.redirectUrl.empty())
             break;
-        current = head.location;
+        current = head.redirectUrl;
     }
     // Our own "redirecting to" lines are not part of any reply.
     std::erase_if(lines.lines, [](const std::string& l) { return l.rfind("Fetchmoor", 0) == 0; });

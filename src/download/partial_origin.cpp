@@ -23,6 +23,16 @@ std::string opaqueTag(const std::string& etag) {
     return etag.rfind("W/", 0) == 0 ? etag.substr(2) : etag;
 }
 
+// Every form of HTTP-date starts with the day's name (RFC 9110 5.6.7); curl_getdate alone
+// would also read a date out of text around it, such as "W/Sun, 06 Nov 1994 ...", which a
+// server takes for an entity tag when it comes back in If-Range.
+bool startsWithDayName(const std::string& text) {
+    for (const char* day : {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"})
+        if (text.rfind(day, 0) == 0)
+            return true;
+    return false;
+}
+
 // Seconds since the epoch of an HTTP date; nothing when it is not one.
 bool parseDate(const std::string& text, std::time_t& out) {
     const std::time_t t = curl_getdate(text.c_str(), nullptr);
@@ -83,8 +93,8 @@ std::string ifRangeValidator(const std::string& etag, const std::string& lastMod
     if (!etag.empty())
         return isStrongEtag(etag) && usableValidator(etag) ? etag : "";
     std::time_t modified = 0, sent = 0;
-    if (usableValidator(lastModified) && parseDate(lastModified, modified) &&
-        parseDate(date, sent) && sent - modified >= 60)
+    if (usableValidator(lastModified) && startsWithDayName(lastModified) &&
+        parseDate(lastModified, modified) && parseDate(date, sent) && sent - modified >= 60)
         return lastModified;
     return "";
 }

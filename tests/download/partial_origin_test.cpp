@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "download/partial_origin.h"
+#include "support/temp_profile.h"
 
 namespace fm::detail {
 namespace {
 
 TEST(PartialOrigin, IfRangeCarriesOnlyStrongValidators) {
+    test::TempProfile profile;
     const std::string modified = "Sun, 06 Nov 1994 08:49:37 GMT";
     struct Case {
         const char* name;
@@ -25,6 +27,16 @@ TEST(PartialOrigin, IfRangeCarriesOnlyStrongValidators) {
         {"Date before Last-Modified", "", modified, "Sat, 05 Nov 1994 08:49:37 GMT", ""},
         {"no Date", "", modified, "", ""},
         {"Last-Modified not a date", "", "yesterday-ish", "Mon, 07 Nov 1994 08:49:37 GMT", ""},
+        // A server tells a date from an entity tag by its first two characters: a value in
+        // which a date can merely be found would come back as a weak tag (found by fuzzing).
+        {"Last-Modified starting like a weak tag", "", "W/Sun, 06 Nov 1994 08:49:37 GMT",
+         "Mon, 07 Nov 1994 08:49:37 GMT", ""},
+        {"Last-Modified starting like a strong tag", "", "\"Sun, 06 Nov 1994 08:49:37 GMT",
+         "Mon, 07 Nov 1994 08:49:37 GMT", ""},
+        {"Last-Modified without its day name", "", "06 Nov 1994 08:49:37 GMT",
+         "Mon, 07 Nov 1994 08:49:37 GMT", ""},
+        {"obsolete date form", "", "Sunday, 06-Nov-94 08:49:37 GMT",
+         "Mon, 07 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT"},
         {"nothing", "", "", "", ""},
     };
     for (const Case& c : cases)
@@ -32,6 +44,7 @@ TEST(PartialOrigin, IfRangeCarriesOnlyStrongValidators) {
 }
 
 TEST(PartialOrigin, ServerFileComparedWithTheCopysOrigin) {
+    test::TempProfile profile;
     const PartialOrigin strong = httpOrigin("\"v1\"", "Sun, 06 Nov 1994 08:49:37 GMT", "");
     const PartialOrigin dated = httpOrigin("", "Sun, 06 Nov 1994 08:49:37 GMT", "");
     const PartialOrigin none;
@@ -83,6 +96,7 @@ TEST(PartialOrigin, ServerFileComparedWithTheCopysOrigin) {
 }
 
 TEST(PartialOrigin, KeptTextRoundTripsAndRefusesWhatCannotBeSentBack) {
+    test::TempProfile profile;
     PartialOrigin full;
     full.ifRange = "\"abc\"";
     full.etag = "\"abc\"";

@@ -113,6 +113,20 @@ class FtpClient {
         return st;
     }
 
+    // Sends a command whose "213 <value>" reply tells something of a file (SIZE, MDTM); the
+    // value stays empty on any other reply, which is how a server without the command answers.
+    Status fileFact(const std::string& line, std::string& value) {
+        int code = 0;
+        const Status st = command(line, code, false);
+        value.clear();
+        if (st == Status::Ok && code == 213 && lastReply.size() > 4) {
+            value = lastReply.substr(4);
+            while (!value.empty() && value.back() == ' ')
+                value.pop_back();
+        }
+        return st;
+    }
+
     // Opens the passive data connection.
     Status openPassive() {
         int code = 0;
@@ -394,6 +408,13 @@ void runFtpDownload(Session& session, const FtpJob& job) {
         st = client.command("CWD " + loc.directory, code);
     if (st == S::Ok)
         st = client.command("TYPE I", code);
+    // What the server says of the file now, to compare with what a partial copy came from
+    // (SIZE counts bytes in the binary type, so it follows TYPE I).
+    std::string remoteSize, remoteModified;
+    if (st == S::Ok)
+        st = client.fileFact("SIZE " + job.remoteFileName, remoteSize);
+    if (st == S::Ok)
+        st = client.fileFact("MDTM " + job.remoteFileName, remoteModified);
     if (st != S::Ok)
         return ended(st);
 
@@ -411,7 +432,14 @@ void runFtpDownload(Session& session, const FtpJob& job) {
         return ended(st);
     TransferSize offset = 0;
     const TransferSize localSize = file.size();
-    if (job.resume && localSize > 0) {
+    const PartialOrigin stored = localSize > 0 ? file.origin() : PartialOrigin{};
+    bool resume = job.resume && localSize > 0;
+    if (resume && compareFtp(stored, remoteSize, remoteModified) == Sameness::Changed) {
+        // The copy holds the start of another file: nothing of it can be kept.
+        session.log(kServerFileChangedLine);
+        resume = false;
+    }
+    if (resume) {
         st = client.command("REST " + std::to_string(localSize), code, false);
         if (st != S::Ok)
             return ended(st);
@@ -440,6 +468,13 @@ void runFtpDownload(Session& session, const FtpJob& job) {
     st = client.command("RETR " + job.remoteFileName, code);
     if (st != S::Ok)
         return ended(st);
+    // Kept before the first byte is written; a resumed copy keeps the origin of its first bytes.
+    if (offset == 0 || stored.empty()) {
+        PartialOrigin origin;
+        origin.ftpSize = remoteSize;
+        origin.ftpModified = remoteModified;
+        file.setOrigin(origin);
+    }
     if (announced)
         session.observer().onDocumentBegin(*announced, offset);
     TransferSize received = 0;
@@ -450,6 +485,7 @@ void runFtpDownload(Session& session, const FtpJob& job) {
     const TransferSize inFile = offset + received;
     bool completionShown = false;
     if (announced && inFile >= *announced) {
+        file.clearOrigin();  // whole: nothing is left to resume
         session.outcome.bytesInFile = inFile;
         session.observer().onCompleted(job.localPath, inFile);
         completionShown = true;
@@ -464,6 +500,8 @@ void runFtpDownload(Session& session, const FtpJob& job) {
         if (st != S::Ok)
             return ended(st);
     }
+    if (!announced)
+        file.clearOrigin();  // no byte count: the 226 reply says the file is whole
     file.close();
     if (announced && inFile < *announced) {
         session.log("Fetchmoor:  Download incomplete: " + std::to_string(inFile) + " of " +

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "download/ftp_transfer.h"
+#include "download/http_reply_headers.h"
 
 namespace fm::detail {
 
@@ -32,27 +33,6 @@ bool startsWithNoCase(const std::string& s, const char* prefix) {
             std::tolower(static_cast<unsigned char>(prefix[i])))
             return false;
     return true;
-}
-
-std::string trim(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t");
-    if (b == std::string::npos)
-        return "";
-    const auto e = s.find_last_not_of(" \t");
-    return s.substr(b, e - b + 1);
-}
-
-// A whole non-negative number and nothing else.
-std::optional<TransferSize> parseSize(const std::string& text) {
-    if (text.empty() || text.size() > 18)
-        return std::nullopt;
-    TransferSize v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        v = v * 10 + (c - '0');
-    }
-    return v;
 }
 
 // Resolves a Location value against the URL of the reply that carried it.
@@ -81,6 +61,14 @@ std::string lowerScheme(const std::string& url) {
     return s;
 }
 
+// "30 seconds", "1 second", "300 ms".
+std::string durationText(std::chrono::milliseconds d) {
+    if (d.count() % 1000 != 0)
+        return std::to_string(d.count()) + " ms";
+    const long long seconds = d.count() / 1000;
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
 // One HTTP request and what its replies said.
 class HttpRequest {
   public:
@@ -89,21 +77,25 @@ class HttpRequest {
     HttpRequest(Session& session, LocalFile* file) : session_(session), file_(file) {}
 
     // What stopped the request besides curl's own result.
-    enum class Stop { None, Handover, RefusedRedirect, TooManyRedirects, WriteFailed, Range };
+    enum class Stop {
+        None,
+        Handover,
+        RefusedRedirect,
+        TooManyRedirects,
+        WriteFailed,
+        Range,
+        ChangedRange,  // a 206 of another file than the one the copy came from
+        TimedOut,      // nothing arrived for httpStallTimeout
+    };
 
-    struct Result {
+    // What the latest reply's header said, and how the request went.
+    struct Result : HttpReplyHeaders {
         CURLcode code = CURLE_OK;
         long osErrno = 0;
-        std::string error;  // curl's error text
-        int status = 0;
-        std::string reason;
-        std::optional<TransferSize> contentLength;
-        bool contentLengthInvalid = false;
-        std::string location;  // absolute; empty when none (on a redirect reply)
-        bool locationExactCase = false;
+        std::string error;        // curl's error text
+        std::string redirectUrl;  // the Location made absolute; empty when none
         Stop stop = Stop::None;
         std::string stopText;
-        std::string rangeStartText;  // Content-Range start of a 206
         TransferSize bodyBytes = 0;
     };
 
@@ -111,9 +103,11 @@ class HttpRequest {
     // offset, or set stop to refuse the body.
     using BodyBegin = std::function<void(Result& reply, TransferSize& writeOffset)>;
 
-    // The body of a successful GET reply goes into the file from writeOffset on.
+    // The body of a successful GET reply goes into the file from writeOffset on. With a range
+    // start, ifRange (when not empty) is sent as If-Range.
     Result perform(Method method, const std::string& url, TransferSize rangeStart,
-                   TransferSize writeOffset, BodyBegin onBodyBegin);
+                   TransferSize writeOffset, BodyBegin onBodyBegin,
+                   const std::string& ifRange = {});
 
   private:
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
@@ -123,6 +117,7 @@ class HttpRequest {
 
     Session& session_;
     LocalFile* file_;
+    std::chrono::steady_clock::time_point lastArrival_{};
     std::string url_;
     Method method_ = Method::Head;
     Result r_;
@@ -140,64 +135,36 @@ size_t HttpRequest::onHeader(char* data, size_t size, size_t count, void* self) 
 }
 
 size_t HttpRequest::header(const std::string& line) {
+    lastArrival_ = std::chrono::steady_clock::now();
     if (session_.aborted())
         return 0;
-    if (line.empty())
+    const HttpReplyHeaders::Line kind = r_.take(line);
+    if (kind == HttpReplyHeaders::Line::End)
         return 1;  // end of one reply's header
-    if (startsWithNoCase(line, "HTTP/")) {
-        // A new reply (a redirect reply's successor, an interim 1xx): start afresh.
-        r_.status = 0;
-        r_.reason.clear();
-        r_.contentLength.reset();
-        r_.contentLengthInvalid = false;
-        r_.location.clear();
-        r_.locationExactCase = false;
-        r_.rangeStartText.clear();
-        const auto sp1 = line.find(' ');
-        if (sp1 != std::string::npos) {
-            const auto sp2 = line.find(' ', sp1 + 1);
-            r_.status = std::atoi(line.substr(sp1 + 1, sp2 - sp1 - 1).c_str());
-            r_.reason = sp2 == std::string::npos ? "" : line.substr(sp2 + 1);
-        }
-    }
+    if (kind == HttpReplyHeaders::Line::Status)
+        r_.redirectUrl.clear();
     session_.log(line);
-    const auto colon = line.find(':');
-    if (colon == std::string::npos)
-        return 1;
-    const std::string name = line.substr(0, colon);
-    const std::string value = trim(line.substr(colon + 1));
-    if (startsWithNoCase(name, "content-length") && name.size() == 14) {
-        r_.contentLength = parseSize(value);
-        r_.contentLengthInvalid = !r_.contentLength;
-    } else if (startsWithNoCase(name, "content-range") && name.size() == 13) {
-        // "bytes <start>-<end>/<total>"
-        std::string v = value;
-        if (startsWithNoCase(v, "bytes "))
-            v = trim(v.substr(6));
-        r_.rangeStartText = v.substr(0, v.find('-'));
-    } else if (startsWithNoCase(name, "location") && name.size() == 8 && r_.status >= 300 &&
-               r_.status < 400 && !value.empty()) {
-        r_.location = resolveUrl(url_, value);
+    if (kind == HttpReplyHeaders::Line::Location) {
+        r_.redirectUrl = resolveUrl(url_, r_.location);
         // Only the header written exactly "Location:" counts as a redirect the dialog sees;
         // other spellings are followed quietly.
-        r_.locationExactCase = name == "Location";
-        const std::string scheme = lowerScheme(r_.location);
+        const std::string scheme = lowerScheme(r_.redirectUrl);
         if (scheme != "http" && scheme != "https" && scheme != "ftp") {
             r_.stop = Stop::RefusedRedirect;
-            r_.stopText = "redirect to " + r_.location +
+            r_.stopText = "redirect to " + r_.redirectUrl +
                           " refused: only http, https and ftp addresses are followed";
             return 0;
         }
         if (++session_.redirects > session_.options.maxRedirects) {
             r_.stop = Stop::TooManyRedirects;
             r_.stopText = "more than " + std::to_string(session_.options.maxRedirects) +
-                          " redirects, the last to " + r_.location;
+                          " redirects, the last to " + r_.redirectUrl;
             return 0;
         }
         const bool toFtp = scheme == "ftp";
         if (r_.locationExactCase || toFtp) {
-            session_.log("Fetchmoor is redirecting to: " + r_.location);
-            session_.observer().onRedirect(r_.location, protocolTagOf(r_.location));
+            session_.log("Fetchmoor is redirecting to: " + r_.redirectUrl);
+            session_.observer().onRedirect(r_.redirectUrl, protocolTagOf(r_.redirectUrl));
         }
         if (toFtp) {
             r_.stop = Stop::Handover;
@@ -212,6 +179,7 @@ size_t HttpRequest::onBody(char* data, size_t size, size_t count, void* self) {
 }
 
 size_t HttpRequest::body(const char* data, size_t length) {
+    lastArrival_ = std::chrono::steady_clock::now();
     if (session_.aborted())
         return 0;
     // Only the body of a successful reply belongs to the file; redirect and error pages
@@ -239,7 +207,7 @@ size_t HttpRequest::body(const char* data, size_t length) {
 
 HttpRequest::Result HttpRequest::perform(Method method, const std::string& url,
                                          TransferSize rangeStart, TransferSize writeOffset,
-                                         BodyBegin onBodyBegin) {
+                                         BodyBegin onBodyBegin, const std::string& ifRange) {
     method_ = method;
     url_ = url;
     r_ = Result{};
@@ -272,21 +240,42 @@ HttpRequest::Result HttpRequest::perform(Method method, const std::string& url,
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     else
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    if (!range.empty())
+    curl_slist* headers = nullptr;
+    if (!range.empty()) {
         curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
+        // A server whose file no longer matches the validator answers with the whole file.
+        if (usableValidator(ifRange)) {
+            headers = curl_slist_append(nullptr, ("If-Range: " + ifRange).c_str());
+            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        }
+    }
     // No User-Agent (libcurl sends none unless asked) and no cache control.
 
     curl_multi_add_handle(multi, easy);
     curl_waitfd wake{session_.wakeFd(), CURL_WAIT_POLLIN, 0};
+    // The stall limit is ours rather than CURLOPT_LOW_SPEED_TIME's, which counts whole seconds.
+    const auto stallLimit = session_.options.httpStallTimeout;
+    lastArrival_ = std::chrono::steady_clock::now();
     int running = 1;
     while (running && !session_.aborted()) {
         if (curl_multi_perform(multi, &running) != CURLM_OK)
             break;
         if (!running)
             break;
-        const int pollMs = static_cast<int>(
-            std::clamp<long long>(session_.options.progressInterval.count(), 10, 1000));
-        curl_multi_poll(multi, &wake, wake.fd >= 0 ? 1 : 0, pollMs, nullptr);
+        long long pollMs =
+            std::clamp<long long>(session_.options.progressInterval.count(), 10, 1000);
+        if (stallLimit.count() > 0) {
+            const auto left = stallLimit - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - lastArrival_);
+            if (left.count() <= 0) {
+                // Removing the handle below closes the connection; the file keeps what came.
+                r_.stop = Stop::TimedOut;
+                r_.stopText = "timed out: the server sent nothing for " + durationText(stallLimit);
+                break;
+            }
+            pollMs = std::min<long long>(pollMs, left.count());
+        }
+        curl_multi_poll(multi, &wake, wake.fd >= 0 ? 1 : 0, static_cast<int>(pollMs), nullptr);
         session_.progressTick();
     }
     CURLcode code = session_.aborted() ? CURLE_ABORTED_BY_CALLBACK : CURLE_OK;
@@ -300,6 +289,7 @@ HttpRequest::Result HttpRequest::perform(Method method, const std::string& url,
     curl_multi_remove_handle(multi, easy);
     curl_easy_cleanup(easy);
     curl_multi_cleanup(multi);
+    curl_slist_free_all(headers);
     return r_;
 }
 
@@ -313,6 +303,8 @@ std::pair<int, std::string> failureOf(const HttpRequest::Result& r, bool aborted
         case HttpRequest::Stop::TooManyRedirects:
         case HttpRequest::Stop::WriteFailed:
         case HttpRequest::Stop::Range:
+        case HttpRequest::Stop::ChangedRange:
+        case HttpRequest::Stop::TimedOut:
             return {404, r.stopText};
         default:
             break;
@@ -339,6 +331,14 @@ std::pair<int, std::string> failureOf(const HttpRequest::Result& r, bool aborted
         default:
             return {404, r.error};
     }
+}
+
+// How a failed request ends the download.
+TransferResult resultOf(const HttpRequest::Result& r, bool aborted) {
+    if (aborted)
+        return TransferResult::Aborted;
+    return r.stop == HttpRequest::Stop::TimedOut ? TransferResult::TimedOut
+                                                 : TransferResult::Failed;
 }
 
 bool failed(const HttpRequest::Result& r) {
@@ -372,18 +372,18 @@ void runHttpDownload(Session& session, const TransferRequest& request) {
             HttpRequest req(session, nullptr);
             head = req.perform(HttpRequest::Method::Head, url, 0, 0, nullptr);
             if (head.stop == HttpRequest::Stop::Handover && !session.aborted())
-                return handOver(head.location);
+                return handOver(head.redirectUrl);
             if (failed(head) || session.aborted()) {
                 const auto [status, reason] = failureOf(head, session.aborted());
                 session.log(failedLine(status, reason));
-                session.finish(session.aborted() ? TransferResult::Aborted : TransferResult::Failed,
-                               status, reason, downloadFailedBox(status, reason));
+                session.finish(resultOf(head, session.aborted()), status, reason,
+                               downloadFailedBox(status, reason));
                 return;
             }
-            if (head.location.empty())
+            if (head.redirectUrl.empty())
                 break;
             redirectSeen = redirectSeen || head.locationExactCase;
-            url = head.location;
+            url = head.redirectUrl;
         }
         if (redirectSeen)
             continue;  // a fresh attempt at the new address, HEAD included
@@ -401,6 +401,16 @@ void runHttpDownload(Session& session, const TransferRequest& request) {
             return;
         }
         TransferSize resumeOffset = file.size();
+        // The validators of the server's file when the copy's bytes were written.
+        PartialOrigin stored = resumeOffset > 0 ? file.origin() : PartialOrigin{};
+        if (resumeOffset > 0 &&
+            compareHttp(stored, head.etag, head.lastModified) == Sameness::Changed) {
+            // The copy holds the start of another file: nothing of it can be kept.
+            session.log(kServerFileChangedLine);
+            file.truncate();
+            resumeOffset = 0;
+            stored = {};
+        }
         if (resumeOffset != 0) {
             if (resumeOffset >= headLength) {
                 if (!session.ask(TransferQuestion::Redownload)) {
@@ -425,6 +435,14 @@ void runHttpDownload(Session& session, const TransferRequest& request) {
             get = req.perform(
                 HttpRequest::Method::Get, url, resumeOffset, resumeOffset,
                 [&](HttpRequest::Result& reply, TransferSize& offset) {
+                    if (resumeOffset > 0 && reply.status == 206 &&
+                        compareHttp(stored, reply.etag, reply.lastModified) == Sameness::Changed) {
+                        // A server that ignored If-Range (or got none) sent part of a file
+                        // other than the copy's.
+                        reply.stop = HttpRequest::Stop::ChangedRange;
+                        reply.stopText = "the server sent part of a changed file";
+                        return;
+                    }
                     if (resumeOffset > 0 && reply.status == 200) {
                         // The server sent the whole file, not the range: start the file
                         // again instead of appending a second copy.
@@ -434,32 +452,44 @@ void runHttpDownload(Session& session, const TransferRequest& request) {
                             "again at byte 0");
                         resumeOffset = 0;
                     } else if (resumeOffset > 0 && reply.status == 206 &&
-                               reply.rangeStartText != std::to_string(resumeOffset)) {
+                               (!reply.contentRange || reply.contentRange->first != resumeOffset)) {
                         reply.stop = HttpRequest::Stop::Range;
                         reply.stopText = "the server sent a range other than the one asked for";
                         return;
                     }
                     offset = writeOffset = resumeOffset;
+                    // Kept before the first byte is written, so the file never holds bytes
+                    // of a reply whose validators it does not name. A resumed copy keeps
+                    // those of its first bytes.
+                    if (writeOffset == 0 || stored.empty())
+                        file.setOrigin(httpOrigin(reply.etag, reply.lastModified, reply.date));
                     // Without a Content-Length on the GET reply the HEAD reply's figure
                     // (the whole file) is the best expectation.
                     maximum = reply.contentLength ? *reply.contentLength + writeOffset : headLength;
                     session.observer().onDocumentBegin(maximum, writeOffset);
-                });
+                },
+                stored.ifRange);
+            if (get.stop == HttpRequest::Stop::ChangedRange && !session.aborted()) {
+                session.log(kServerFileChangedLine);
+                file.truncate();
+                resumeOffset = writeOffset = 0;
+                stored = {};
+                continue;  // the whole file, at the same address
+            }
             if (get.stop == HttpRequest::Stop::Handover && !session.aborted()) {
                 file.close();
-                return handOver(get.location);
+                return handOver(get.redirectUrl);
             }
-            if (failed(get) || session.aborted() || get.location.empty())
+            if (failed(get) || session.aborted() || get.redirectUrl.empty())
                 break;
-            url = get.location;
+            url = get.redirectUrl;
         }
         session.flushProgress();
 
         if (failed(get) || session.aborted()) {
             const auto [status, reason] = failureOf(get, session.aborted());
             session.log(failedLine(status, reason));
-            session.finish(session.aborted() ? TransferResult::Aborted : TransferResult::Failed,
-                           status, reason);
+            session.finish(resultOf(get, session.aborted()), status, reason);
             return;
         }
         const TransferSize inFile = writeOffset + get.bodyBytes;
@@ -479,6 +509,7 @@ void runHttpDownload(Session& session, const TransferRequest& request) {
             return;
         }
         session.outcome.bytesInFile = inFile;
+        file.clearOrigin();  // whole: nothing is left to resume
         session.observer().onCompleted(localPath, inFile);
         session.log(kEndDownloadLine);
         session.observer().onDocumentEnd();
@@ -519,7 +550,11 @@ HeadProbe probeHttpHead(const std::string& url, const TransferOptions& options,
                         Transfer::Shared& shared) {
     ensureCurlInitialised();
     HeadLineCollector lines;
-    Session session(shared, lines, options);
+    // The binary check has no time limit of its own: the browser's question waits as long as
+    // the server takes, and the caller can cancel it through shared.
+    TransferOptions unlimited = options;
+    unlimited.httpStallTimeout = std::chrono::milliseconds(0);
+    Session session(shared, lines, unlimited);
     HeadProbe probe;
     std::string current = url;
     for (;;) {
@@ -527,7 +562,7 @@ HeadProbe probeHttpHead(const std::string& url, const TransferOptions& options,
         const HttpRequest::Result head =
             req.perform(HttpRequest::Method::Head, current, 0, 0, nullptr);
         if (head.stop == HttpRequest::Stop::Handover && !session.aborted()) {
-            probe.ftpLocation = head.location;
+            probe.ftpLocation = head.redirectUrl;
             probe.status = head.status;
             probe.reason = head.reason;
             break;
@@ -536,9 +571,9 @@ HeadProbe probeHttpHead(const std::string& url, const TransferOptions& options,
         probe.status = status;
         probe.reason = reason;
         if (session.aborted() || head.code != CURLE_OK || head.stop != HttpRequest::Stop::None ||
-            head.location.empty())
+            head.redirectUrl.empty())
             break;
-        current = head.location;
+        current = head.redirectUrl;
     }
     // Our own "redirecting to" lines are not part of any reply.
     std::erase_if(lines.lines, [](const std::string& l) { return l.rfind("Fetchmoor", 0) == 0; });

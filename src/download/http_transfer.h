@@ -33,6 +33,7 @@ struct HeadProbe {
 };
 
 // Runs on the calling thread; shared.abort() from another thread ends it at once (status 404).
+// options.httpStallTimeout does not apply: only an abort ends a request that stalls.
 HeadProbe probeHttpHead(const std::string& url, const TransferOptions& options,
                         Transfer::Shared& shared);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -132,6 +133,30 @@ void LocalFile::writeAt(TransferSize offset, const char* data, std::size_t lengt
         length -= static_cast<std::size_t>(n);
         offset += n;
     }
+}
+
+PartialOrigin LocalFile::origin() const {
+    char buffer[4096];
+    const ssize_t n = ::fgetxattr(fd_, kPartialOriginAttribute, buffer, sizeof buffer);
+    // Nothing kept (ENODATA), a file system without user attributes (ENOTSUP), or a value too
+    // large to be ours (ERANGE): the copy's origin is unknown and a resume goes on unchecked,
+    // as it always did where origins cannot be kept.
+    if (n <= 0)
+        return {};
+    return PartialOrigin::decode(std::string(buffer, static_cast<std::size_t>(n)));
+}
+
+void LocalFile::setOrigin(const PartialOrigin& origin) {
+    const std::string text = origin.encode();
+    if (!text.empty() &&
+        ::fsetxattr(fd_, kPartialOriginAttribute, text.data(), text.size(), 0) == 0)
+        return;
+    // An empty origin, or one the file system refused (ENOTSUP where it keeps no user
+    // attributes, ENOSPC, EDQUOT): no older origin may stay behind, or a later resume would
+    // compare the server with another file. The download itself goes on; without a kept
+    // origin a later resume is made unchecked. A failed removal (ENODATA, ENOTSUP) means
+    // nothing was kept, which is the aim.
+    ::fremovexattr(fd_, kPartialOriginAttribute);
 }
 
 void LocalFile::close() {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "download/partial_origin.h"
 #include "download/transfer_engine.h"
 
 namespace fm {
@@ -84,6 +85,12 @@ class LocalFile {
     void truncate();
     // Writes all bytes at the offset; throws std::runtime_error with the user's message.
     void writeAt(TransferSize offset, const char* data, std::size_t length);
+    // What the copy was fetched from, kept with the file while it is incomplete; empty when
+    // nothing is kept or the file system keeps no user extended attributes.
+    PartialOrigin origin() const;
+    // Keeps an origin with the file; an empty one removes what was kept.
+    void setOrigin(const PartialOrigin& origin);
+    void clearOrigin() { setOrigin({}); }
     void close();
     const std::string& path() const { return path_; }
 
@@ -106,6 +113,9 @@ std::string fileNameOfUrl(const std::string& url);
 std::string failedLine(int status, const std::string& reason);  // "Failed : <s> <r>"
 std::string downloadFailedBox(int status, const std::string& reason);
 inline constexpr const char* kEndDownloadLine = "Fetchmoor:  End Download";
+inline constexpr const char* kServerFileChangedLine =
+    "Fetchmoor:  The file on the server has changed since the partial copy was written, "
+    "starting again at byte 0";
 inline constexpr const char* kAbortedReason = "Connection aborted on request";
 
 }  // namespace detail

@@ -26,6 +26,11 @@
 // FTP: onLogLine for each line of the control connection ("> " command, "< " reply),
 //   onTransferStart, onDocumentBegin when a 150 reply names the byte count, onProgress,
 //   onCompleted, the "< 226 ..." line, onDocumentEnd, the QUIT lines, onFinished.
+// A partial copy is continued only while the server still has the file it came from: its
+// validators (HTTP ETag / Last-Modified, FTP SIZE / MDTM) are kept with the file until it is
+// whole, and when the server's differ, "Fetchmoor:  The file on the server has changed since
+// the partial copy was written, starting again at byte 0" is logged and the file is fetched
+// from byte 0. Where the file system keeps no extended attributes the copy is continued as is.
 // onFinished is always the last call, exactly once per start().
 //
 // What the dialog does with onFinished (TransferOutcome::result):
@@ -71,6 +76,10 @@ struct TransferOptions {
     // FTP: an operation that has not finished this long after its start or after the
     // last progress of a data transfer is abandoned and recorded as "426 Timeout".
     std::chrono::milliseconds ftpTimeout{30000};
+    // HTTP: a request that has received nothing (no header line, no body byte) this long
+    // after its start or after the last bytes received ends as TimedOut; the partial file is
+    // kept for a resume. Zero or less: no limit.
+    std::chrono::milliseconds httpStallTimeout{30000};
     // Least time between two onProgress calls; the final value is always reported.
     std::chrono::milliseconds progressInterval{100};
     // libcurl's receive buffer (CURLOPT_BUFFERSIZE) and the FTP client's read size.
@@ -178,7 +187,8 @@ class Transfer {
     void abort();
     // Replies to the pending question; ignored when none is pending.
     void answer(bool yes);
-    // True from start() until onFinished has returned (the client "busy" state the dialog waits on).
+    // True from start() until onFinished has returned: the client's "busy" state that the
+    // dialog waits on.
     bool busy() const { return busy_.load(); }
     // Waits until the worker has ended. Never call it from inside an observer method.
     void wait();

@@ -34,9 +34,10 @@ TEST_F(FtpTransferTest, FetchesWithTheCommandSequenceAndReportsInOrder) {
     EXPECT_FALSE(out.endedEarly);
     EXPECT_EQ(out.protocol, TransferProtocol::Ftp);
     EXPECT_EQ(readFile(folder + "a.bin"), patternBytes(0, 5000));
-    EXPECT_EQ(server.commands(), (std::vector<std::string>{
-                                     "USER anonymous", "PASS fetchmoor@localhost",
-                                     "CWD /pub/files/", "TYPE I", "PASV", "RETR a.bin", "QUIT"}));
+    EXPECT_EQ(server.commands(),
+              (std::vector<std::string>{"USER anonymous", "PASS fetchmoor@localhost",
+                                        "CWD /pub/files/", "TYPE I", "SIZE a.bin", "MDTM a.bin",
+                                        "PASV", "RETR a.bin", "QUIT"}));
     const std::vector<std::string> order = {
         "log:< 220 Test FTP server ready.",
         "log:> USER anonymous",
@@ -81,6 +82,77 @@ TEST_F(FtpTransferTest, WithoutResumeAnExistingFileIsFetchedFromByteZero) {
     for (const auto& c : server.commands())
         EXPECT_NE(c.rfind("REST", 0), 0u);
     EXPECT_EQ(readFile(folder + "a.bin"), patternBytes(0, 5000));
+}
+
+// A download aborted after 2000 bytes leaves a partial copy that keeps what SIZE and MDTM
+// said of the file; when the server says otherwise now, the copy is dropped, and only when
+// it says the same (or cannot say) is the copy continued with REST.
+TEST_F(FtpTransferTest, ResumeChecksTheServersFileIsTheCopysFile) {
+    if (!keepsUserAttributes(folder))
+        GTEST_SKIP() << "the file system of " << folder << " keeps no user extended attributes";
+    const std::string changedLine =
+        "log:Fetchmoor:  The file on the server has changed since the "
+        "partial copy was written, starting again at byte 0";
+    struct Case {
+        const char* name;
+        FtpScript before;  // the file the copy came from
+        FtpScript after;   // the file on the server now
+        bool resumed;
+    } cases[] = {
+        {"unchanged", script(), script(), true},
+        {"size changed", script(), {.files = {{"/pub/files/a.bin", 6000}}, .version = 1}, false},
+        {"same size, modification time changed",
+         script(),
+         {.files = {{"/pub/files/a.bin", 5000}}, .version = 1, .modified = "20250101120000"},
+         false},
+        {"only MDTM known, changed",
+         {.files = {{"/pub/files/a.bin", 5000}}, .sizeSupported = false},
+         {.files = {{"/pub/files/a.bin", 5000}},
+          .version = 1,
+          .sizeSupported = false,
+          .modified = "20250101120000"},
+         false},
+        {"no SIZE or MDTM then",
+         {.files = {{"/pub/files/a.bin", 5000}}, .sizeSupported = false, .modified = ""},
+         script(),
+         true},
+        {"no SIZE or MDTM now",
+         script(),
+         {.files = {{"/pub/files/a.bin", 5000}}, .sizeSupported = false, .modified = ""},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder + "a.bin");
+        {
+            FtpScript broken = c.before;
+            broken.stallAfter = 2000;
+            FtpTestServer server(broken);
+            RecordingObserver obs;
+            Transfer t;
+            t.start(request(server), obs);
+            ASSERT_TRUE(obs.waitForProgress(2000)) << obs.dump();
+            t.abort();
+            ASSERT_EQ(obs.waitFinished().result, TransferResult::Aborted);
+        }
+        ASSERT_EQ(readFile(folder + "a.bin"), patternBytes(0, 2000));
+        const bool knew = c.before.sizeSupported || !c.before.modified.empty();
+        EXPECT_EQ(keptOrigin(folder + "a.bin").has_value(), knew);
+
+        FtpTestServer server(c.after);
+        RecordingObserver obs;
+        Transfer t;
+        t.start(request(server), obs);
+        EXPECT_EQ(obs.waitFinished().result, TransferResult::Completed) << obs.dump();
+        const std::int64_t size = c.after.files.begin()->second;
+        EXPECT_TRUE(readFile(folder + "a.bin") == patternBytes(0, size, c.after.version));
+        EXPECT_FALSE(keptOrigin(folder + "a.bin")) << "a whole file keeps no origin";
+        const auto cmds = server.commands();
+        const bool rest = std::find(cmds.begin(), cmds.end(), "REST 2000") != cmds.end();
+        EXPECT_EQ(rest, c.resumed);
+        EXPECT_EQ(obs.has(changedLine), !c.resumed) << obs.dump();
+        EXPECT_EQ(server.dataBytesSent(), c.resumed ? size - 2000 : size);
+    }
 }
 
 TEST_F(FtpTransferTest, RefusedRestAsksToRestart) {

@@ -150,6 +150,177 @@ TEST_F(HttpTransferTest, RangeAnsweredWithWholeFileRestartsTheFile) {
     EXPECT_TRUE(obs.has("completed:5000"));
 }
 
+// A download broken off after 3000 bytes leaves a partial copy with the validators of the
+// reply it came from; the server's file may then change, before the next attempt's HEAD or
+// between that HEAD and its GET. The next attempt must end with the server's file as it is
+// now, byte for byte, and resume only when that is still the copy's file.
+TEST_F(HttpTransferTest, ResumeChecksTheServersFileIsTheCopysFile) {
+    if (!keepsUserAttributes(folder))
+        GTEST_SKIP() << "the file system of " << folder << " keeps no user extended attributes";
+    using Options = HttpTestServer::FileOptions;
+    const std::string jan1 = "Mon, 01 Jan 2024 00:00:00 GMT";
+    const std::string jan2 = "Tue, 02 Jan 2024 00:00:00 GMT";
+    const std::string jan1Later = "Mon, 01 Jan 2024 00:00:10 GMT";
+    const std::string changedLine =
+        "log:Fetchmoor:  The file on the server has changed since the "
+        "partial copy was written, starting again at byte 0";
+    const std::string wholeLine =
+        "log:Fetchmoor:  The server sent the whole file, starting again at byte 0";
+    enum class Change { None, BeforeHead, BetweenHeadAndGet };
+    struct Case {
+        const char* name;
+        Options before;  // the file the copy came from (8000 bytes)
+        Options after;   // the file on the server now
+        std::int64_t afterSize;
+        Change change;
+        std::string range;    // the Range of the resuming attempt's first GET; empty: none
+        std::string ifRange;  // its If-Range; empty: none
+        std::string line;     // a log line saying why the copy was dropped; empty: none
+    } cases[] = {
+        {"strong ETag, unchanged",
+         {.etag = "\"v0\""},
+         {.etag = "\"v0\""},
+         8000,
+         Change::None,
+         "bytes=3000-",
+         "\"v0\"",
+         ""},
+        {"strong ETag, changed before the HEAD",
+         {.etag = "\"v0\""},
+         {.version = 1, .etag = "\"v1\""},
+         9000,
+         Change::BeforeHead,
+         "",
+         "",
+         changedLine},
+        // The whole file in reply to the range, and shorter than the copy: emptied first.
+        {"strong ETag, changed between HEAD and GET",
+         {.etag = "\"v0\""},
+         {.version = 1, .etag = "\"v1\""},
+         2000,
+         Change::BetweenHeadAndGet,
+         "bytes=3000-",
+         "\"v0\"",
+         wholeLine},
+        {"changed between HEAD and GET, If-Range ignored",
+         {.etag = "\"v0\""},
+         {.version = 1, .etag = "\"v1\"", .honourIfRange = false},
+         9000,
+         Change::BetweenHeadAndGet,
+         "bytes=3000-",
+         "\"v0\"",
+         changedLine},
+        {"changed to a file smaller than the copy",
+         {.etag = "\"v0\""},
+         {.version = 1, .etag = "\"v1\""},
+         2000,
+         Change::BeforeHead,
+         "",
+         "",
+         changedLine},
+        {"strong Last-Modified, unchanged",
+         {.lastModified = jan1, .date = jan2},
+         {.lastModified = jan1, .date = jan2},
+         8000,
+         Change::None,
+         "bytes=3000-",
+         jan1,
+         ""},
+        {"Last-Modified changed",
+         {.lastModified = jan1, .date = jan2},
+         {.version = 1, .lastModified = jan2, .date = jan2},
+         9000,
+         Change::BeforeHead,
+         "",
+         "",
+         changedLine},
+        {"Last-Modified too close to its Date to be strong, unchanged",
+         {.lastModified = jan1, .date = jan1Later},
+         {.lastModified = jan1, .date = jan1Later},
+         8000,
+         Change::None,
+         "bytes=3000-",
+         "",
+         ""},
+        // RFC 9110: no weak entity tag in If-Range, and no date in place of an entity tag.
+        {"weak ETag, unchanged",
+         {.etag = "W/\"v0\"", .lastModified = jan1, .date = jan2},
+         {.etag = "W/\"v0\"", .lastModified = jan1, .date = jan2},
+         8000,
+         Change::None,
+         "bytes=3000-",
+         "",
+         ""},
+        {"weak ETag changed",
+         {.etag = "W/\"v0\""},
+         {.version = 1, .etag = "W/\"v1\""},
+         9000,
+         Change::BeforeHead,
+         "",
+         "",
+         changedLine},
+        {"no validators, unchanged", {}, {}, 8000, Change::None, "bytes=3000-", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder + "file.bin");
+        std::mutex mutex;
+        bool serveAfter = false;
+        bool switchAfterHead = false;
+        HttpTestServer server([&](const HttpRequestSeen& q, HttpExchange& x) {
+            bool after;
+            {
+                std::lock_guard lock(mutex);
+                after = serveAfter;
+                if (q.method == "HEAD" && switchAfterHead)
+                    serveAfter = true;
+            }
+            if (after)
+                return HttpTestServer::serveFile(q, x, c.afterSize, c.after);
+            Options broken = c.before;
+            broken.stopAfter = 3000;
+            HttpTestServer::serveFile(q, x, 8000, broken);
+        });
+
+        RecordingObserver first;
+        ASSERT_EQ(run(request(server.url("/file.bin")), first).result, TransferResult::Failed)
+            << first.dump();
+        ASSERT_EQ(readFile(folder + "file.bin"), patternBytes(0, 3000));
+        // Kept from the first body byte on, where the reply named a validator.
+        const bool hasValidators = !c.before.etag.empty() || !c.before.lastModified.empty();
+        EXPECT_EQ(keptOrigin(folder + "file.bin").has_value(), hasValidators);
+
+        {
+            std::lock_guard lock(mutex);
+            serveAfter = c.change != Change::BetweenHeadAndGet;
+            switchAfterHead = c.change == Change::BetweenHeadAndGet;
+        }
+        const std::size_t before = server.requests().size();
+        RecordingObserver obs;
+        const auto out = run(request(server.url("/file.bin")), obs);
+        EXPECT_EQ(out.result, TransferResult::Completed) << obs.dump();
+        EXPECT_TRUE(readFile(folder + "file.bin") == patternBytes(0, c.afterSize, c.after.version));
+        EXPECT_FALSE(obs.has("question:redownload"));
+        EXPECT_FALSE(keptOrigin(folder + "file.bin")) << "a whole file keeps no origin";
+
+        const auto reqs = server.requests();
+        ASSERT_GE(reqs.size(), before + 2);
+        const HttpRequestSeen& get = reqs[before + 1];
+        EXPECT_EQ(get.method, "GET");
+        EXPECT_EQ(get.header("Range"), c.range);
+        EXPECT_EQ(get.hasHeader("If-Range"), !c.ifRange.empty()) << get.head;
+        EXPECT_EQ(get.header("If-Range"), c.ifRange);
+        if (c.line.empty()) {
+            // Resumed: only the missing bytes came.
+            EXPECT_TRUE(obs.has("begin:8000/3000")) << obs.dump();
+            EXPECT_EQ(reqs.size(), before + 2);
+        } else {
+            EXPECT_TRUE(obs.has(c.line)) << obs.dump();
+            EXPECT_TRUE(obs.has("begin:" + std::to_string(c.afterSize) + "/0")) << obs.dump();
+        }
+    }
+}
+
 TEST_F(HttpTransferTest, LowercaseLocationIsFollowedQuietlyAndFetchedOnce) {
     HttpTestServer server([](const HttpRequestSeen& q, HttpExchange& x) {
         if (q.target == "/old")
@@ -350,6 +521,95 @@ TEST_F(HttpTransferTest, StalledServerStillGetsItsLastBytesReported) {
     t.abort();
     obs.waitFinished();
     t.wait();
+}
+
+// A server that accepts and then sends nothing more ends the request after the stall limit,
+// wherever it stalls; the bytes that came stay, and the next attempt continues them.
+TEST_F(HttpTransferTest, StalledServerTimesOutAndTheCopyResumes) {
+    enum class Stall { HeadBeforeHeaders, GetBeforeHeaders, GetMidBody };
+    struct Case {
+        const char* name;
+        Stall stall;
+        std::int64_t kept;  // bytes in the file afterwards; -1: no file
+    } cases[] = {
+        {"HEAD before its headers", Stall::HeadBeforeHeaders, -1},
+        {"GET before its headers", Stall::GetBeforeHeaders, 0},
+        {"GET mid-body", Stall::GetMidBody, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder + "file.bin");
+        std::atomic<bool> stalling{true};
+        HttpTestServer server([&](const HttpRequestSeen& q, HttpExchange& x) {
+            if (stalling && q.method == (c.stall == Stall::HeadBeforeHeaders ? "HEAD" : "GET")) {
+                if (c.stall == Stall::GetMidBody)
+                    x.send(HttpTestServer::reply(200, "OK", {"Content-Length: 8000"},
+                                                 patternBytes(0, 3000)));
+                // Silent until the client gives up.
+                x.waitForPeerClose(std::chrono::seconds(60));
+                return;
+            }
+            HttpTestServer::serveFile(q, x, 8000);
+        });
+        TransferOptions options;
+        options.httpStallTimeout = std::chrono::milliseconds(300);
+        RecordingObserver obs;
+        const auto out = run(request(server.url("/file.bin")), obs, options);
+        EXPECT_EQ(out.result, TransferResult::TimedOut) << obs.dump();
+        EXPECT_TRUE(out.endedEarly && out.aborted);
+        EXPECT_EQ(out.status, 404);
+        EXPECT_EQ(out.reason, "timed out: the server sent nothing for 300 ms");
+        EXPECT_TRUE(obs.has("log:Failed : 404 timed out: the server sent nothing for 300 ms"))
+            << obs.dump();
+        // As every failed HEAD: the dialog shows the server's response.
+        EXPECT_EQ(out.messageBox, c.stall == Stall::HeadBeforeHeaders
+                                      ? "Download Failed\r\rServer Response : \"404 timed out: "
+                                        "the server sent nothing for 300 ms\""
+                                      : "");
+        EXPECT_FALSE(obs.hasPrefix("completed:"));
+        if (c.kept < 0)
+            EXPECT_FALSE(std::filesystem::exists(folder + "file.bin"));
+        else
+            EXPECT_EQ(readFile(folder + "file.bin"), patternBytes(0, c.kept));
+
+        stalling = false;
+        RecordingObserver again;
+        EXPECT_EQ(run(request(server.url("/file.bin")), again, options).result,
+                  TransferResult::Completed)
+            << again.dump();
+        EXPECT_EQ(server.requests().back().header("Range"),
+                  c.kept > 0 ? "bytes=" + std::to_string(c.kept) + "-" : "");
+        EXPECT_EQ(readFile(folder + "file.bin"), patternBytes(0, 8000));
+    }
+}
+
+// The limit counts from the last bytes received, not from the start: a slow server that
+// keeps sending for longer than the limit in all is never cut off.
+TEST_F(HttpTransferTest, SlowButSteadyServerIsNotTimedOut) {
+    constexpr auto kLimit = std::chrono::milliseconds(1500);
+    constexpr std::int64_t kPiece = 100;
+    std::atomic<std::int64_t> size{0};
+    HttpTestServer server([&](const HttpRequestSeen& q, HttpExchange& x) {
+        if (q.method == "HEAD")
+            return HttpTestServer::serveFile(q, x, size);
+        x.send(HttpTestServer::reply(200, "OK", {"Content-Length: " + std::to_string(size)}));
+        for (std::int64_t off = 0; off < size; off += kPiece) {
+            // The pacing is the point: a piece every 50 ms, far inside the limit.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!x.send(patternBytes(off, kPiece)))
+                return;
+        }
+    });
+    // 70 pieces take 3.5 s: more than twice the limit.
+    size = 70 * kPiece;
+    TransferOptions options;
+    options.httpStallTimeout = kLimit;
+    RecordingObserver obs;
+    const auto started = std::chrono::steady_clock::now();
+    const auto out = run(request(server.url("/file.bin")), obs, options);
+    EXPECT_EQ(out.result, TransferResult::Completed) << obs.dump();
+    EXPECT_GT(std::chrono::steady_clock::now() - started, 2 * kLimit);
+    EXPECT_EQ(readFile(folder + "file.bin"), patternBytes(0, size));
 }
 
 TEST_F(HttpTransferTest, TwoTransfersRunAtOnce) {

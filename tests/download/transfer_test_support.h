@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,9 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "download/partial_origin.h"
 #include "download/transfer_engine.h"
 #include "support/temp_profile.h"
 
@@ -124,6 +127,26 @@ inline std::string readFile(const std::string& path) {
 }
 inline void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// What a partial copy keeps of its origin (the extended attribute's text); nothing when the
+// file keeps none.
+inline std::optional<std::string> keptOrigin(const std::string& path) {
+    char buffer[4096];
+    const ssize_t n =
+        ::getxattr(path.c_str(), detail::kPartialOriginAttribute, buffer, sizeof buffer);
+    if (n < 0)
+        return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+// Whether files in the directory can keep user extended attributes.
+inline bool keepsUserAttributes(const std::string& directory) {
+    const std::string probe = directory + ".attribute-probe";
+    std::ofstream(probe).put('x');
+    const bool kept = ::setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
+    std::filesystem::remove(probe);
+    return kept;
 }
 
 // A fresh profile with one folder directory in it.

@@ -4,11 +4,17 @@
 // byte-identical to the server's file.
 //
 // FM_RESUME_ROUNDS sets the rounds per protocol (50 by default); FM_RESUME_SEED the seed.
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <random>
@@ -254,6 +260,85 @@ TEST_F(NetworkFaultTest, FtpDownloadAbortedManyTimesEndsIdentical) {
     EXPECT_TRUE(local() == patternBytes(0, size)) << "seed " << s;
     std::printf("ftp resume: %d aborts, seed %u; file identical: %s\n", aborts, s,
                 local() == patternBytes(0, size) ? "yes" : "NO");
+}
+
+// The download folder on a file system that keeps no user extended attributes (a ramfs,
+// mounted in a mount namespace of this test process alone, so nothing stays mounted if the
+// test dies; needs root, others get the test skipped with the reason).
+class NoAttributesTest : public NetworkFaultTest {
+  protected:
+    void SetUp() override {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "mounting a ramfs needs root";
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            GTEST_SKIP() << "no private mount namespace: " << std::strerror(errno);
+        mountPoint = profile.dir() + "ramfs/";
+        std::filesystem::create_directories(mountPoint);
+        if (::mount("ramfs", mountPoint.c_str(), "ramfs", 0, nullptr) != 0)
+            GTEST_SKIP() << "cannot mount a ramfs: " << std::strerror(errno);
+        mounted = true;
+        folder = mountPoint + "Library/";
+        std::filesystem::create_directories(folder);
+        if (keepsUserAttributes(folder))
+            GTEST_SKIP() << "this kernel's ramfs keeps user extended attributes";
+    }
+    void TearDown() override {
+        if (mounted)
+            ::umount2(mountPoint.c_str(), MNT_DETACH);
+    }
+    std::string mountPoint;
+    bool mounted = false;
+};
+
+// Without a kept origin a partial copy is continued as it always was: a plain range (no
+// If-Range) or REST, and no complaint in the log.
+TEST_F(NoAttributesTest, PartialCopiesResumeUncheckedAndQuietly) {
+    HttpTestServer::FileOptions options{.etag = "\"v0\""};
+    std::atomic<bool> broken{true};
+    HttpTestServer http([&](const HttpRequestSeen& q, HttpExchange& x) {
+        HttpTestServer::FileOptions o = options;
+        if (broken)
+            o.stopAfter = 3000;
+        HttpTestServer::serveFile(q, x, kSize, o);
+    });
+    RecordingObserver first;
+    ASSERT_EQ(run(httpRequest(http.url("/file.bin")), first).result, TransferResult::Failed)
+        << first.dump();
+    ASSERT_EQ(local(), patternBytes(0, 3000));
+    EXPECT_FALSE(keptOrigin(folder + "file.bin"));
+    broken = false;
+    RecordingObserver second;
+    EXPECT_EQ(run(httpRequest(http.url("/file.bin")), second).result, TransferResult::Completed)
+        << second.dump();
+    const HttpRequestSeen get = http.requests().back();
+    EXPECT_EQ(get.header("Range"), "bytes=3000-");
+    EXPECT_FALSE(get.hasHeader("If-Range")) << get.head;
+    EXPECT_TRUE(second.has("begin:8000/3000")) << second.dump();
+    EXPECT_EQ(local(), patternBytes(0, kSize));
+
+    std::filesystem::remove(folder + "file.bin");
+    {
+        FtpTestServer stalling({.files = {{"/pub/file.bin", kSize}}, .stallAfter = 2000});
+        RecordingObserver obs;
+        Transfer t;
+        t.start(ftpRequest(stalling), obs);
+        ASSERT_TRUE(obs.waitForProgress(2000)) << obs.dump();
+        t.abort();
+        ASSERT_EQ(obs.waitFinished().result, TransferResult::Aborted);
+    }
+    EXPECT_FALSE(keptOrigin(folder + "file.bin"));
+    FtpTestServer ftp({.files = {{"/pub/file.bin", kSize}}});
+    RecordingObserver obs;
+    EXPECT_EQ(run(ftpRequest(ftp), obs).result, TransferResult::Completed) << obs.dump();
+    const auto cmds = ftp.commands();
+    EXPECT_NE(std::find(cmds.begin(), cmds.end(), "REST 2000"), cmds.end());
+    EXPECT_EQ(ftp.dataBytesSent(), kSize - 2000);
+    EXPECT_EQ(local(), patternBytes(0, kSize));
+
+    for (const auto* o : {&first, &second, &obs})
+        for (const auto& e : o->events())
+            EXPECT_EQ(e.find("Fetchmoor:  The file"), std::string::npos) << e;
 }
 
 }  // namespace

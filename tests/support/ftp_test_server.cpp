@@ -123,6 +123,14 @@ void FtpTestServer::serve(int fd) {
             } else {
                 reply("550 Failed to change directory.");
             }
+        } else if (verb == "SIZE" || verb == "MDTM") {
+            const auto file = script_.files.find(cwd + arg);
+            if (verb == "SIZE" ? !script_.sizeSupported : script_.modified.empty())
+                reply("502 Command not implemented.");
+            else if (file == script_.files.end())
+                reply("550 Could not get file information.");
+            else
+                reply("213 " + (verb == "SIZE" ? std::to_string(file->second) : script_.modified));
         } else if (verb == "TYPE") {
             reply("200 Switching to Binary mode.");
         } else if (verb == "PASV") {
@@ -159,9 +167,12 @@ void FtpTestServer::serve(int fd) {
             if (script_.stallAfter >= 0)
                 end = std::min(size, rest + script_.stallAfter);
             constexpr std::int64_t kChunk = 256 * 1024;
-            for (std::int64_t off = rest; off < end; off += kChunk)
-                if (!sendAll(data, patternBytes(off, std::min(kChunk, end - off))))
+            for (std::int64_t off = rest; off < end; off += kChunk) {
+                const std::int64_t n = std::min(kChunk, end - off);
+                if (!sendAll(data, patternBytes(off, n, script_.version)))
                     break;
+                dataBytesSent_ += n;
+            }
             rest = 0;
             if (script_.stallAfter >= 0) {
                 // Silent until the client gives up and closes the data connection.

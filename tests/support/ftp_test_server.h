@@ -21,6 +21,9 @@ struct FtpScript {
     bool restSupported = true;                  // false: REST gets "504 ..."
     bool byteCountIn150 = true;                 // "150 ... (<n> bytes)." or no count
     std::int64_t stallAfter = -1;               // >= 0: send this many bytes, then go silent
+    int version = 0;                            // the contents: patternBytes(..., version)
+    bool sizeSupported = true;                  // false: SIZE gets "502 ..."
+    std::string modified = "20240101120000";    // MDTM's answer; empty: MDTM gets "502 ..."
 };
 
 class FtpTestServer {
@@ -35,6 +38,8 @@ class FtpTestServer {
     std::string urlBase(const std::string& directory) const;
     // Every command line received, in order, over all connections.
     std::vector<std::string> commands() const;
+    // Bytes sent over data connections, over all connections.
+    std::int64_t dataBytesSent() const { return dataBytesSent_.load(); }
 
   private:
     void serve(int fd);
@@ -44,6 +49,7 @@ class FtpTestServer {
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
     std::vector<std::string> commands_;
+    std::atomic<std::int64_t> dataBytesSent_{0};
     // Last, so it goes first: its threads use the members above.
     std::unique_ptr<LoopbackAcceptor> acceptor_;
 };

@@ -14,10 +14,10 @@
 
 namespace fm::test {
 
-std::string patternBytes(std::int64_t from, std::int64_t length) {
+std::string patternBytes(std::int64_t from, std::int64_t length, int version) {
     std::string s(static_cast<std::size_t>(length), '\0');
     for (std::int64_t i = 0; i < length; ++i)
-        s[static_cast<std::size_t>(i)] = patternByte(from + i);
+        s[static_cast<std::size_t>(i)] = patternByte(from + i, version);
     return s;
 }
 
@@ -158,10 +158,18 @@ std::string HttpTestServer::reply(int status, const std::string& reason,
 
 void HttpTestServer::serveFile(const HttpRequestSeen& request, HttpExchange& exchange,
                                std::int64_t size, FileOptions options) {
+    std::vector<std::string> validators;
+    if (!options.etag.empty())
+        validators.push_back("ETag: " + options.etag);
+    if (!options.lastModified.empty())
+        validators.push_back("Last-Modified: " + options.lastModified);
+    if (!options.date.empty())
+        validators.push_back("Date: " + options.date);
     if (request.method == "HEAD") {
         std::vector<std::string> h = {"Content-Type: application/octet-stream"};
         if (options.lengthInHead)
             h.push_back("Content-Length: " + std::to_string(size));
+        h.insert(h.end(), validators.begin(), validators.end());
         exchange.send(reply(200, "OK", h));
         return;
     }
@@ -169,18 +177,26 @@ void HttpTestServer::serveFile(const HttpRequestSeen& request, HttpExchange& exc
     const std::string range = request.header("Range");
     if (options.honourRange && range.rfind("bytes=", 0) == 0)
         start = std::stoll(range.substr(6));
+    // If-Range compares strongly: a weak entity tag never matches.
+    const std::string ifRange = request.header("If-Range");
+    if (options.honourIfRange && request.hasHeader("If-Range") &&
+        !((ifRange.rfind('"', 0) == 0 && ifRange == options.etag) ||
+          ifRange == options.lastModified))
+        start = 0;
     const std::int64_t length = size - start;
-    std::string head = start > 0
-                           ? reply(206, "Partial Content",
-                                   {"Content-Length: " + std::to_string(length),
-                                    "Content-Range: bytes " + std::to_string(start) + "-" +
-                                        std::to_string(size - 1) + "/" + std::to_string(size)})
-                           : reply(200, "OK", {"Content-Length: " + std::to_string(length)});
+    std::vector<std::string> h = {"Content-Length: " + std::to_string(length)};
+    if (start > 0)
+        h.push_back("Content-Range: bytes " + std::to_string(start) + "-" +
+                    std::to_string(size - 1) + "/" + std::to_string(size));
+    h.insert(h.end(), validators.begin(), validators.end());
+    const std::string head = start > 0 ? reply(206, "Partial Content", h) : reply(200, "OK", h);
     if (!exchange.send(head))
         return;
+    const std::int64_t end =
+        options.stopAfter >= 0 ? std::min(size, start + options.stopAfter) : size;
     constexpr std::int64_t kChunk = 256 * 1024;
-    for (std::int64_t off = start; off < size; off += kChunk)
-        if (!exchange.send(patternBytes(off, std::min(kChunk, size - off))))
+    for (std::int64_t off = start; off < end; off += kChunk)
+        if (!exchange.send(patternBytes(off, std::min(kChunk, end - off), options.version)))
             return;
 }
 

@@ -1,0 +1,65 @@
+// What the header lines of an HTTP reply say, as the HTTP transfer reads them: the status
+// line, the sizes and range, a redirect's Location and the validators. Only text in, values
+// out; the transfer feeds it every line libcurl hands over.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "download/transfer_engine.h"
+
+namespace fm::detail {
+
+// A whole non-negative decimal number and nothing else, at most 18 digits so that it fits a
+// TransferSize: no sign, blank, exponent or hex; nothing when the text is anything else.
+std::optional<TransferSize> parseDecimalSize(const std::string& text);
+
+struct StatusLine {
+    int status = 0;
+    std::string reason;  // everything after the blank that follows the code; may be empty
+};
+// "HTTP/<version> <three digits>[ <reason>]"; nothing for any other line.
+std::optional<StatusLine> parseStatusLine(const std::string& line);
+
+// A Content-Range value "bytes <first>-<last>/<complete or *>" (RFC 9110 14.4), with
+// first <= last < complete.
+struct ContentRange {
+    TransferSize first = 0;
+    TransferSize last = 0;
+    std::optional<TransferSize> complete;  // nothing for "*"
+    friend bool operator==(const ContentRange&, const ContentRange&) = default;
+};
+std::optional<ContentRange> parseContentRange(const std::string& value);
+
+// The header lines of one reply, taken one at a time.
+struct HttpReplyHeaders {
+    int status = 0;  // 0 until a status line was taken, and for a status line not understood
+    std::string reason;
+    std::optional<TransferSize> contentLength;
+    // A Content-Length that is not a size, or two that disagree: the reply cannot be trusted.
+    bool contentLengthInvalid = false;
+    std::optional<ContentRange> contentRange;
+    // The value of a Location header of a 3xx reply, as written (relative ones included).
+    std::string location;
+    bool locationExactCase = false;  // that header was written exactly "Location"
+    // The validators, as the server wrote them.
+    std::string etag;
+    std::string lastModified;
+    std::string date;
+
+    enum class Line {
+        End,     // the empty line that ends a reply's header
+        Status,  // a status line: the start of a new reply, everything before is cleared
+        ContentLength,
+        ContentRange,
+        Location,  // only a non-empty one in a 3xx reply
+        ETag,
+        LastModified,
+        Date,
+        Other,  // any other line, a Location outside a 3xx reply included
+    };
+    // Takes one line without its line end and tells what it was.
+    Line take(const std::string& line);
+};
+
+}  // namespace fm::detail

@@ -1,0 +1,136 @@
+#include "download/partial_origin.h"
+
+#include <curl/curl.h>
+
+#include <ctime>
+#include <utility>
+
+namespace fm::detail {
+
+namespace {
+
+constexpr std::pair<const char*, std::string PartialOrigin::*> kFields[] = {
+    {"if-range", &PartialOrigin::ifRange},           {"etag", &PartialOrigin::etag},
+    {"last-modified", &PartialOrigin::lastModified}, {"ftp-size", &PartialOrigin::ftpSize},
+    {"ftp-mdtm", &PartialOrigin::ftpModified},
+};
+
+bool isStrongEtag(const std::string& etag) {
+    return etag.size() >= 2 && etag.front() == '"' && etag.back() == '"';
+}
+
+std::string opaqueTag(const std::string& etag) {
+    return etag.rfind("W/", 0) == 0 ? etag.substr(2) : etag;
+}
+
+// Every form of HTTP-date starts with the day's name (RFC 9110 5.6.7); curl_getdate alone
+// would also read a date out of text around it, such as "W/Sun, 06 Nov 1994 ...", which a
+// server takes for an entity tag when it comes back in If-Range.
+bool startsWithDayName(const std::string& text) {
+    for (const char* day : {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"})
+        if (text.rfind(day, 0) == 0)
+            return true;
+    return false;
+}
+
+// Seconds since the epoch of an HTTP date; nothing when it is not one.
+bool parseDate(const std::string& text, std::time_t& out) {
+    const std::time_t t = curl_getdate(text.c_str(), nullptr);
+    if (t == -1)
+        return false;
+    out = t;
+    return true;
+}
+
+}  // namespace
+
+bool PartialOrigin::empty() const {
+    return *this == PartialOrigin{};
+}
+
+std::string PartialOrigin::encode() const {
+    std::string text;
+    for (const auto& [name, field] : kFields)
+        if (usableValidator(this->*field))
+            text += std::string(name) + "=" + this->*field + "\n";
+    return text;
+}
+
+PartialOrigin PartialOrigin::decode(const std::string& text) {
+    PartialOrigin origin;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        auto end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        const auto eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string name = line.substr(0, eq);
+        const std::string value = line.substr(eq + 1);
+        for (const auto& [known, field] : kFields)
+            if (name == known && usableValidator(value))
+                origin.*field = value;
+    }
+    return origin;
+}
+
+bool usableValidator(const std::string& value) {
+    if (value.empty() || value.size() > 512)
+        return false;
+    for (const char c : value) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+std::string ifRangeValidator(const std::string& etag, const std::string& lastModified,
+                             const std::string& date) {
+    if (!etag.empty())
+        return isStrongEtag(etag) && usableValidator(etag) ? etag : "";
+    std::time_t modified = 0, sent = 0;
+    if (usableValidator(lastModified) && startsWithDayName(lastModified) &&
+        parseDate(lastModified, modified) && parseDate(date, sent) && sent - modified >= 60)
+        return lastModified;
+    return "";
+}
+
+PartialOrigin httpOrigin(const std::string& etag, const std::string& lastModified,
+                         const std::string& date) {
+    PartialOrigin origin;
+    origin.ifRange = ifRangeValidator(etag, lastModified, date);
+    if (usableValidator(etag))
+        origin.etag = etag;
+    if (usableValidator(lastModified))
+        origin.lastModified = lastModified;
+    return origin;
+}
+
+Sameness compareHttp(const PartialOrigin& stored, const std::string& etag,
+                     const std::string& lastModified) {
+    if (!stored.etag.empty() && !etag.empty())
+        return opaqueTag(stored.etag) == opaqueTag(etag) ? Sameness::Same : Sameness::Changed;
+    if (!stored.lastModified.empty() && !lastModified.empty()) {
+        std::time_t before = 0, now = 0;
+        const bool same = parseDate(stored.lastModified, before) && parseDate(lastModified, now)
+                              ? before == now
+                              : stored.lastModified == lastModified;
+        return same ? Sameness::Same : Sameness::Changed;
+    }
+    return Sameness::Unknown;
+}
+
+Sameness compareFtp(const PartialOrigin& stored, const std::string& size,
+                    const std::string& modified) {
+    const bool sizeKnown = !stored.ftpSize.empty() && !size.empty();
+    const bool modifiedKnown = !stored.ftpModified.empty() && !modified.empty();
+    if ((sizeKnown && stored.ftpSize != size) || (modifiedKnown && stored.ftpModified != modified))
+        return Sameness::Changed;
+    return sizeKnown || modifiedKnown ? Sameness::Same : Sameness::Unknown;
+}
+
+}  // namespace fm::detail

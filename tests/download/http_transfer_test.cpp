@@ -552,19 +552,20 @@ TEST_F(HttpTransferTest, StalledServerTimesOutAndTheCopyResumes) {
             HttpTestServer::serveFile(q, x, 8000);
         });
         TransferOptions options;
-        options.httpStallTimeout = std::chrono::milliseconds(300);
+        // Long enough for every step before the stall even on a loaded machine.
+        options.httpStallTimeout = std::chrono::milliseconds(1500);
         RecordingObserver obs;
         const auto out = run(request(server.url("/file.bin")), obs, options);
         EXPECT_EQ(out.result, TransferResult::TimedOut) << obs.dump();
         EXPECT_TRUE(out.endedEarly && out.aborted);
         EXPECT_EQ(out.status, 404);
-        EXPECT_EQ(out.reason, "timed out: the server sent nothing for 300 ms");
-        EXPECT_TRUE(obs.has("log:Failed : 404 timed out: the server sent nothing for 300 ms"))
+        EXPECT_EQ(out.reason, "timed out: the server sent nothing for 1500 ms");
+        EXPECT_TRUE(obs.has("log:Failed : 404 timed out: the server sent nothing for 1500 ms"))
             << obs.dump();
         // As every failed HEAD: the dialog shows the server's response.
         EXPECT_EQ(out.messageBox, c.stall == Stall::HeadBeforeHeaders
                                       ? "Download Failed\r\rServer Response : \"404 timed out: "
-                                        "the server sent nothing for 300 ms\""
+                                        "the server sent nothing for 1500 ms\""
                                       : "");
         EXPECT_FALSE(obs.hasPrefix("completed:"));
         if (c.kept < 0)
@@ -574,8 +575,7 @@ TEST_F(HttpTransferTest, StalledServerTimesOutAndTheCopyResumes) {
 
         stalling = false;
         RecordingObserver again;
-        EXPECT_EQ(run(request(server.url("/file.bin")), again, options).result,
-                  TransferResult::Completed)
+        EXPECT_EQ(run(request(server.url("/file.bin")), again).result, TransferResult::Completed)
             << again.dump();
         EXPECT_EQ(server.requests().back().header("Range"),
                   c.kept > 0 ? "bytes=" + std::to_string(c.kept) + "-" : "");

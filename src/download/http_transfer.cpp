@@ -356,8 +356,9 @@ void runHttpDownload(Session& session, const TransferRequest& request) {
         FtpHandover h;
         h.url = ftpUrl;
         h.targetFileName = fileNameOfUrl(ftpUrl);
+        // The name is the end of the URL; an earlier occurrence (host, directory) is not it.
         const auto at =
-            h.targetFileName.empty() ? std::string::npos : ftpUrl.find(h.targetFileName);
+            h.targetFileName.empty() ? std::string::npos : ftpUrl.rfind(h.targetFileName);
         h.urlBase = at == std::string::npos ? ftpUrl : ftpUrl.substr(0, at);
         session.observer().onFtpHandover(h);
         session.outcome.protocol = TransferProtocol::Ftp;

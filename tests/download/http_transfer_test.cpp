@@ -362,19 +362,28 @@ TEST_F(HttpTransferTest, LocationRedirectStartsAFreshAttemptAtTheNewAddress) {
 }
 
 TEST_F(HttpTransferTest, RedirectToFtpHandsOverToTheFtpTransfer) {
-    FtpTestServer ftp({.files = {{"/pub/files/setup.exe", 4000}}});
-    const std::string ftpUrl = ftp.urlBase("/pub/files/") + "setup.exe";
-    HttpTestServer server([&](const HttpRequestSeen&, HttpExchange& x) {
-        x.send(HttpTestServer::reply(302, "Found", {"Location: " + ftpUrl}));
-    });
-    RecordingObserver obs;
-    const auto out = run(request(server.url("/get?id=1"), "setup.exe"), obs);
-    EXPECT_EQ(out.result, TransferResult::Completed) << obs.dump();
-    EXPECT_EQ(out.protocol, TransferProtocol::Ftp);
-    EXPECT_TRUE(obs.has("handover:" + ftp.urlBase("/pub/files/") + "|setup.exe"));
-    EXPECT_TRUE(obs.has("redirect:" + ftpUrl + " tag=ftp"));
-    EXPECT_EQ(count(server.requests(), "GET"), 0);
-    EXPECT_EQ(readFile(folder + "setup.exe"), patternBytes(0, 4000));
+    // The file name also occurring earlier in the address (in the host or a directory)
+    // must not cut the address there.
+    struct Case {
+        std::string directory, name;
+    } cases[] = {{"/pub/files/", "setup.exe"}, {"/pub/", "pub"}, {"/pub/", "1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.directory + c.name);
+        std::filesystem::remove(folder + c.name);
+        FtpTestServer ftp({.files = {{c.directory + c.name, 4000}}});
+        const std::string ftpUrl = ftp.urlBase(c.directory) + c.name;
+        HttpTestServer server([&](const HttpRequestSeen&, HttpExchange& x) {
+            x.send(HttpTestServer::reply(302, "Found", {"Location: " + ftpUrl}));
+        });
+        RecordingObserver obs;
+        const auto out = run(request(server.url("/get?id=1"), c.name), obs);
+        EXPECT_EQ(out.result, TransferResult::Completed) << obs.dump();
+        EXPECT_EQ(out.protocol, TransferProtocol::Ftp);
+        EXPECT_TRUE(obs.has("handover:" + ftp.urlBase(c.directory) + "|" + c.name)) << obs.dump();
+        EXPECT_TRUE(obs.has("redirect:" + ftpUrl + " tag=ftp"));
+        EXPECT_EQ(count(server.requests(), "GET"), 0);
+        EXPECT_EQ(readFile(folder + c.name), patternBytes(0, 4000));
+    }
 }
 
 TEST_F(HttpTransferTest, RefusedRedirects) {

@@ -39,8 +39,8 @@ const char* const kKeys[] = {"Desc",          "Source",         "Notes",      "D
 
 class Prompts : public fm::Prompter {
   public:
-    fm::PromptAnswer ask(const std::string&, const std::string&, fm::PromptIcon,
-                         fm::PromptButtons) override {
+    fm::PromptAnswer ask(const std::string&, const std::string&, fm::PromptIcon, fm::PromptButtons,
+                         std::optional<fm::PromptAnswer>) override {
         ++asked;
         return fm::PromptAnswer::No;
     }

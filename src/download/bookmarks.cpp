@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <set>
 
 namespace fm {
@@ -29,6 +30,31 @@ void collectChromium(const QJsonObject& node, std::vector<Bookmark>& out) {
     }
     for (const QJsonValue child : node.value(QStringLiteral("children")).toArray())
         collectChromium(child.toObject(), out);
+}
+
+// The profile directories of a Chromium-style configuration directory: "Default" first,
+// then "Profile 1", "Profile 2", ... in numeric order.
+QStringList chromiumProfiles(const QString& configDir) {
+    QStringList numbered;
+    bool hasDefault = false;
+    const QStringList entries = QDir(configDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& name : entries) {
+        if (name == QStringLiteral("Default")) {
+            hasDefault = true;
+            continue;
+        }
+        bool isNumber = false;
+        if (name.startsWith(QStringLiteral("Profile ")))
+            name.mid(8).toUInt(&isNumber);
+        if (isNumber)
+            numbered << name;
+    }
+    std::sort(numbered.begin(), numbered.end(), [](const QString& a, const QString& b) {
+        return a.mid(8).toUInt() < b.mid(8).toUInt();
+    });
+    if (hasDefault)
+        numbered.prepend(QStringLiteral("Default"));
+    return numbered;
 }
 
 }  // namespace
@@ -86,10 +112,12 @@ std::vector<Bookmark> readBrowserBookmarks(const std::string& homeDir) {
     const QString home = homeDir.empty() ? QDir::homePath() : QString::fromStdString(homeDir);
     std::vector<Bookmark> all;
     for (const char* browser : {"chromium", "google-chrome"}) {
-        const QString path = home + QStringLiteral("/.config/") + QString::fromLatin1(browser) +
-                             QStringLiteral("/Default/Bookmarks");
-        for (auto& b : readChromiumBookmarks(path.toStdString()))
-            all.push_back(std::move(b));
+        const QString config = home + QStringLiteral("/.config/") + QString::fromLatin1(browser);
+        for (const QString& profile : chromiumProfiles(config)) {
+            const QString path = config + QLatin1Char('/') + profile + QStringLiteral("/Bookmarks");
+            for (auto& b : readChromiumBookmarks(path.toStdString()))
+                all.push_back(std::move(b));
+        }
     }
     // Firefox: the profiles listed in profiles.ini.
     const QString firefox = home + QStringLiteral("/.mozilla/firefox/");

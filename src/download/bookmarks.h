@@ -15,7 +15,8 @@ struct Bookmark {
 };
 
 // Bookmarks of the profiles under `home` (the user's home directory when
-// empty): Chromium and Chrome first, then Firefox; http, https and ftp
+// empty): Chromium and Chrome first (each one's "Default" profile, then
+// "Profile 1", "Profile 2", ...), then Firefox; http, https and ftp
 // addresses only, each address once, in the browsers' own order.
 std::vector<Bookmark> readBrowserBookmarks(const std::string& home = {});
 

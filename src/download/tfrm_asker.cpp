@@ -1027,7 +1027,8 @@ void TfrmAsker::Question(TransferQuestion question) {
     const QuestionText q = questionText(question);
     bringToFront();
     const PromptAnswer answer =
-        prompter_.ask(q.caption, q.text, PromptIcon::Question, PromptButtons::YesNo);
+        prompter_.ask(q.caption, q.text, PromptIcon::Question, PromptButtons::YesNo,
+                      q.defaultYes ? PromptAnswer::Yes : PromptAnswer::No);
     transfer_.answer(answer == PromptAnswer::Yes);
 }
 

@@ -140,7 +140,7 @@ DropResult dropFiles(Prompter& prompter, const std::vector<std::string>& paths,
             }
             const PromptAnswer answer =
                 prompter.ask(filemsg::kConfirmReplaceCaption, replaceQuestion(name),
-                             PromptIcon::Warning, PromptButtons::YesNoCancel);
+                             PromptIcon::Warning, PromptButtons::YesNoCancel, PromptAnswer::No);
             if (answer == PromptAnswer::Cancel) {
                 result.ended = true;
                 result.cancelled = true;

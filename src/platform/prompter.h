@@ -2,6 +2,7 @@
 // tests answer from a script. Texts are shown exactly; "\r" is a line break.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace fm {
@@ -11,11 +12,14 @@ enum class PromptButtons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class PromptAnswer { Ok, Cancel, Yes, No };
 
 class Prompter {
-public:
+  public:
     virtual ~Prompter() = default;
-    // A modal box with a title, an icon and buttons; returns the button pressed.
+    // A modal box with a title, an icon and buttons; returns the button pressed. Enter
+    // presses `defaultButton`, or the first button when none is named: a question whose
+    // Yes would destroy something names No.
     virtual PromptAnswer ask(const std::string& title, const std::string& text, PromptIcon icon,
-                             PromptButtons buttons) = 0;
+                             PromptButtons buttons,
+                             std::optional<PromptAnswer> defaultButton = std::nullopt) = 0;
     // A plain message with the application's title and an OK button.
     virtual void message(const std::string& text) = 0;
 };

@@ -6,9 +6,10 @@
 namespace fm {
 
 class QtPrompter : public Prompter {
-public:
+  public:
     PromptAnswer ask(const std::string& title, const std::string& text, PromptIcon icon,
-                     PromptButtons buttons) override;
+                     PromptButtons buttons,
+                     std::optional<PromptAnswer> defaultButton = std::nullopt) override;
     void message(const std::string& text) override;
 };
 

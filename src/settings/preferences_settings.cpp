@@ -36,7 +36,7 @@ SpeedToStore speedToStore(const SpeedSelection& s) {
             return {Status::Value,
                     kBroadbandSpeeds[static_cast<std::size_t>(s.broadbandIndex)].value};
         case SpeedChoice::Kind::Other:
-            if (const auto v = otherSpeedValue(s.otherText, s.unit))
+            if (const auto v = otherSpeedValue(s.otherText, s.unit, s.decimalSeparator))
                 return {Status::Value, *v};
             return {Status::NotANumber, 0};
     }
@@ -53,6 +53,7 @@ SpeedSelection speedSelectionFor(std::int64_t storedValue, char decimalSeparator
         s.broadbandIndex = choice.listIndex;
     s.otherText = choice.otherText;
     s.unit = choice.unit;
+    s.decimalSeparator = decimalSeparator;
     return s;
 }
 

@@ -26,6 +26,7 @@ struct SpeedSelection {
     int broadbandIndex = -1;
     std::string otherText;
     SpeedUnit unit = SpeedUnit::Kbps;
+    char decimalSeparator = '.';  // the user's locale's, which otherText is read with
 };
 
 // What the selection stores in "Speed".

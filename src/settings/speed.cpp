@@ -25,7 +25,8 @@ std::uint64_t scaleOf(SpeedUnit unit) {
 
 }  // namespace
 
-std::optional<std::int64_t> otherSpeedValue(std::string_view text, SpeedUnit unit) {
+std::optional<std::int64_t> otherSpeedValue(std::string_view text, SpeedUnit unit,
+                                            char decimalSeparator) {
     while (!text.empty() && isBlank(text.front()))
         text.remove_prefix(1);
     while (!text.empty() && isBlank(text.back()))
@@ -36,7 +37,7 @@ std::optional<std::int64_t> otherSpeedValue(std::string_view text, SpeedUnit uni
         negative = text.front() == '-';
         text.remove_prefix(1);
     }
-    std::size_t sep = text.find_first_of(".,");
+    std::size_t sep = text.find(decimalSeparator);
     std::string_view whole = text.substr(0, sep);
     std::string_view fraction =
         sep == std::string_view::npos ? std::string_view{} : text.substr(sep + 1);

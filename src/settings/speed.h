@@ -42,13 +42,15 @@ enum class SpeedUnit { Kbps, Mbps };
 // caller then refuses it before writing anything) or the result does not
 // fit in 64 bits.
 //
-// The number is read the same way whatever the process locale is: blanks
-// around it are ignored; an optional sign; decimal digits with at most one
-// decimal separator, which may be '.' or ',' (so "2.5" and "2,5" are both
-// two and a half, and "1,000" is one, not a thousand); at least one digit.
-// No digit grouping, no exponent. Arithmetic is exact (no floating point),
-// so any number of decimals rounds correctly.
-std::optional<std::int64_t> otherSpeedValue(std::string_view text, SpeedUnit unit);
+// The number is a decimal number of the user's locale, whose decimal
+// separator ('.' or ',') the caller passes: blanks around it are ignored; an
+// optional sign; decimal digits with at most one decimal separator; at least
+// one digit. The other separator is refused rather than guessed at, since
+// "1,000" typed in an English locale means a thousand, not one. No digit
+// grouping, no exponent. Arithmetic is exact (no floating point), so any
+// number of decimals rounds correctly.
+std::optional<std::int64_t> otherSpeedValue(std::string_view text, SpeedUnit unit,
+                                            char decimalSeparator);
 
 // What the speed controls show for a stored value.
 struct SpeedChoice {
@@ -64,7 +66,8 @@ struct SpeedChoice {
     SpeedUnit unit = SpeedUnit::Kbps;
 };
 
-// decimalSeparator is what the text uses ('.' or ','); both read back.
+// decimalSeparator is the one the text uses ('.' or ','), and the one it is
+// read back with.
 SpeedChoice speedChoice(std::int64_t value, char decimalSeparator = '.');
 
 }  // namespace fm

@@ -184,6 +184,7 @@ preferences::SpeedSelection SpeedControls::selection() const {
     s.broadbandIndex = cbT1->currentIndex();
     s.otherText = ss(edtOther->text());
     s.unit = optmbps->isChecked() ? SpeedUnit::Mbps : SpeedUnit::Kbps;
+    s.decimalSeparator = localeDecimalSeparator();
     return s;
 }
 

@@ -7,8 +7,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -217,10 +219,19 @@ class AskerTest : public QObject {
         QCOMPARE(child<QLineEdit>(b, "edtDesc")->text(), QString());
     }
 
-    void sectionBeyondTheListAsksForAFolder() {
-        dlmain::setDefaultSection(5);
+    // No folder to place the file in: "&Download" asks for one and writes nothing.
+    void withoutAFolderDownloadAsksForOne_data() {
+        QTest::addColumn<int>("defaultSection");
+        QTest::addColumn<int>("sectionShown");
+        QTest::newRow("section beyond the list") << 5 << -1;
+        QTest::newRow("section without folders") << 1 << 1;
+    }
+    void withoutAFolderDownloadAsksForOne() {
+        QFETCH(int, defaultSection);
+        QFETCH(int, sectionShown);
+        dlmain::setDefaultSection(defaultSection);
         TfrmAsker* a = open(payload("http://127.0.0.1:1/a.zip"));
-        QCOMPARE(child<QComboBox>(a, "cbSection")->currentIndex(), -1);
+        QCOMPARE(child<QComboBox>(a, "cbSection")->currentIndex(), sectionShown);
         QCOMPARE(child<QComboBox>(a, "cbCategory")->count(), 0);
         child<QPushButton>(a, "cmdOK")->click();
         QCOMPARE(prompter_->messages,
@@ -230,7 +241,67 @@ class AskerTest : public QObject {
         QVERIFY(child<QPushButton>(a, "Button2")->isEnabled());
         QVERIFY(child<QLineEdit>(a, "edtName")->isEnabled());
         QVERIFY(!std::filesystem::exists(infoFile()));
+        QVERIFY(!std::filesystem::exists(profile_->path("Empty-.ini")));
+        QVERIFY(!dlmain::file().hasKey("Download", "DefaultCat"));
         QVERIFY(!a->transferBusy());
+    }
+
+    // The form sees keys first: Ctrl alone with N, S or B runs the action and takes the
+    // key; F1 opens the help whatever the modifiers.
+    void formKeys_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("consumed");
+        QTest::addColumn<QString>("action");
+        const int ctrl = Qt::ControlModifier;
+        QTest::newRow("Ctrl+N") << int(Qt::Key_N) << ctrl << true << "new folder";
+        QTest::newRow("Ctrl+S") << int(Qt::Key_S) << ctrl << true << "new section";
+        QTest::newRow("Ctrl+B") << int(Qt::Key_B) << ctrl << true << "bookmarks";
+        QTest::newRow("Ctrl+Shift+N")
+            << int(Qt::Key_N) << int(ctrl | Qt::ShiftModifier) << false << "";
+        QTest::newRow("Ctrl+Alt+S") << int(Qt::Key_S) << int(ctrl | Qt::AltModifier) << false << "";
+        QTest::newRow("N alone") << int(Qt::Key_N) << 0 << false << "";
+        QTest::newRow("F1") << int(Qt::Key_F1) << 0 << true << "help";
+        QTest::newRow("Ctrl+Shift+F1")
+            << int(Qt::Key_F1) << int(ctrl | Qt::ShiftModifier) << true << "help";
+        QTest::newRow("Alt+F1") << int(Qt::Key_F1) << int(Qt::AltModifier) << true << "help";
+    }
+    void formKeys() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, consumed);
+        QFETCH(QString, action);
+        // The bookmarks come from the browsers of this home; it has none.
+        const QByteArray home = qgetenv("HOME");
+        const auto restoreHome = qScopeGuard([home] { qputenv("HOME", home); });
+        qputenv("HOME", QByteArray::fromStdString(profile_->dir()));
+        QStringList actions;
+        TfrmAsker::hooks().newFolder = [&actions](int) { actions << QStringLiteral("new folder"); };
+        TfrmAsker::hooks().newSection = [&actions] { actions << QStringLiteral("new section"); };
+        TfrmAsker::hooks().openHelp = [&actions] { actions << QStringLiteral("help"); };
+        TfrmAsker* a = open(payload("http://h/a.zip"));
+        auto* menu = child<QMenu>(a, "pmBookMarks");
+        const auto noteMenu = [&] {
+            if (menu->isVisible()) {
+                actions << QStringLiteral("bookmarks");
+                menu->hide();
+            }
+        };
+        const QStringList once = action.isEmpty() ? QStringList{} : QStringList{action};
+
+        QCOMPARE(a->FormKeyDown(key, Qt::KeyboardModifiers(modifiers)), consumed);
+        noteMenu();
+        QCOMPARE(actions, once);
+
+        // The same key typed into a field reaches the form first.
+        actions.clear();
+        auto* desc = child<QLineEdit>(a, "edtDesc");
+        desc->setText(QString());
+        QTest::keyClick(desc, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        noteMenu();
+        QCOMPARE(actions, once);
+        if (consumed)
+            QCOMPARE(desc->text(), QString());
     }
 
     void unusableFileNameIsRefusedBeforeAnythingIsWritten() {
@@ -318,27 +389,84 @@ class AskerTest : public QObject {
         QCOMPARE(text(a, "lblETA"), QStringLiteral("Complete"));
     }
 
-    void completeFileAnsweredNoStaysUntouched() {
+    // A complete local copy: the question's default is No, so Enter keeps the file.
+    void completeFileQuestion_data() {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("No keeps the file") << false;
+        QTest::newRow("Yes fetches it again") << true;
+    }
+    void completeFileQuestion() {
+        QFETCH(bool, yes);
         HttpTestServer server([](const HttpRequestSeen& q, HttpExchange& x) {
             HttpTestServer::serveFile(q, x, 4000);
         });
         std::filesystem::create_directories(folderDir_);
         const std::string mine(4000, 'm');
         spit(folderDir_ + "done.bin", mine);
-        prompter_->answers = {PromptAnswer::No};
+        prompter_->answers = {yes ? PromptAnswer::Yes : PromptAnswer::No};
         TfrmAsker* a = open(payload(server.url("/done.bin")));
+        child<QCheckBox>(a, "cbPromptDone")->setChecked(false);
         child<QPushButton>(a, "cmdOK")->click();
         QTRY_COMPARE_WITH_TIMEOUT(prompter_->questions.size(), std::size_t(1), 30000);
         QCOMPARE(prompter_->asked("|")[0],
                  std::string("File Exists|Complete file exists already, would you like to "
                              "re-download?"));
+        QVERIFY(prompter_->questions[0].buttons == PromptButtons::YesNo);
+        QVERIFY(prompter_->questions[0].defaultButton == PromptAnswer::No);
         QTRY_COMPARE_WITH_TIMEOUT(child<QPushButton>(a, "cmdOK")->text(),
                                   QStringLiteral("&Download"), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!a->transferBusy(), 30000);
-        QVERIFY(slurp(folderDir_ + "done.bin") == mine);
         QVERIFY(child<QPushButton>(a, "Button2")->isEnabled());
-        for (const auto& q : server.requests())
-            QCOMPARE(q.method, std::string("HEAD"));
+        const auto requests = server.requests();
+        if (yes) {
+            QVERIFY(slurp(folderDir_ + "done.bin") == patternBytes(0, 4000));
+            QCOMPARE(requests.back().method, std::string("GET"));
+            const std::string range = requests.back().header("Range");
+            QVERIFY2(range.empty() || range == "bytes=0-", range.c_str());
+        } else {
+            QVERIFY(slurp(folderDir_ + "done.bin") == mine);
+            for (const auto& q : requests)
+                QCOMPARE(q.method, std::string("HEAD"));
+        }
+    }
+
+    // The FTP server refuses to resume a partial copy: the dialog asks, Yes being the
+    // default.
+    void refusedResumeQuestion_data() {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("Yes starts again") << true;
+        QTest::newRow("No keeps the partial copy") << false;
+    }
+    void refusedResumeQuestion() {
+        QFETCH(bool, yes);
+        test::FtpScript script;
+        script.files["/pub/a.bin"] = 5000;
+        script.restSupported = false;
+        test::FtpTestServer server(script);
+        std::filesystem::create_directories(folderDir_);
+        const std::string partial(1000, 'x');
+        spit(folderDir_ + "a.bin", partial);
+        prompter_->answers = {yes ? PromptAnswer::Yes : PromptAnswer::No};
+        TfrmAsker* a = open(payload(server.urlBase("/pub/") + "a.bin"));
+        child<QCheckBox>(a, "cbPromptDone")->setChecked(false);
+        child<QPushButton>(a, "cmdOK")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(prompter_->questions.size(), std::size_t(1), 30000);
+        QCOMPARE(prompter_->asked("|")[0],
+                 std::string("Can't resume download|A partial copy of this file exists on your "
+                             "system already, however this site does not permit download "
+                             "resuming.  Would you like to restart the download from the "
+                             "beginning?"));
+        QVERIFY(prompter_->questions[0].buttons == PromptButtons::YesNo);
+        QVERIFY(prompter_->questions[0].defaultButton == PromptAnswer::Yes);
+        QVERIFY(logLines(a).contains(QStringLiteral("Site does not permit download resuming.")));
+        QTRY_VERIFY_WITH_TIMEOUT(!a->transferBusy() && child<QPushButton>(a, "cmdOK")->text() ==
+                                                           QStringLiteral("&Download"),
+                                 30000);
+        if (yes)
+            QVERIFY(slurp(folderDir_ + "a.bin") == patternBytes(0, 5000));
+        else
+            QVERIFY(slurp(folderDir_ + "a.bin") == partial);
+        QCOMPARE(prompter_->questions.size(), std::size_t(1));
     }
 
     void abortDuringGetThenClose() {
@@ -495,6 +623,12 @@ class AskerTest : public QObject {
                                                << "35% of Potential Speed"
                                                << "03:46:35"
                                                << "10000 bps" << qint64(10000);
+        // Sizes and rates beyond 32 bits: 10 GiB, of which 4 GiB + 1 were on disk.
+        QTest::newRow("beyond 4 GiB") << qint64(28800) << qint64(10737418240) << qint64(4294967297)
+                                      << qint64(4299967297) << qint64(5000) << "8599934590 bps"
+                                      << "29860884% of Potential Speed"
+                                      << "00:00:07"
+                                      << "8599930000 bps" << qint64(8599934590);
     }
     void statisticsLabels() {
         QFETCH(qint64, speed);

@@ -173,6 +173,9 @@ TEST_F(DropTest, ReplaceQuestionYesNoCancel) {
               "existing file?");
     EXPECT_EQ(prompter.questions[0].buttons, PromptButtons::YesNoCancel);
     EXPECT_EQ(prompter.questions[0].icon, PromptIcon::Warning);
+    // Enter must keep the existing file.
+    for (const test::Question& q : prompter.questions)
+        EXPECT_EQ(q.defaultButton, PromptAnswer::No) << q.text;
     EXPECT_TRUE(r.cancelled);
 
     EXPECT_EQ(read(utilities() + "a.zip"), "new a");

@@ -27,8 +27,8 @@ namespace {
 
 class SilentPrompter : public fm::Prompter {
   public:
-    fm::PromptAnswer ask(const std::string&, const std::string&, fm::PromptIcon,
-                         fm::PromptButtons) override {
+    fm::PromptAnswer ask(const std::string&, const std::string&, fm::PromptIcon, fm::PromptButtons,
+                         std::optional<fm::PromptAnswer>) override {
         return fm::PromptAnswer::No;
     }
     void message(const std::string&) override {}

@@ -20,8 +20,8 @@ namespace {
 
 class SilentPrompter : public fm::Prompter {
   public:
-    fm::PromptAnswer ask(const std::string&, const std::string&, fm::PromptIcon,
-                         fm::PromptButtons) override {
+    fm::PromptAnswer ask(const std::string&, const std::string&, fm::PromptIcon, fm::PromptButtons,
+                         std::optional<fm::PromptAnswer>) override {
         return fm::PromptAnswer::Yes;
     }
     void message(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }

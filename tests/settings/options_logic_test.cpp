@@ -85,7 +85,12 @@ TEST_F(OptionsLogicTest, SpeedToStoreFromSelections) {
     } cases[] = {
         {{Kind::Other, -1, -1, "2", SpeedUnit::Mbps}, Status::Value, 2000000},
         {{Kind::Other, -1, -1, "512", SpeedUnit::Kbps}, Status::Value, 512000},
-        {{Kind::Other, -1, -1, "2,5", SpeedUnit::Mbps}, Status::Value, 2500000},
+        // The locale's decimal separator, and only that one.
+        {{Kind::Other, -1, -1, "2,5", SpeedUnit::Mbps, ','}, Status::Value, 2500000},
+        {{Kind::Other, -1, -1, "2.5", SpeedUnit::Mbps, '.'}, Status::Value, 2500000},
+        {{Kind::Other, -1, -1, "2,5", SpeedUnit::Mbps, '.'}, Status::NotANumber, 0},
+        {{Kind::Other, -1, -1, "1,000", SpeedUnit::Kbps, '.'}, Status::NotANumber, 0},
+        {{Kind::Other, -1, -1, "2.5", SpeedUnit::Mbps, ','}, Status::NotANumber, 0},
         {{Kind::Other, -1, -1, "fast", SpeedUnit::Kbps}, Status::NotANumber, 0},
         {{Kind::Other, -1, -1, "", SpeedUnit::Kbps}, Status::NotANumber, 0},
         // The chosen list decides; the other list's selection is ignored.

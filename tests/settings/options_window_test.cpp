@@ -4,8 +4,10 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
@@ -152,18 +154,36 @@ class OptionsWindowTest : public QObject {
     }
 
     void otherSpeedTypedByTheUser_data() {
+        QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("mbps");
         QTest::addColumn<qint64>("stored");  // 0: refused
-        QTest::newRow("2 mbps") << "2" << true << qint64(2000000);
-        QTest::newRow("512 kbps") << "512" << false << qint64(512000);
-        QTest::newRow("fast") << "fast" << false << qint64(0);
-        QTest::newRow("empty") << "" << true << qint64(0);
+        QTest::newRow("2 mbps") << "en_US"
+                                << "2" << true << qint64(2000000);
+        QTest::newRow("512 kbps") << "en_US"
+                                  << "512" << false << qint64(512000);
+        QTest::newRow("fast") << "en_US"
+                              << "fast" << false << qint64(0);
+        QTest::newRow("empty") << "en_US"
+                               << "" << true << qint64(0);
+        QTest::newRow("English 1.5 kbps") << "en_US"
+                                          << "1.5" << false << qint64(1500);
+        // A thousand with a grouping comma is not read as one.
+        QTest::newRow("English 1,000 kbps") << "en_US"
+                                            << "1,000" << false << qint64(0);
+        QTest::newRow("German 2,5 mbps") << "de_DE"
+                                         << "2,5" << true << qint64(2500000);
+        QTest::newRow("German 2.5 mbps") << "de_DE"
+                                         << "2.5" << true << qint64(0);
     }
     void otherSpeedTypedByTheUser() {
+        QFETCH(QString, locale);
         QFETCH(QString, typed);
         QFETCH(bool, mbps);
         QFETCH(qint64, stored);
+        const QLocale before;
+        const auto restore = qScopeGuard([before] { QLocale::setDefault(before); });
+        QLocale::setDefault(QLocale(locale));
         show();
         get<QTabWidget>("tabctrlOptions")->setCurrentIndex(TfrmPreferences::Toolbar);
         radio("optOther")->click();

@@ -15,63 +15,73 @@ TEST(Speed, TypedNumbers) {
     test::TempProfile profile;
     struct Case {
         const char* text;
+        char separator;  // the locale's decimal separator
         SpeedUnit unit;
         std::optional<std::int64_t> stored;
     };
     const auto K = SpeedUnit::Kbps, M = SpeedUnit::Mbps;
     const Case cases[] = {
-        {"2", M, 2000000},
-        {"512", K, 512000},
-        {"fast", K, std::nullopt},
-        {"", K, std::nullopt},
-        {"   ", M, std::nullopt},
-        {" 1.5 ", K, 1500},
-        {"1,5", K, 1500},  // either separator, whatever the locale
-        {"2,25", M, 2250000},
-        {"1,000", K, 1000},  // one: there is no digit grouping
-        {".5", K, 500},
-        {"5.", K, 5000},
-        {"00012", K, 12000},
-        {"+3", K, 3000},
-        {"-1", K, -1000},
-        {"0", M, 0},
+        {"2", '.', M, 2000000},
+        {"512", '.', K, 512000},
+        {"fast", '.', K, std::nullopt},
+        {"", '.', K, std::nullopt},
+        {"   ", '.', M, std::nullopt},
+        {" 1.5 ", '.', K, 1500},
+        {"1,5", ',', K, 1500},
+        {"1.5", ',', K, std::nullopt},  // the other separator is refused
+        {"1,5", '.', K, std::nullopt},
+        {"2,25", ',', M, 2250000},
+        {"1,000", '.', K, std::nullopt},  // no digit grouping, and no guessing
+        {"1,000", ',', K, 1000},          // one
+        {".5", '.', K, 500},
+        {",5", ',', K, 500},
+        {" -0,0025 ", ',', K, -2},
+        {"5.", '.', K, 5000},
+        {"00012", '.', K, 12000},
+        {"+3", '.', K, 3000},
+        {"-1", '.', K, -1000},
+        {"0", '.', M, 0},
         // rounding to the nearest, halves to even
-        {"0.0004", K, 0},
-        {"0.0005", K, 0},
-        {"0.0015", K, 2},
-        {"0.0025", K, 2},
-        {"0.00250000000000000000001", K, 3},
-        {"0.0026", K, 3},
-        {"1.2345675", M, 1234568},
-        {"1.2345665", M, 1234566},
-        {"-0.0015", K, -2},
-        {"-0.0025", K, -2},
+        {"0.0004", '.', K, 0},
+        {"0.0005", '.', K, 0},
+        {"0.0015", '.', K, 2},
+        {"0.0025", '.', K, 2},
+        {"0.00250000000000000000001", '.', K, 3},
+        {"0.0026", '.', K, 3},
+        {"1.2345675", '.', M, 1234568},
+        {"1.2345665", '.', M, 1234566},
+        {"-0.0015", '.', K, -2},
+        {"-0.0025", '.', K, -2},
         // not numbers
-        {"1.2.3", K, std::nullopt},
-        {"1,2.3", K, std::nullopt},
-        {"1 000", K, std::nullopt},
-        {"2.5e3", K, std::nullopt},
-        {"0x10", K, std::nullopt},
-        {"+", K, std::nullopt},
-        {".", K, std::nullopt},
-        {"-.", K, std::nullopt},
-        {"--1", K, std::nullopt},
-        {"1kbps", K, std::nullopt},
-        {"\xD9\xA3", K, std::nullopt},  // an Arabic-Indic digit
+        {"1.2.3", '.', K, std::nullopt},
+        {"1,2.3", '.', K, std::nullopt},
+        {"1,2.3", ',', K, std::nullopt},
+        {"1,2,3", ',', K, std::nullopt},
+        {"1 000", '.', K, std::nullopt},
+        {"2.5e3", '.', K, std::nullopt},
+        {"0x10", '.', K, std::nullopt},
+        {"+", '.', K, std::nullopt},
+        {".", '.', K, std::nullopt},
+        {"-.", '.', K, std::nullopt},
+        {"--1", '.', K, std::nullopt},
+        {"1kbps", '.', K, std::nullopt},
+        {"\xD9\xA3", '.', K, std::nullopt},  // an Arabic-Indic digit
         // the 64-bit range, exactly
-        {"9223372036854775.807", K, INT64_MAX},
-        {"9223372036854775.8074", K, INT64_MAX},
-        {"9223372036854775.8075", K, std::nullopt},
-        {"9223372036854775.808", K, std::nullopt},
-        {"-9223372036854775.808", K, INT64_MIN},
-        {"-9223372036854775.809", K, std::nullopt},
-        {"9223372036854.775807", M, INT64_MAX},
-        {"99999999999999999999", K, std::nullopt},
-        {"0000000000000000000000000001", K, 1000},
+        {"9223372036854775.807", '.', K, INT64_MAX},
+        {"9223372036854775.8074", '.', K, INT64_MAX},
+        {"9223372036854775.8075", '.', K, std::nullopt},
+        {"9223372036854775.808", '.', K, std::nullopt},
+        {"-9223372036854775.808", '.', K, INT64_MIN},
+        {"-9223372036854775,808", ',', K, INT64_MIN},
+        {"-9223372036854775.809", '.', K, std::nullopt},
+        {"9223372036854.775807", '.', M, INT64_MAX},
+        {"99999999999999999999", '.', K, std::nullopt},
+        {"0000000000000000000000000001", '.', K, 1000},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.text) + (c.unit == K ? " kbps" : " mbps"));
-        EXPECT_EQ(otherSpeedValue(c.text, c.unit), c.stored);
+        SCOPED_TRACE(std::string(c.text) + (c.unit == K ? " kbps, '" : " mbps, '") + c.separator +
+                     "'");
+        EXPECT_EQ(otherSpeedValue(c.text, c.unit, c.separator), c.stored);
     }
 }
 
@@ -143,7 +153,7 @@ void expectRoundTrip(std::int64_t value, char separator) {
             stored = kBroadbandSpeeds[static_cast<std::size_t>(choice.listIndex)].value;
             break;
         default:
-            stored = otherSpeedValue(choice.otherText, choice.unit).value_or(-42);
+            stored = otherSpeedValue(choice.otherText, choice.unit, separator).value_or(-42);
     }
     ASSERT_EQ(stored, value) << choice.otherText;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ struct Question {
     std::string title, text;
     PromptIcon icon;
     PromptButtons buttons;
+    std::optional<PromptAnswer> defaultButton;  // as asked; none: the first button
 };
 
 class ScriptedPrompter : public Prompter {
@@ -28,8 +30,9 @@ class ScriptedPrompter : public Prompter {
     std::vector<std::string> shown;  // every text, question or message, in order
 
     PromptAnswer ask(const std::string& title, const std::string& text, PromptIcon icon,
-                     PromptButtons buttons) override {
-        questions.push_back({title, text, icon, buttons});
+                     PromptButtons buttons,
+                     std::optional<PromptAnswer> defaultButton = std::nullopt) override {
+        questions.push_back({title, text, icon, buttons, defaultButton});
         shown.push_back(text);
         if (answers.empty())
             return whenExhausted;

@@ -1,5 +1,7 @@
 #include "download/ftp_transfer.h"
 
+#include "download/ftp_replies.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -39,34 +41,6 @@ FtpLocation ftpLocationOf(const std::string& urlBase) {
     if (loc.host.size() > 2 && loc.host.front() == '[' && loc.host.back() == ']')
         loc.host = loc.host.substr(1, loc.host.size() - 2);
     return loc;
-}
-
-std::optional<TransferSize> byteCountOf150(const std::string& displayLine) {
-    if (displayLine.find("< 150") == std::string::npos)
-        return std::nullopt;
-    std::string text = displayLine;
-    const auto open = text.find('(');
-    if (open == std::string::npos)
-        return std::nullopt;
-    text.erase(0, open + 1);
-    const auto bytes = text.find(" bytes");
-    if (bytes == std::string::npos)
-        return std::nullopt;
-    text.erase(bytes);
-    const auto b = text.find_first_not_of(' ');
-    const auto e = text.find_last_not_of(' ');
-    if (b == std::string::npos)
-        return std::nullopt;
-    text = text.substr(b, e - b + 1);
-    if (text.empty() || text.size() > 18)
-        return std::nullopt;
-    TransferSize v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        v = v * 10 + (c - '0');
-    }
-    return v;
 }
 
 namespace {
@@ -118,12 +92,7 @@ class FtpClient {
     Status fileFact(const std::string& line, std::string& value) {
         int code = 0;
         const Status st = command(line, code, false);
-        value.clear();
-        if (st == Status::Ok && code == 213 && lastReply.size() > 4) {
-            value = lastReply.substr(4);
-            while (!value.empty() && value.back() == ' ')
-                value.pop_back();
-        }
+        value = st == Status::Ok ? valueOf213(code, lastReply) : std::string();
         return st;
     }
 
@@ -133,27 +102,17 @@ class FtpClient {
         const bool v6 = peer_.ss_family == AF_INET6;
         if (Status st = command(v6 ? "EPSV" : "PASV", code); st != Status::Ok)
             return st;
-        int port = -1;
-        const auto open = lastReply.find('(');
-        if (v6) {
-            // "229 Entering Extended Passive Mode (|||<port>|)"
-            if (open != std::string::npos)
-                port = std::atoi(lastReply.c_str() + open + 4);
-        } else if (open != std::string::npos) {
-            int h1, h2, h3, h4, p1, p2;
-            if (std::sscanf(lastReply.c_str() + open + 1, "%d,%d,%d,%d,%d,%d", &h1, &h2, &h3, &h4,
-                            &p1, &p2) == 6)
-                port = p1 * 256 + p2;
-        }
-        if (port <= 0 || port > 65535)
+        const std::optional<int> port =
+            v6 ? passivePortOf229(lastReply) : passivePortOf227(lastReply);
+        if (!port)
             return fail(code);
         // The data connection goes to the control connection's server, whatever address the
         // reply names: a server cannot point the client at a third host.
         sockaddr_storage addr = peer_;
         if (addr.ss_family == AF_INET6)
-            reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port = htons(port);
+            reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port = htons(*port);
         else
-            reinterpret_cast<sockaddr_in*>(&addr)->sin_port = htons(port);
+            reinterpret_cast<sockaddr_in*>(&addr)->sin_port = htons(*port);
         startOperation();
         return connectAddress(addr, peerLen_, data_);
     }
@@ -186,22 +145,17 @@ class FtpClient {
     }
 
     Status readReply(int& code) {
-        std::string first;
+        FtpReply reply;
         for (;;) {
             std::string line;
             if (Status st = readLine(line); st != Status::Ok)
                 return st;
             display("< " + line);
             lastReply = line;
-            if (first.empty()) {
-                first = line;
-                if (line.size() < 3 || line[3] != '-')
-                    break;
-            } else if (line.size() >= 4 && line.compare(0, 3, first, 0, 3) == 0 && line[3] == ' ') {
+            if (reply.take(line))
                 break;
-            }
         }
-        code = std::atoi(first.substr(0, 3).c_str());
+        code = reply.code();
         return Status::Ok;
     }
 
@@ -280,13 +234,14 @@ class FtpClient {
 
     Status readLine(std::string& line) {
         for (;;) {
-            const auto nl = inbox_.find('\n');
-            if (nl != std::string::npos) {
-                line = inbox_.substr(0, nl);
-                inbox_.erase(0, nl + 1);
-                if (!line.empty() && line.back() == '\r')
-                    line.pop_back();
-                return Status::Ok;
+            switch (inbox_.next(line)) {
+                case FtpLineReader::Next::Line:
+                    return Status::Ok;
+                case FtpLineReader::Next::TooLong:
+                    lastReply = tooLongReplyLineText();
+                    return fail(421);
+                case FtpLineReader::Next::NeedMore:
+                    break;
             }
             if (Status st = waitFor(ctrl_, POLLIN); st != Status::Ok)
                 return st;
@@ -361,7 +316,7 @@ class FtpClient {
     int data_ = -1;
     sockaddr_storage peer_{};
     socklen_t peerLen_ = 0;
-    std::string inbox_;
+    FtpLineReader inbox_;
     Clock::time_point deadline_{};
 };
 

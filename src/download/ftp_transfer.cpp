@@ -117,8 +117,10 @@ class FtpClient {
         return connectAddress(addr, peerLen_, data_);
     }
 
-    // Reads the data connection to its end into the file from offset on.
-    Status receive(LocalFile& file, TransferSize offset, TransferSize& received) {
+    // Reads the data connection to its end into the file from offset on. The file never grows
+    // past `whole` bytes: when more arrive, the connection is closed and `overran` set.
+    Status receive(LocalFile& file, TransferSize offset, std::optional<TransferSize> whole,
+                   TransferSize& received, bool& overran) {
         std::vector<char> buffer(
             static_cast<std::size_t>(std::max(65536L, s_.options.receiveBufferSize)));
         startOperation();
@@ -134,9 +136,18 @@ class FtpClient {
             }
             if (n == 0)
                 break;
-            file.writeAt(offset + received, buffer.data(), static_cast<std::size_t>(n));
-            received += n;
-            s_.progress(offset + received, n);
+            TransferSize take = n;
+            if (whole && offset + received + n > *whole) {
+                take = std::max<TransferSize>(0, *whole - offset - received);
+                overran = true;
+            }
+            if (take > 0) {
+                file.writeAt(offset + received, buffer.data(), static_cast<std::size_t>(take));
+                received += take;
+                s_.progress(offset + received, take);
+            }
+            if (overran)
+                break;
             startOperation();  // the time-out counts from the last progress
         }
         ::close(data_);
@@ -432,11 +443,39 @@ void runFtpDownload(Session& session, const FtpJob& job) {
     }
     if (announced)
         session.observer().onDocumentBegin(*announced, offset);
+    // The most the file can hold: what SIZE said, else the 150 reply's count. A server that
+    // sends more is not trusted with the rest.
+    const std::optional<TransferSize> sizeNow = sizeOf213Value(remoteSize);
+    const std::optional<TransferSize> whole = sizeNow ? sizeNow : announced;
     TransferSize received = 0;
-    st = client.receive(file, offset, received);
+    bool overran = false;
+    st = client.receive(file, offset, whole, received, overran);
     if (st != S::Ok)
         return ended(st);
     session.flushProgress();
+    if (overran) {
+        client.closeAll();
+        if (offset > 0) {
+            // More than the file holds after the offset: the server ignored the restart
+            // position and sent the file from its start, or worse. What it wrote after the
+            // offset is not the file's; start again rather than keep it.
+            session.log("Fetchmoor:  The server sent more than the rest of the file after byte " +
+                        std::to_string(offset) + ", starting again at byte 0");
+            file.truncate();
+            file.close();
+            FtpJob again = job;
+            again.resume = false;
+            return runFtpDownload(session, again);
+        }
+        // The copy stops at the file's size and keeps its origin, so a later attempt can
+        // continue it once the server agrees with itself.
+        const std::string reason =
+            "the server sent more than the " + std::to_string(*whole) + " bytes of the file";
+        session.log("Fetchmoor:  Download stopped: " + reason);
+        file.close();
+        session.finish(TransferResult::Failed, 426, reason);
+        return;
+    }
     const TransferSize inFile = offset + received;
     bool completionShown = false;
     if (announced && inFile >= *announced) {
@@ -455,18 +494,22 @@ void runFtpDownload(Session& session, const FtpJob& job) {
         if (st != S::Ok)
             return ended(st);
     }
-    if (!announced)
-        file.clearOrigin();  // no byte count: the 226 reply says the file is whole
+    // Without a byte count the size SIZE gave is the measure, and without either the 226
+    // reply says the file is whole.
+    const std::optional<TransferSize> expected = announced ? announced : sizeNow;
+    const bool cameShort = expected && inFile < *expected;
+    if (!announced && !cameShort)
+        file.clearOrigin();
     file.close();
-    if (announced && inFile < *announced) {
+    if (cameShort) {
         session.log("Fetchmoor:  Download incomplete: " + std::to_string(inFile) + " of " +
-                    std::to_string(*announced) + " bytes arrived");
+                    std::to_string(*expected) + " bytes arrived");
         client.quit();
         client.closeAll();
         session.finish(TransferResult::Failed, 426, "incomplete");
         return;
     }
-    if (!completionShown) {  // no byte count was announced: the 226 reply marks the end
+    if (!completionShown) {  // no byte count was announced: the final reply marks the end
         session.outcome.bytesInFile = inFile;
         session.observer().onCompleted(job.localPath, inFile);
     }

@@ -399,9 +399,12 @@ void runFtpDownload(Session& session, const FtpJob& job) {
     TransferSize offset = 0;
     const TransferSize localSize = file.size();
     const PartialOrigin stored = localSize > 0 ? file.origin() : PartialOrigin{};
+    const std::optional<TransferSize> sizeNow = sizeOf213Value(remoteSize);
     bool resume = job.resume && localSize > 0;
-    if (resume && compareFtp(stored, remoteSize, remoteModified) == Sameness::Changed) {
-        // The copy holds the start of another file: nothing of it can be kept.
+    if (resume && (compareFtp(stored, remoteSize, remoteModified) == Sameness::Changed ||
+                   (sizeNow && localSize > *sizeNow))) {
+        // The copy holds the start of another file (or more than the whole file now is):
+        // nothing of it can be kept.
         session.log(kServerFileChangedLine);
         resume = false;
     }
@@ -445,7 +448,6 @@ void runFtpDownload(Session& session, const FtpJob& job) {
         session.observer().onDocumentBegin(*announced, offset);
     // The most the file can hold: what SIZE said, else the 150 reply's count. A server that
     // sends more is not trusted with the rest.
-    const std::optional<TransferSize> sizeNow = sizeOf213Value(remoteSize);
     const std::optional<TransferSize> whole = sizeNow ? sizeNow : announced;
     TransferSize received = 0;
     bool overran = false;

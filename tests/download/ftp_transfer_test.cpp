@@ -84,6 +84,24 @@ TEST_F(FtpTransferTest, WithoutResumeAnExistingFileIsFetchedFromByteZero) {
     EXPECT_EQ(readFile(folder + "a.bin"), patternBytes(0, 5000));
 }
 
+// A copy longer than the server says the file is cannot be its start: no REST, the file is
+// fetched from byte 0 and ends as long as the server's.
+TEST_F(FtpTransferTest, ACopyLongerThanTheServersFileStartsAgain) {
+    FtpTestServer server(script());
+    writeFile(folder + "a.bin", patternBytes(0, 7000));
+    RecordingObserver obs;
+    Transfer t;
+    t.start(request(server), obs);
+    EXPECT_EQ(obs.waitFinished().result, TransferResult::Completed) << obs.dump();
+    for (const auto& c : server.commands())
+        EXPECT_NE(c.rfind("REST", 0), 0u);
+    EXPECT_TRUE(
+        obs.has("log:Fetchmoor:  The file on the server has changed since the partial copy "
+                "was written, starting again at byte 0"))
+        << obs.dump();
+    EXPECT_EQ(readFile(folder + "a.bin"), patternBytes(0, 5000));
+}
+
 // A download aborted after 2000 bytes leaves a partial copy that keeps what SIZE and MDTM
 // said of the file; when the server says otherwise now, the copy is dropped, and only when
 // it says the same (or cannot say) is the copy continued with REST.
@@ -275,7 +293,9 @@ TEST_F(FtpTransferTest, GreetingLines) {
          TransferResult::Completed,
          {"log:< 220-Welcome", "log:<   test server", "log:< 220 Ready.", "log:> USER anonymous"}},
         {"no line end", std::string(100000, 'x'), TransferResult::Failed, {tooLong}},
-        {"line end too late", "220 " + std::string(9000, 'x') + "\r\n", TransferResult::Failed,
+        {"line end too late",
+         "220 " + std::string(9000, 'x') + "\r\n",
+         TransferResult::Failed,
          {tooLong}},
     };
     for (const Case& c : cases) {
@@ -295,8 +315,9 @@ TEST_F(FtpTransferTest, GreetingLines) {
             EXPECT_GT(obs.indexOf(line), previous) << line << "\n" << obs.dump();
             previous = obs.indexOf(line);
         }
-        if (c.result == TransferResult::Failed)
+        if (c.result == TransferResult::Failed) {
             EXPECT_EQ(out.status, 421);
+        }
     }
 }
 

@@ -30,7 +30,7 @@ struct FtpScript {
     DataEnd cutBy = DataEnd::Close;  // ... closed, or reset (RST)
     std::int64_t extraBytes = 0;     // sent after the file's last byte ('!' each)
     bool ignoreRest = false;         // REST answered 350, the file still sent from byte 0
-    std::string finalReply = "226 Transfer complete.";  // empty: the control connection drops
+    std::string finalReply = "226 Transfer complete.";        // empty: the control connection drops
     std::string greeting = "220 Test FTP server ready.\r\n";  // sent as it is, line ends included
 };
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "download/ftp_replies.h"
 #include "download/ftp_transfer.h"
 #include "download/transfer_common.h"
 #include "intercept/intake.h"

@@ -32,11 +32,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+command -v curl >/dev/null || { echo "curl is missing (scripts/install-deps test)" >&2; exit 2; }
+[ -x /usr/bin/time ] || { echo "/usr/bin/time is missing (scripts/install-deps test)" >&2; exit 2; }
 mkdir -p "$work/www" "$work/nginx" "$work/shm"
 dd if=/dev/urandom of="$work/www/file.bin" bs=1M count="$size_mib" status=none
 user_line=""
 [ "$(id -u)" -eq 0 ] && user_line="user root;"
+write_conf() {
 cat > "$work/nginx/nginx.conf" <<CONF
 $user_line
 worker_processes 1;
@@ -58,11 +60,28 @@ http {
     }
 }
 CONF
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
-nginx_pid=$!
-url="http://127.0.0.1:$port/file.bin"
-for _ in $(seq 100); do curl -sfI "$url" >/dev/null 2>&1 && break; sleep 0.1; done
-curl -sfI "$url" >/dev/null || { echo "nginx did not start"; cat "$work/nginx/error.log"; exit 1; }
+}
+# A free port, found by trying: a random one that nothing answers on, and another when nginx
+# cannot listen on it after all (taken in between).
+started=
+for _ in $(seq 20); do
+    port=$((20000 + RANDOM % 30000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && continue
+    write_conf
+    nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+    nginx_pid=$!
+    url="http://127.0.0.1:$port/file.bin"
+    for _ in $(seq 100); do
+        curl -sfI "$url" >/dev/null 2>&1 && { started=1; break; }
+        kill -0 "$nginx_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ -n "$started" ] && break
+    kill "$nginx_pid" 2>/dev/null || true
+    wait "$nginx_pid" 2>/dev/null || true
+    nginx_pid=
+done
+[ -n "$started" ] || { echo "nginx did not start"; cat "$work/nginx/error.log"; exit 1; }
 cat "$work/www/file.bin" >/dev/null  # into the page cache before the first timed run
 
 bytes=$((size_mib * 1024 * 1024))

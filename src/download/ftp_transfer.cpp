@@ -1,5 +1,7 @@
 #include "download/ftp_transfer.h"
 
+#include "download/ftp_replies.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -39,34 +41,6 @@ FtpLocation ftpLocationOf(const std::string& urlBase) {
     if (loc.host.size() > 2 && loc.host.front() == '[' && loc.host.back() == ']')
         loc.host = loc.host.substr(1, loc.host.size() - 2);
     return loc;
-}
-
-std::optional<TransferSize> byteCountOf150(const std::string& displayLine) {
-    if (displayLine.find("< 150") == std::string::npos)
-        return std::nullopt;
-    std::string text = displayLine;
-    const auto open = text.find('(');
-    if (open == std::string::npos)
-        return std::nullopt;
-    text.erase(0, open + 1);
-    const auto bytes = text.find(" bytes");
-    if (bytes == std::string::npos)
-        return std::nullopt;
-    text.erase(bytes);
-    const auto b = text.find_first_not_of(' ');
-    const auto e = text.find_last_not_of(' ');
-    if (b == std::string::npos)
-        return std::nullopt;
-    text = text.substr(b, e - b + 1);
-    if (text.empty() || text.size() > 18)
-        return std::nullopt;
-    TransferSize v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        v = v * 10 + (c - '0');
-    }
-    return v;
 }
 
 namespace {
@@ -118,12 +92,7 @@ class FtpClient {
     Status fileFact(const std::string& line, std::string& value) {
         int code = 0;
         const Status st = command(line, code, false);
-        value.clear();
-        if (st == Status::Ok && code == 213 && lastReply.size() > 4) {
-            value = lastReply.substr(4);
-            while (!value.empty() && value.back() == ' ')
-                value.pop_back();
-        }
+        value = st == Status::Ok ? valueOf213(code, lastReply) : std::string();
         return st;
     }
 
@@ -133,33 +102,25 @@ class FtpClient {
         const bool v6 = peer_.ss_family == AF_INET6;
         if (Status st = command(v6 ? "EPSV" : "PASV", code); st != Status::Ok)
             return st;
-        int port = -1;
-        const auto open = lastReply.find('(');
-        if (v6) {
-            // "229 Entering Extended Passive Mode (|||<port>|)"
-            if (open != std::string::npos)
-                port = std::atoi(lastReply.c_str() + open + 4);
-        } else if (open != std::string::npos) {
-            int h1, h2, h3, h4, p1, p2;
-            if (std::sscanf(lastReply.c_str() + open + 1, "%d,%d,%d,%d,%d,%d", &h1, &h2, &h3, &h4,
-                            &p1, &p2) == 6)
-                port = p1 * 256 + p2;
-        }
-        if (port <= 0 || port > 65535)
+        const std::optional<int> port =
+            v6 ? passivePortOf229(lastReply) : passivePortOf227(lastReply);
+        if (!port)
             return fail(code);
         // The data connection goes to the control connection's server, whatever address the
         // reply names: a server cannot point the client at a third host.
         sockaddr_storage addr = peer_;
         if (addr.ss_family == AF_INET6)
-            reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port = htons(port);
+            reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port = htons(*port);
         else
-            reinterpret_cast<sockaddr_in*>(&addr)->sin_port = htons(port);
+            reinterpret_cast<sockaddr_in*>(&addr)->sin_port = htons(*port);
         startOperation();
         return connectAddress(addr, peerLen_, data_);
     }
 
-    // Reads the data connection to its end into the file from offset on.
-    Status receive(LocalFile& file, TransferSize offset, TransferSize& received) {
+    // Reads the data connection to its end into the file from offset on. The file never grows
+    // past `whole` bytes: when more arrive, the connection is closed and `overran` set.
+    Status receive(LocalFile& file, TransferSize offset, std::optional<TransferSize> whole,
+                   TransferSize& received, bool& overran) {
         std::vector<char> buffer(
             static_cast<std::size_t>(std::max(65536L, s_.options.receiveBufferSize)));
         startOperation();
@@ -175,9 +136,18 @@ class FtpClient {
             }
             if (n == 0)
                 break;
-            file.writeAt(offset + received, buffer.data(), static_cast<std::size_t>(n));
-            received += n;
-            s_.progress(offset + received, n);
+            TransferSize take = n;
+            if (whole && offset + received + n > *whole) {
+                take = std::max<TransferSize>(0, *whole - offset - received);
+                overran = true;
+            }
+            if (take > 0) {
+                file.writeAt(offset + received, buffer.data(), static_cast<std::size_t>(take));
+                received += take;
+                s_.progress(offset + received, take);
+            }
+            if (overran)
+                break;
             startOperation();  // the time-out counts from the last progress
         }
         ::close(data_);
@@ -186,22 +156,17 @@ class FtpClient {
     }
 
     Status readReply(int& code) {
-        std::string first;
+        FtpReply reply;
         for (;;) {
             std::string line;
             if (Status st = readLine(line); st != Status::Ok)
                 return st;
             display("< " + line);
             lastReply = line;
-            if (first.empty()) {
-                first = line;
-                if (line.size() < 3 || line[3] != '-')
-                    break;
-            } else if (line.size() >= 4 && line.compare(0, 3, first, 0, 3) == 0 && line[3] == ' ') {
+            if (reply.take(line))
                 break;
-            }
         }
-        code = std::atoi(first.substr(0, 3).c_str());
+        code = reply.code();
         return Status::Ok;
     }
 
@@ -280,13 +245,14 @@ class FtpClient {
 
     Status readLine(std::string& line) {
         for (;;) {
-            const auto nl = inbox_.find('\n');
-            if (nl != std::string::npos) {
-                line = inbox_.substr(0, nl);
-                inbox_.erase(0, nl + 1);
-                if (!line.empty() && line.back() == '\r')
-                    line.pop_back();
-                return Status::Ok;
+            switch (inbox_.next(line)) {
+                case FtpLineReader::Next::Line:
+                    return Status::Ok;
+                case FtpLineReader::Next::TooLong:
+                    lastReply = tooLongReplyLineText();
+                    return fail(421);
+                case FtpLineReader::Next::NeedMore:
+                    break;
             }
             if (Status st = waitFor(ctrl_, POLLIN); st != Status::Ok)
                 return st;
@@ -361,7 +327,7 @@ class FtpClient {
     int data_ = -1;
     sockaddr_storage peer_{};
     socklen_t peerLen_ = 0;
-    std::string inbox_;
+    FtpLineReader inbox_;
     Clock::time_point deadline_{};
 };
 
@@ -433,9 +399,12 @@ void runFtpDownload(Session& session, const FtpJob& job) {
     TransferSize offset = 0;
     const TransferSize localSize = file.size();
     const PartialOrigin stored = localSize > 0 ? file.origin() : PartialOrigin{};
+    const std::optional<TransferSize> sizeNow = sizeOf213Value(remoteSize);
     bool resume = job.resume && localSize > 0;
-    if (resume && compareFtp(stored, remoteSize, remoteModified) == Sameness::Changed) {
-        // The copy holds the start of another file: nothing of it can be kept.
+    if (resume && (compareFtp(stored, remoteSize, remoteModified) == Sameness::Changed ||
+                   (sizeNow && localSize > *sizeNow))) {
+        // The copy holds the start of another file (or more than the whole file now is):
+        // nothing of it can be kept.
         session.log(kServerFileChangedLine);
         resume = false;
     }
@@ -477,11 +446,38 @@ void runFtpDownload(Session& session, const FtpJob& job) {
     }
     if (announced)
         session.observer().onDocumentBegin(*announced, offset);
+    // The most the file can hold: what SIZE said, else the 150 reply's count. A server that
+    // sends more is not trusted with the rest.
+    const std::optional<TransferSize> whole = sizeNow ? sizeNow : announced;
     TransferSize received = 0;
-    st = client.receive(file, offset, received);
+    bool overran = false;
+    st = client.receive(file, offset, whole, received, overran);
     if (st != S::Ok)
         return ended(st);
     session.flushProgress();
+    if (overran) {
+        client.closeAll();
+        if (offset > 0) {
+            // More than the file holds after the offset: the server ignored the restart
+            // position and sent the file from its start, or worse. What it wrote after the
+            // offset is not the file's; start again rather than keep it.
+            session.log("Fetchmoor:  The server sent more than the rest of the file after byte " +
+                        std::to_string(offset) + ", starting again at byte 0");
+            file.truncate();
+            file.close();
+            FtpJob again = job;
+            again.resume = false;
+            return runFtpDownload(session, again);
+        }
+        // The copy stops at the file's size and keeps its origin, so a later attempt can
+        // continue it once the server agrees with itself.
+        const std::string reason =
+            "the server sent more than the " + std::to_string(*whole) + " bytes of the file";
+        session.log("Fetchmoor:  Download stopped: " + reason);
+        file.close();
+        session.finish(TransferResult::Failed, 426, reason);
+        return;
+    }
     const TransferSize inFile = offset + received;
     bool completionShown = false;
     if (announced && inFile >= *announced) {
@@ -500,18 +496,22 @@ void runFtpDownload(Session& session, const FtpJob& job) {
         if (st != S::Ok)
             return ended(st);
     }
-    if (!announced)
-        file.clearOrigin();  // no byte count: the 226 reply says the file is whole
+    // Without a byte count the size SIZE gave is the measure, and without either the 226
+    // reply says the file is whole.
+    const std::optional<TransferSize> expected = announced ? announced : sizeNow;
+    const bool cameShort = expected && inFile < *expected;
+    if (!announced && !cameShort)
+        file.clearOrigin();
     file.close();
-    if (announced && inFile < *announced) {
+    if (cameShort) {
         session.log("Fetchmoor:  Download incomplete: " + std::to_string(inFile) + " of " +
-                    std::to_string(*announced) + " bytes arrived");
+                    std::to_string(*expected) + " bytes arrived");
         client.quit();
         client.closeAll();
         session.finish(TransferResult::Failed, 426, "incomplete");
         return;
     }
-    if (!completionShown) {  // no byte count was announced: the 226 reply marks the end
+    if (!completionShown) {  // no byte count was announced: the final reply marks the end
         session.outcome.bytesInFile = inFile;
         session.observer().onCompleted(job.localPath, inFile);
     }

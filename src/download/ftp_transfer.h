@@ -30,7 +30,4 @@ struct FtpLocation {
 };
 FtpLocation ftpLocationOf(const std::string& urlBase);
 
-// The byte count of a "150 ... (<n> bytes)" reply; nothing when it names none.
-std::optional<TransferSize> byteCountOf150(const std::string& displayLine);
-
 }  // namespace fm::detail

@@ -84,6 +84,24 @@ TEST_F(FtpTransferTest, WithoutResumeAnExistingFileIsFetchedFromByteZero) {
     EXPECT_EQ(readFile(folder + "a.bin"), patternBytes(0, 5000));
 }
 
+// A copy longer than the server says the file is cannot be its start: no REST, the file is
+// fetched from byte 0 and ends as long as the server's.
+TEST_F(FtpTransferTest, ACopyLongerThanTheServersFileStartsAgain) {
+    FtpTestServer server(script());
+    writeFile(folder + "a.bin", patternBytes(0, 7000));
+    RecordingObserver obs;
+    Transfer t;
+    t.start(request(server), obs);
+    EXPECT_EQ(obs.waitFinished().result, TransferResult::Completed) << obs.dump();
+    for (const auto& c : server.commands())
+        EXPECT_NE(c.rfind("REST", 0), 0u);
+    EXPECT_TRUE(
+        obs.has("log:Fetchmoor:  The file on the server has changed since the partial copy "
+                "was written, starting again at byte 0"))
+        << obs.dump();
+    EXPECT_EQ(readFile(folder + "a.bin"), patternBytes(0, 5000));
+}
+
 // A download aborted after 2000 bytes leaves a partial copy that keeps what SIZE and MDTM
 // said of the file; when the server says otherwise now, the copy is dropped, and only when
 // it says the same (or cannot say) is the copy continued with REST.
@@ -258,7 +276,52 @@ TEST_F(FtpTransferTest, AbortWhileTheDataStalls) {
     EXPECT_TRUE(out.aborted && out.endedEarly);
 }
 
-TEST(FtpTransferParts, LocationAndByteCount) {
+// Greetings of several lines are read to their end; a line that never ends (or ends too late)
+// fails the transfer at once instead of filling memory until the time-out.
+TEST_F(FtpTransferTest, GreetingLines) {
+    const std::string tooLong =
+        "log:FTP Error#421 - last Response was: 'the server sent a reply line longer than 8192 "
+        "bytes'";
+    struct Case {
+        const char* name;
+        std::string greeting;
+        TransferResult result;
+        std::vector<std::string> logLines;
+    } cases[] = {
+        {"several lines",
+         "220-Welcome\r\n220-to the\r\n  test server\r\n220 Ready.\r\n",
+         TransferResult::Completed,
+         {"log:< 220-Welcome", "log:<   test server", "log:< 220 Ready.", "log:> USER anonymous"}},
+        {"no line end", std::string(100000, 'x'), TransferResult::Failed, {tooLong}},
+        {"line end too late",
+         "220 " + std::string(9000, 'x') + "\r\n",
+         TransferResult::Failed,
+         {tooLong}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FtpScript s = script();
+        s.greeting = c.greeting;
+        FtpTestServer server(s);
+        RecordingObserver obs;
+        TransferOptions options;
+        options.ftpTimeout = std::chrono::seconds(60);  // far beyond the test's own deadline
+        Transfer t(options);
+        t.start(request(server), obs);
+        const auto out = obs.waitFinished();
+        EXPECT_EQ(out.result, c.result) << obs.dump();
+        long previous = -1;
+        for (const auto& line : c.logLines) {
+            EXPECT_GT(obs.indexOf(line), previous) << line << "\n" << obs.dump();
+            previous = obs.indexOf(line);
+        }
+        if (c.result == TransferResult::Failed) {
+            EXPECT_EQ(out.status, 421);
+        }
+    }
+}
+
+TEST(FtpTransferParts, Location) {
     TempProfile profile;
     struct Loc {
         std::string base, host, port, dir;
@@ -274,13 +337,6 @@ TEST(FtpTransferParts, LocationAndByteCount) {
         EXPECT_EQ(got.port, l.port) << l.base;
         EXPECT_EQ(got.directory, l.dir) << l.base;
     }
-    EXPECT_EQ(
-        detail::byteCountOf150("< 150 Opening BINARY mode data connection for x (5000 bytes)."),
-        5000);
-    EXPECT_EQ(detail::byteCountOf150("< 150 Here it comes ( 4294972296 bytes)"), 4294972296);
-    EXPECT_EQ(detail::byteCountOf150("< 150 Opening BINARY mode data connection."), std::nullopt);
-    EXPECT_EQ(detail::byteCountOf150("< 150 Opening (lots of bytes)"), std::nullopt);
-    EXPECT_EQ(detail::byteCountOf150("< 125 Data connection open (5 bytes)"), std::nullopt);
 }
 
 }  // namespace

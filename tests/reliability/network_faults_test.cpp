@@ -1,7 +1,8 @@
 // Network faults the transfer tests do not already cover: a reset connection, a server that
-// sends more than it announced or a range other than the one asked for, and downloads broken
-// off many times at random points (aborted, reset, closed, range ignored) that must still end
-// byte-identical to the server's file.
+// sends more than it announced or a range (or REST position) other than the one asked for,
+// FTP connections broken off before the data or the final reply is through, and downloads
+// broken off many times at random points (aborted, reset, closed, range ignored, control
+// connection dropped) that must still end byte-identical to the server's file.
 //
 // FM_RESUME_ROUNDS sets the rounds per protocol (50 by default); FM_RESUME_SEED the seed.
 #include <sched.h>
@@ -230,25 +231,194 @@ TEST_F(NetworkFaultTest, HttpDownloadBrokenOffManyTimesEndsIdentical) {
         local() == patternBytes(0, size) ? "yes" : "NO");
 }
 
-TEST_F(NetworkFaultTest, FtpDownloadAbortedManyTimesEndsIdentical) {
+// FTP transfers broken off on the data or the control connection leave the start of the file,
+// still marked as a partial copy of it, and a later resume completes it byte for byte.
+TEST_F(NetworkFaultTest, FtpBrokenTransfersLeaveAPrefixThatAResumeCompletes) {
+    using End = FtpScript::DataEnd;
+    const bool attributes = keepsUserAttributes(folder);
+    struct Case {
+        const char* name;
+        bool byteCountIn150;
+        std::int64_t cutAfter;  // -1: the whole file
+        End cutBy;
+        std::string finalReply;
+        std::string logLine;  // the failure's log line; a prefix when it ends in "..."
+    } cases[] = {
+        {"data closed short, then 226", true, 3000, End::Close, "226 Transfer complete.",
+         "log:Fetchmoor:  Download incomplete: 3000 of 8000 bytes arrived"},
+        // Without a count SIZE tells how long the file is.
+        {"no count, data closed short, then 226", false, 3000, End::Close, "226 Transfer complete.",
+         "log:Fetchmoor:  Download incomplete: 3000 of 8000 bytes arrived"},
+        {"data closed short, then 426", true, 3000, End::Close,
+         "426 Connection closed; transfer aborted.",
+         "log:FTP Error#426 - last Response was: '426 Connection closed; transfer aborted.'"},
+        {"data closed before its first byte", true, 0, End::Close, "226 Transfer complete.",
+         "log:Fetchmoor:  Download incomplete: 0 of 8000 bytes arrived"},
+        {"data reset", true, 3000, End::Reset, "426 Connection reset.",
+         "log:FTP Error#426 - last Response was: 'data connection failed: ..."},
+        {"control dropped after short data", true, 3000, End::Close, "",
+         "log:FTP Error#421 - last Response was: 'the server closed the control connection'"},
+        {"control dropped before the 226", true, -1, End::Close, "",
+         "log:FTP Error#421 - last Response was: 'the server closed the control connection'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder + "file.bin");
+        FtpScript script{.files = {{"/pub/file.bin", kSize}}, .byteCountIn150 = c.byteCountIn150};
+        script.cutAfter = c.cutAfter;
+        script.cutBy = c.cutBy;
+        script.finalReply = c.finalReply;
+        {
+            FtpTestServer broken(script);
+            RecordingObserver obs;
+            const auto out = run(ftpRequest(broken), obs);
+            EXPECT_EQ(out.result, TransferResult::Failed) << obs.dump();
+            const std::string prefix = c.logLine.substr(0, c.logLine.size() - 3);
+            EXPECT_TRUE(c.logLine.ends_with("...") ? obs.hasPrefix(prefix) : obs.has(c.logLine))
+                << obs.dump();
+            // Completion only when every byte of the file arrived.
+            EXPECT_EQ(obs.hasPrefix("completed:"), c.cutAfter < 0) << obs.dump();
+        }
+        const std::string partial = local();
+        const auto kept = static_cast<std::int64_t>(partial.size());
+        if (c.cutBy == End::Close) {
+            EXPECT_EQ(kept, c.cutAfter < 0 ? kSize : c.cutAfter);
+        }
+        ASSERT_LE(kept, kSize);
+        EXPECT_EQ(partial, patternBytes(0, kept));
+        if (attributes) {
+            EXPECT_EQ(keptOrigin(folder + "file.bin").has_value(), kept < kSize);
+        }
+
+        FtpTestServer server({.files = {{"/pub/file.bin", kSize}}});
+        RecordingObserver obs;
+        EXPECT_EQ(run(ftpRequest(server), obs).result, TransferResult::Completed) << obs.dump();
+        const auto cmds = server.commands();
+        EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "REST " + std::to_string(kept)),
+                  kept > 0 ? 1 : 0);
+        EXPECT_EQ(server.dataBytesSent(), kSize - kept);
+        EXPECT_EQ(local(), patternBytes(0, kSize));
+        EXPECT_FALSE(keptOrigin(folder + "file.bin"));
+    }
+}
+
+// A server that sends more than the file holds, whether it said so in the 150 reply's count
+// or in SIZE: the copy stops at the file's size and the download fails saying why.
+TEST_F(NetworkFaultTest, FtpMoreBytesThanTheFileHoldsAreNotWritten) {
+    struct Case {
+        const char* name;
+        bool byteCountIn150;
+        bool sizeSupported;
+    } cases[] = {
+        {"count and SIZE", true, true},
+        {"only the 150 count", true, false},
+        {"only SIZE", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder + "file.bin");
+        FtpScript script{.files = {{"/pub/file.bin", kSize}},
+                         .byteCountIn150 = c.byteCountIn150,
+                         .sizeSupported = c.sizeSupported};
+        script.extraBytes = 500;
+        {
+            FtpTestServer server(script);
+            RecordingObserver obs;
+            EXPECT_EQ(run(ftpRequest(server), obs).result, TransferResult::Failed) << obs.dump();
+            EXPECT_TRUE(
+                obs.has("log:Fetchmoor:  Download stopped: the server sent more than "
+                        "the 8000 bytes of the file"))
+                << obs.dump();
+            EXPECT_FALSE(obs.hasPrefix("completed:"));
+        }
+        EXPECT_EQ(local(), patternBytes(0, kSize));
+        // A server that sends what it says afterwards finds nothing left to send.
+        FtpTestServer server({.files = {{"/pub/file.bin", kSize}}});
+        RecordingObserver obs;
+        EXPECT_EQ(run(ftpRequest(server), obs).result, TransferResult::Completed) << obs.dump();
+        EXPECT_EQ(server.dataBytesSent(), 0);
+        EXPECT_EQ(local(), patternBytes(0, kSize));
+    }
+}
+
+// REST accepted, and then more than the rest of the file sent (the whole file, from byte 0):
+// the bytes after the copy's end are not the file's, so the download starts again at byte 0
+// instead of appending a second copy.
+TEST_F(NetworkFaultTest, FtpMoreThanTheRestAfterRestStartsAgain) {
+    const std::string restart =
+        "log:Fetchmoor:  The server sent more than the rest of the file after byte 2000, "
+        "starting again at byte 0";
+    struct Case {
+        const char* name;
+        bool byteCountIn150;
+        bool sizeSupported;
+        bool ignoreRest;
+        std::int64_t extraBytes;
+        TransferResult result;
+    } cases[] = {
+        {"REST ignored, count and SIZE", true, true, true, 0, TransferResult::Completed},
+        {"REST ignored, only the 150 count", true, false, true, 0, TransferResult::Completed},
+        {"REST ignored, only SIZE", false, true, true, 0, TransferResult::Completed},
+        // The restart meets the overrun again and stops at the file's size.
+        {"the rest, then more", true, true, false, 500, TransferResult::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(folder + "file.bin", patternBytes(0, 2000));
+        FtpScript script{.files = {{"/pub/file.bin", kSize}},
+                         .byteCountIn150 = c.byteCountIn150,
+                         .sizeSupported = c.sizeSupported};
+        script.ignoreRest = c.ignoreRest;
+        script.extraBytes = c.extraBytes;
+        FtpTestServer server(script);
+        RecordingObserver obs;
+        EXPECT_EQ(run(ftpRequest(server), obs).result, c.result) << obs.dump();
+        EXPECT_TRUE(obs.has(restart)) << obs.dump();
+        EXPECT_EQ(local(), patternBytes(0, kSize));
+        const auto cmds = server.commands();
+        EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "REST 2000"), 1);
+        EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "RETR file.bin"), 2);
+        EXPECT_EQ(obs.hasPrefix("completed:"), c.result == TransferResult::Completed);
+    }
+}
+
+// Many downloads broken off at random points (aborted while the data stalls, the data
+// connection closed or reset, the control connection dropped), each resumed by the next; the
+// last one runs to the end, and the file must be the server's byte for byte.
+TEST_F(NetworkFaultTest, FtpDownloadBrokenOffManyTimesEndsIdentical) {
     constexpr std::int64_t size = 3 * 1024 * 1024 + 17;
     const unsigned s = seed("FM_RESUME_SEED");
     std::mt19937_64 random(s);
+    enum class Fault { Abort, Close, Reset, ControlDrop };
+    int counts[4] = {};
     std::int64_t inFile = 0;
-    int aborts = 0;
     for (int round = 0; round < rounds() && inFile < size - 2; ++round) {
+        const Fault f = static_cast<Fault>(random() % 4);
+        // Fewer bytes than the file still lacks, so no round completes it.
         const std::int64_t more =
             1 + static_cast<std::int64_t>(random() % std::min(size - inFile - 1, size / 40));
-        FtpTestServer server({.files = {{"/pub/file.bin", size}}, .stallAfter = more});
+        FtpScript script{.files = {{"/pub/file.bin", size}}};
+        if (f == Fault::Abort)
+            script.stallAfter = more;
+        else
+            script.cutAfter = more;
+        if (f == Fault::Reset)
+            script.cutBy = FtpScript::DataEnd::Reset;
+        if (f == Fault::ControlDrop)
+            script.finalReply.clear();
+        ++counts[static_cast<int>(f)];
+        FtpTestServer server(script);
         RecordingObserver obs;
         Transfer t;
         t.start(ftpRequest(server), obs);
-        ASSERT_TRUE(obs.waitForProgress(inFile + more)) << "round " << round << " seed " << s;
-        t.abort();
+        if (f == Fault::Abort) {
+            ASSERT_TRUE(obs.waitForProgress(inFile + more)) << "round " << round << " seed " << s;
+            t.abort();
+        }
         const auto out = obs.waitFinished();
         t.wait();
-        ASSERT_EQ(out.result, TransferResult::Aborted) << obs.dump();
-        ++aborts;
+        ASSERT_EQ(out.result, f == Fault::Abort ? TransferResult::Aborted : TransferResult::Failed)
+            << "round " << round << " seed " << s << obs.dump();
         const std::string partial = local();
         ASSERT_EQ(partial, patternBytes(0, static_cast<std::int64_t>(partial.size())))
             << "round " << round << " seed " << s;
@@ -258,8 +428,11 @@ TEST_F(NetworkFaultTest, FtpDownloadAbortedManyTimesEndsIdentical) {
     RecordingObserver obs;
     ASSERT_EQ(run(ftpRequest(server), obs).result, TransferResult::Completed) << obs.dump();
     EXPECT_TRUE(local() == patternBytes(0, size)) << "seed " << s;
-    std::printf("ftp resume: %d aborts, seed %u; file identical: %s\n", aborts, s,
-                local() == patternBytes(0, size) ? "yes" : "NO");
+    std::printf(
+        "ftp resume: %d aborts, %d closes, %d resets, %d control drops, seed %u; "
+        "file identical: %s\n",
+        counts[0], counts[1], counts[2], counts[3], s,
+        local() == patternBytes(0, size) ? "yes" : "NO");
 }
 
 // The download folder on a file system that keeps no user extended attributes (a ramfs,

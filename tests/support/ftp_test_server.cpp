@@ -82,7 +82,7 @@ void FtpTestServer::serve(int fd) {
     int pasvFd = -1;
     std::int64_t rest = 0;
     auto reply = [&](const std::string& line) { return sendAll(fd, line + "\r\n"); };
-    reply("220 Test FTP server ready.");
+    sendAll(fd, script_.greeting);
     for (;;) {
         auto nl = inbox.find('\n');
         while (nl == std::string::npos) {
@@ -163,16 +163,23 @@ void FtpTestServer::serve(int fd) {
                       ? "150 Opening BINARY mode data connection for " + arg + " (" +
                             std::to_string(size) + " bytes)."
                       : "150 Opening BINARY mode data connection for " + arg + ".");
+            const std::int64_t from = script_.ignoreRest ? 0 : rest;
             std::int64_t end = size;
             if (script_.stallAfter >= 0)
-                end = std::min(size, rest + script_.stallAfter);
+                end = std::min(end, from + script_.stallAfter);
+            if (script_.cutAfter >= 0)
+                end = std::min(end, from + script_.cutAfter);
             constexpr std::int64_t kChunk = 256 * 1024;
-            for (std::int64_t off = rest; off < end; off += kChunk) {
+            bool sent = true;
+            for (std::int64_t off = from; off < end && sent; off += kChunk) {
                 const std::int64_t n = std::min(kChunk, end - off);
-                if (!sendAll(data, patternBytes(off, n, script_.version)))
-                    break;
-                dataBytesSent_ += n;
+                sent = sendAll(data, patternBytes(off, n, script_.version));
+                if (sent)
+                    dataBytesSent_ += n;
             }
+            if (sent && end == size && script_.extraBytes > 0 &&
+                sendAll(data, std::string(static_cast<std::size_t>(script_.extraBytes), '!')))
+                dataBytesSent_ += script_.extraBytes;
             rest = 0;
             if (script_.stallAfter >= 0) {
                 // Silent until the client gives up and closes the data connection.
@@ -184,8 +191,14 @@ void FtpTestServer::serve(int fd) {
                 ::close(data);
                 continue;
             }
+            if (script_.cutAfter >= 0 && script_.cutBy == FtpScript::DataEnd::Reset) {
+                const linger resetOnClose{1, 0};
+                ::setsockopt(data, SOL_SOCKET, SO_LINGER, &resetOnClose, sizeof resetOnClose);
+            }
             ::close(data);
-            reply("226 Transfer complete.");
+            if (script_.finalReply.empty())
+                goto done;
+            reply(script_.finalReply);
         } else if (verb == "QUIT") {
             reply("221 Goodbye.");
             break;

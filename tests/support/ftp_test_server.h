@@ -24,6 +24,14 @@ struct FtpScript {
     int version = 0;                            // the contents: patternBytes(..., version)
     bool sizeSupported = true;                  // false: SIZE gets "502 ..."
     std::string modified = "20240101120000";    // MDTM's answer; empty: MDTM gets "502 ..."
+    // Faults of a RETR, each on its own or together.
+    enum class DataEnd { Close, Reset };
+    std::int64_t cutAfter = -1;      // >= 0: the data connection ends after this many bytes
+    DataEnd cutBy = DataEnd::Close;  // ... closed, or reset (RST)
+    std::int64_t extraBytes = 0;     // sent after the file's last byte ('!' each)
+    bool ignoreRest = false;         // REST answered 350, the file still sent from byte 0
+    std::string finalReply = "226 Transfer complete.";        // empty: the control connection drops
+    std::string greeting = "220 Test FTP server ready.\r\n";  // sent as it is, line ends included
 };
 
 class FtpTestServer {

@@ -145,6 +145,14 @@ void TfrmManager::openOptions(int page) {
         optionsPageOpener()(page);
 }
 
+void TfrmManager::CheckPrintMenu() {
+    // A report lists the files of the current folder: with none there is
+    // nothing to report.
+    const bool files = Nav_->pageCount() > 0 && FEDownloads_->fileCount() > 0;
+    for (QAction* a : reportActions_)
+        a->setEnabled(files);
+}
+
 void TfrmManager::openReport(bool print) {
     GrayAll();
     WriteSettings();
@@ -182,10 +190,11 @@ void TfrmManager::buildFileMenus(QMenu* file, QMenu* edit) {
     const QString reportHint = QStringLiteral("Print or save download folder information");
     QMenu* report = submenu(file, "mnuReport", QStringLiteral("&Report..."));
     report->menuAction()->setStatusTip(reportHint);
-    connect(action(report, "mnuPrintReport", QStringLiteral("&Print a Report")),
-            &QAction::triggered, this, [this] { openReport(true); });
-    connect(action(report, "mnuSaveReport", QStringLiteral("&Save a Report")), &QAction::triggered,
-            this, [this] { openReport(false); });
+    reportActions_[0] = action(report, "mnuPrintReport", QStringLiteral("&Print a Report"));
+    reportActions_[1] = action(report, "mnuSaveReport", QStringLiteral("&Save a Report"));
+    connect(reportActions_[0], &QAction::triggered, this, [this] { openReport(true); });
+    connect(reportActions_[1], &QAction::triggered, this, [this] { openReport(false); });
+    connect(report, &QMenu::aboutToShow, this, &TfrmManager::CheckPrintMenu);
     QMenu* web = submenu(file, "mnuWeb", QStringLiteral("&Orvane on the Web..."));
     const std::pair<const char*, QString> pages[] = {
         {kMakerHomePage, QStringLiteral("&Main Site (%1)").arg(QLatin1String(kMakerHost))},
@@ -385,6 +394,9 @@ void TfrmManager::buildToolBar() {
     save->setObjectName(QStringLiteral("tbSaveReport"));
     connect(print, &QAction::triggered, this, [this] { openReport(true); });
     connect(save, &QAction::triggered, this, [this] { openReport(false); });
+    reportActions_[2] = print;
+    reportActions_[3] = save;
+    connect(reportMenu, &QMenu::aboutToShow, this, &TfrmManager::CheckPrintMenu);
 
     s2_ = separator("s2");
     tbBrowser_ = button("tbBrowser", "Browser", "Launch your web browser",
@@ -584,10 +596,12 @@ void TfrmManager::tbPropsClick() {
 
 void TfrmManager::SourceClick() {
     const std::string source = s(edtSource_->text());
+    // Plain text is no link: it is never handed to the desktop as a path.
+    if (!sourceIsLink(source))
+        return;
     const SourceLinkPlan plan = sourceLinkPlan(source);
     if (!plan.download) {
-        if (!source.empty())
-            shell_.openDocument(source);
+        shell_.openDocument(sourceAddress(source));
         return;
     }
     TfrmAsker* asker =

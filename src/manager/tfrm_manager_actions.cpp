@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPainter>
 #include <QScrollArea>
 #include <QStyle>
 #include <QToolBar>
@@ -97,7 +98,21 @@ QIcon toolIcon(const char* theme, QStyle::StandardPixmap fallback) {
     if (base.isNull())
         base = QApplication::style()->standardIcon(fallback);
     QIcon icon;
-    const QPixmap normal = base.pixmap(20, 20);
+    // Every picture exactly 20 by 20, so the captions under them line up: a
+    // theme may offer only a smaller size, which would be drawn as it is.
+    QPixmap normal = base.pixmap(QSize(20, 20), qApp->devicePixelRatio());
+    const QSize device = QSize(20, 20) * qApp->devicePixelRatio();
+    if (normal.size() != device) {
+        normal = normal.scaled(device, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QPixmap square(device);
+        square.fill(Qt::transparent);
+        QPainter p(&square);
+        p.drawPixmap((device.width() - normal.width()) / 2, (device.height() - normal.height()) / 2,
+                     normal);
+        p.end();
+        normal = square;
+    }
+    normal.setDevicePixelRatio(qApp->devicePixelRatio());
     icon.addPixmap(normal, QIcon::Normal);
     QImage hot = normal.toImage().convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < hot.height(); ++y) {

@@ -66,6 +66,14 @@ SourceLinkPlan sourceLinkPlan(const std::string& source) {
     return plan;
 }
 
+std::string sourceAddress(const std::string& source) {
+    if (source.starts_with("www."))
+        return "http://" + source;
+    if (source.starts_with("ftp."))
+        return "ftp://" + source;
+    return source;
+}
+
 std::string droppedFolderOnPaneMessage(const std::string& path) {
     return "Cannot add the folder \"" + path + "\".";
 }

@@ -50,6 +50,12 @@ struct SourceLinkPlan {
 // The extension: from the last '.', unless a '\' or ':' follows it.
 std::string sourceExtension(const std::string& source);
 SourceLinkPlan sourceLinkPlan(const std::string& source);
+// The address the desktop is given for a source that is no download. A link
+// written without its scheme names it by its beginning: "www." is a web
+// address, "ftp." an FTP one; without the scheme the desktop would take the
+// text for a file path relative to wherever the program runs. Any other text
+// goes as it is.
+std::string sourceAddress(const std::string& source);
 
 // --- drops ---
 

@@ -406,11 +406,13 @@ FilePane::FilePane(QWidget* parent) : QWidget(parent) {
     tree_->setAllColumnsShowFocus(true);
     tree_->setSortingEnabled(true);
     tree_->sortByColumn(FileListModel::Name, Qt::AscendingOrder);
-    tree_->header()->setStretchLastSection(false);
+    // The last shown column takes the rest of the width, so the header never
+    // ends in the middle of the pane.
+    tree_->header()->setStretchLastSection(true);
     tree_->header()->setSectionsMovable(true);
     // The design's 200/50/50/50/100/200 pixels leave "2,310 KB" and most
     // type descriptions cut off in today's fonts; sizes and types get room.
-    const int widths[] = {200, 50, 80, 50, 150, 170};
+    const int widths[] = {200, 50, 80, 50, 195, 140};
     for (int c = 0; c < FileListModel::ColumnCount; ++c)
         tree_->setColumnWidth(c, widths[c]);
     tree_->setColumnHidden(FileListModel::Extension, true);

@@ -490,7 +490,7 @@ void TfrmManager::buildMenus() {
 
 void TfrmManager::wireNav() {
     connect(Nav_, &NavPane::captionPressed, this,
-            [this](NavPage* page, Qt::MouseButton) { NavCaptionPress(page); });
+            [this](NavPage* page, Qt::MouseButton button) { NavCaptionPress(page, button); });
     connect(Nav_, &NavPane::captionClicked, this, &TfrmManager::NavCaptionClick);
     connect(Nav_, &NavPane::captionMenu, this, [this](NavPage*, const QPoint& pos) {
         GrayAll();
@@ -647,7 +647,7 @@ void TfrmManager::enableFolderEntries(bool on) {
     mnuDeleteFolder_->setEnabled(on);
 }
 
-void TfrmManager::NavCaptionPress(NavPage* page) {
+void TfrmManager::NavCaptionPress(NavPage* page, Qt::MouseButton button) {
     try {
         WriteSettings();
     } catch (const std::exception& e) {
@@ -655,12 +655,36 @@ void TfrmManager::NavCaptionPress(NavPage* page) {
     }
     if (isVisible())
         FEDownloads_->setFocus();
+    shownByPress_ = nullptr;
+    if (!page)
+        return;
+    // A right press opens the section menu without a click: the section it
+    // acts on must come with its own location, folder and files, or a rename
+    // or a record would reach another section's directory.
+    if (page != Nav_->activePage() || page != currentSection_) {
+        showSection(page);
+        // Only a left press is followed by a click.
+        if (button == Qt::LeftButton)
+            shownByPress_ = page;
+    }
     currentSection_ = page;
 }
 
 void TfrmManager::NavCaptionClick(NavPage* page) {
     hideRenameBox();
+    if (page && page == shownByPress_) {
+        shownByPress_ = nullptr;
+        return;
+    }
+    showSection(page);
+}
+
+void TfrmManager::showSection(NavPage* page) {
+    if (!page)
+        return;
+    hideRenameBox();
     Nav_->setActivePage(page);
+    currentSection_ = page;
     HeadClick(page);
 }
 
@@ -697,6 +721,8 @@ void TfrmManager::SimulateFolderPress(FolderButton* button) {
     }
     folderDragActive_ = false;
     pointerFolder_ = button;
+    // Another folder chosen since: a click on the caption starts afresh.
+    shownByPress_ = nullptr;
     if (isVisible())
         FEDownloads_->setFocus();
     if (button != currentFolder_) {

@@ -104,8 +104,12 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
     void CatClick();
     void SimulateFolderPress(FolderButton* button);
     // Mouse pressed on a page caption: saves the panel, focus to the file
-    // pane, the page becomes current; a click then activates it (HeadClick).
-    void NavCaptionPress(NavPage* page);
+    // pane, the page becomes current. A press with any button on a page that
+    // is not shown shows it at once (HeadClick), so the section, its location
+    // and the current folder always belong together; the click that may
+    // follow a left press then has nothing left to do. A click on the shown
+    // page starts it afresh from its first folder.
+    void NavCaptionPress(NavPage* page, Qt::MouseButton button = Qt::LeftButton);
     void NavCaptionClick(NavPage* page);
     // Drops of a dragged folder button.
     void FolderDropOnFolder(int sourceIndex, FolderButton* target);
@@ -162,6 +166,10 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
     void ShowSectionProperties();
     void ShowFolderProperties();
 
+    // Opening either report menu: the four report commands are enabled only
+    // while there is a section and the file pane lists a file.
+    void CheckPrintMenu();
+
     // --- tool bar and view ---
     void GetToolBar();
     void GetVisibleButtons();
@@ -212,6 +220,7 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
     void buildPanel(QWidget* host);
     void wireNav();
     void setCurrentFolder(FolderButton* button);
+    void showSection(NavPage* page);
     void enableFolderEntries(bool on);
     void selectFirstAndShow();
     void showRenameBox(bool section);
@@ -291,6 +300,8 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
     QString currentSectionLocation_;
     QPointer<FolderButton> currentFolder_;
     QPointer<FolderButton> pointerFolder_;
+    // The page a left press has just shown; its click is then already done.
+    QPointer<NavPage> shownByPress_;
     bool folderDragActive_ = false;
     bool editingSource_ = false;  // the source field was opened for editing
     int suspendSelection_ = 0;
@@ -332,6 +343,8 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
     QAction* mnuRight_;
     QAction* mnuTop_;
     QAction* mnuBottom_;
+    // "&Print a Report" and "&Save a Report" of the File menu, then of the tool button.
+    QAction* reportActions_[4] = {};
     QAction* tbDeleteSection_;
     QAction* tbDeleteFolder_;
     bool labels_ = true;

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPainter>
 #include <QScrollArea>
 #include <QStyle>
 #include <QToolBar>
@@ -97,7 +98,21 @@ QIcon toolIcon(const char* theme, QStyle::StandardPixmap fallback) {
     if (base.isNull())
         base = QApplication::style()->standardIcon(fallback);
     QIcon icon;
-    const QPixmap normal = base.pixmap(20, 20);
+    // Every picture exactly 20 by 20, so the captions under them line up: a
+    // theme may offer only a smaller size, which would be drawn as it is.
+    QPixmap normal = base.pixmap(QSize(20, 20), qApp->devicePixelRatio());
+    const QSize device = QSize(20, 20) * qApp->devicePixelRatio();
+    if (normal.size() != device) {
+        normal = normal.scaled(device, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QPixmap square(device);
+        square.fill(Qt::transparent);
+        QPainter p(&square);
+        p.drawPixmap((device.width() - normal.width()) / 2, (device.height() - normal.height()) / 2,
+                     normal);
+        p.end();
+        normal = square;
+    }
+    normal.setDevicePixelRatio(qApp->devicePixelRatio());
     icon.addPixmap(normal, QIcon::Normal);
     QImage hot = normal.toImage().convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < hot.height(); ++y) {
@@ -145,6 +160,14 @@ void TfrmManager::openOptions(int page) {
         optionsPageOpener()(page);
 }
 
+void TfrmManager::CheckPrintMenu() {
+    // A report lists the files of the current folder: with none there is
+    // nothing to report.
+    const bool files = Nav_->pageCount() > 0 && FEDownloads_->fileCount() > 0;
+    for (QAction* a : reportActions_)
+        a->setEnabled(files);
+}
+
 void TfrmManager::openReport(bool print) {
     GrayAll();
     WriteSettings();
@@ -182,10 +205,11 @@ void TfrmManager::buildFileMenus(QMenu* file, QMenu* edit) {
     const QString reportHint = QStringLiteral("Print or save download folder information");
     QMenu* report = submenu(file, "mnuReport", QStringLiteral("&Report..."));
     report->menuAction()->setStatusTip(reportHint);
-    connect(action(report, "mnuPrintReport", QStringLiteral("&Print a Report")),
-            &QAction::triggered, this, [this] { openReport(true); });
-    connect(action(report, "mnuSaveReport", QStringLiteral("&Save a Report")), &QAction::triggered,
-            this, [this] { openReport(false); });
+    reportActions_[0] = action(report, "mnuPrintReport", QStringLiteral("&Print a Report"));
+    reportActions_[1] = action(report, "mnuSaveReport", QStringLiteral("&Save a Report"));
+    connect(reportActions_[0], &QAction::triggered, this, [this] { openReport(true); });
+    connect(reportActions_[1], &QAction::triggered, this, [this] { openReport(false); });
+    connect(report, &QMenu::aboutToShow, this, &TfrmManager::CheckPrintMenu);
     QMenu* web = submenu(file, "mnuWeb", QStringLiteral("&Orvane on the Web..."));
     const std::pair<const char*, QString> pages[] = {
         {kMakerHomePage, QStringLiteral("&Main Site (%1)").arg(QLatin1String(kMakerHost))},
@@ -385,6 +409,9 @@ void TfrmManager::buildToolBar() {
     save->setObjectName(QStringLiteral("tbSaveReport"));
     connect(print, &QAction::triggered, this, [this] { openReport(true); });
     connect(save, &QAction::triggered, this, [this] { openReport(false); });
+    reportActions_[2] = print;
+    reportActions_[3] = save;
+    connect(reportMenu, &QMenu::aboutToShow, this, &TfrmManager::CheckPrintMenu);
 
     s2_ = separator("s2");
     tbBrowser_ = button("tbBrowser", "Browser", "Launch your web browser",
@@ -584,10 +611,12 @@ void TfrmManager::tbPropsClick() {
 
 void TfrmManager::SourceClick() {
     const std::string source = s(edtSource_->text());
+    // Plain text is no link: it is never handed to the desktop as a path.
+    if (!sourceIsLink(source))
+        return;
     const SourceLinkPlan plan = sourceLinkPlan(source);
     if (!plan.download) {
-        if (!source.empty())
-            shell_.openDocument(source);
+        shell_.openDocument(sourceAddress(source));
         return;
     }
     TfrmAsker* asker =

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library/catalogue.h"
@@ -71,6 +72,21 @@ TEST(SourceLink, PlansForTheSourceText) {
         EXPECT_EQ(plan.targetFileName, c.fileName) << c.source;
         EXPECT_EQ(plan.urlBase, c.urlBase) << c.source;
     }
+}
+
+TEST(SourceLink, AddressGivenToTheDesktop) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"http://host/page.html", "http://host/page.html"},
+        {"ftp://host/pub/readme.txt", "ftp://host/pub/readme.txt"},
+        {"www.example.org/page.html", "http://www.example.org/page.html"},
+        {"ftp.example.org/pub/readme.txt", "ftp://ftp.example.org/pub/readme.txt"},
+        // Only the exact beginnings name a scheme.
+        {"WWW.example.org/", "WWW.example.org/"},
+        {"ftpserver/readme.txt", "ftpserver/readme.txt"},
+        {"wwwroot/index.html", "wwwroot/index.html"},
+    };
+    for (const auto& [source, address] : cases)
+        EXPECT_EQ(sourceAddress(source), address) << source;
 }
 
 TEST(Toolbar, SeparatorsAndWidth) {

@@ -54,7 +54,7 @@ bool save(QWidget& w, const QString& dir, const QString& name) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: library_action_screenshots <directory>\n");
+        std::fprintf(stderr, "usage: library_action_screenshots <directory> [library root]\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
@@ -63,8 +63,16 @@ int main(int argc, char** argv) {
     QTemporaryDir home;
     const std::string profile = home.path().toStdString() + "/";
     ::setenv("FETCHMOOR_HOME", profile.c_str(), 1);
+    // The Properties dialogs show the library's place; the script offers one
+    // like a user's own (an empty directory of its choice).
+    std::string root = profile + "Library/";
+    if (argc >= 3) {
+        root = argv[2];
+        if (root.empty() || root.back() != '/')
+            root += '/';
+    }
     fm::IniFile settings(profile + "dlmain.ini");
-    settings.writeString("Main", "DefaultRoot", profile + "Library/");
+    settings.writeString("Main", "DefaultRoot", root);
 
     SilentPrompter prompter;
     fm::QtShell shell;

@@ -71,6 +71,30 @@ class LibraryActionsTest : public QObject, protected test::ManagerWindowFixture 
         window_->CatClick();
         waitLoaded();
     }
+    void showActive() {
+        window_->show();
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        waitLoaded();
+    }
+    // A real click on a section caption. A right click also opens the section
+    // menu; the tests choose its entries themselves, so it is closed again.
+    void clickCaption(NavPage* p, Qt::MouseButton button) {
+        QTest::mouseClick(p->captionBar(), button);
+        if (auto* menu = child<QMenu>("pmNav"); menu->isVisible())
+            menu->hide();
+        waitLoaded();
+    }
+    // The enabled state of the four report commands after their menus open.
+    QList<bool> reportCommandsEnabled() {
+        QMetaObject::invokeMethod(child<QMenu>("mnuReport"), "aboutToShow");
+        QMetaObject::invokeMethod(child<QMenu>("pmReport"), "aboutToShow");
+        QList<bool> on;
+        for (const char* name :
+             {"mnuPrintReport", "mnuSaveReport", "tbPrintReport", "tbSaveReport"})
+            on << child<QAction>(name)->isEnabled();
+        return on;
+    }
     // Runs `inDialog` once the dialog is up (modal, so the call that shows
     // it has not returned yet). `inDialog` must close the dialog whatever it
     // finds: checks are made after the call returns.
@@ -98,6 +122,7 @@ class LibraryActionsTest : public QObject, protected test::ManagerWindowFixture 
         props_ = std::make_unique<TfrmSectionProps>();
     }
     void cleanup() {
+        TfrmManager::setReportHandler(nullptr);
         window_.reset();
         confirmDelete_.reset();
         props_.reset();
@@ -269,6 +294,46 @@ class LibraryActionsTest : public QObject, protected test::ManagerWindowFixture 
         QTest::mouseClick(source, Qt::LeftButton);
         QCoreApplication::processEvents();
         QCOMPARE(shell_.opened.size(), std::size_t(1));
+    }
+
+    // A link written without its scheme goes to the desktop with the one its
+    // beginning names; plain text goes nowhere, not even as a file path.
+    void theSourceLinkHandsTheDesktopAnAddress_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("opened");  // empty: nothing is opened
+        QTest::newRow("http://") << "http://host/page.html"
+                                 << "http://host/page.html";
+        QTest::newRow("www.") << "www.example.org/page.html"
+                              << "http://www.example.org/page.html";
+        QTest::newRow("ftp://") << "ftp://host/pub/readme.txt"
+                                << "ftp://host/pub/readme.txt";
+        QTest::newRow("ftp.") << "ftp.example.org/pub/readme.txt"
+                              << "ftp://ftp.example.org/pub/readme.txt";
+        QTest::newRow("plain text") << "readme.txt" << QString();
+        QTest::newRow("scheme in capitals") << "WWW.example.org/page.html" << QString();
+    }
+    void theSourceLinkHandsTheDesktopAnAddress() {
+        QFETCH(QString, source);
+        QFETCH(QString, opened);
+        library();
+        touch(games() + "page.html");
+        touch(lib() + "readme.txt");
+        create();
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        auto* field = child<QLineEdit>("edtSource");
+        field->setText(source);
+        const std::vector<std::string> expected =
+            opened.isEmpty() ? std::vector<std::string>{}
+                             : std::vector<std::string>{opened.toStdString()};
+        QTest::mouseClick(field, Qt::LeftButton);
+        if (opened.isEmpty())
+            QCoreApplication::processEvents();
+        QTRY_COMPARE(shell_.opened, expected);
+        // "&Go There" does the same.
+        shell_.opened.clear();
+        window_->mnuGoThereClick();
+        QCOMPARE(shell_.opened, expected);
     }
 
     // ------------------------------------------------------------------ drops
@@ -514,6 +579,149 @@ class LibraryActionsTest : public QObject, protected test::ManagerWindowFixture 
             QCOMPARE(window_->filePane()->directory(),
                      QString::fromStdString(lib() + "Fun/Games/"));
         }
+    }
+
+    // A press on another section's caption, with any mouse button, makes that
+    // section current with its own location, folder, files and records, so
+    // the section menu and the file commands act on it and on nothing else.
+    void aPressOnAnotherCaptionShowsThatSection_data() {
+        QTest::addColumn<int>("button");
+        QTest::newRow("right") << int(Qt::RightButton);
+        QTest::newRow("middle") << int(Qt::MiddleButton);
+        QTest::newRow("left") << int(Qt::LeftButton);
+    }
+    void aPressOnAnotherCaptionShowsThatSection() {
+        QFETCH(int, button);
+        const auto mouse = Qt::MouseButton(button);
+        library();
+        // The same file name and folder name in both sections.
+        touch(games() + "x.zip");
+        touch(lib() + "Fun/Games/x.zip");
+        writeRecordKey(info("Programs", "Games"), "x.zip", rec::kDesc, "programs copy");
+        writeRecordKey(info("Fun", "Games"), "x.zip", rec::kDesc, "fun copy");
+        create();
+        showActive();
+        auto* desc = child<QLineEdit>("edtDescription");
+        QCOMPARE(desc->text(), QStringLiteral("programs copy"));
+
+        clickCaption(page(1), mouse);
+        QCOMPARE(window_->currentSection(), page(1));
+        QCOMPARE(window_->nav()->activePage(), page(1));
+        QCOMPARE(window_->currentSectionLocation(), QString::fromStdString(lib() + "Fun/"));
+        QCOMPARE(window_->currentFolder(), page(1)->button(0));
+        QCOMPARE(window_->filePane()->directory(), QString::fromStdString(lib() + "Fun/Games/"));
+        QTRY_COMPARE(desc->text(), QStringLiteral("fun copy"));
+        QCOMPARE(caption(), QStringLiteral("Games - x.zip"));
+        // The panel writes into this section's record.
+        desc->setText(QStringLiteral("edited"));
+        QTest::mouseClick(child<QLabel>("Label1"), Qt::LeftButton);
+        QCOMPARE(readRecordKey(info("Fun", "Games"), "x.zip", rec::kDesc, ""),
+                 std::string("edited"));
+        QCOMPARE(readRecordKey(info("Programs", "Games"), "x.zip", rec::kDesc, ""),
+                 std::string("programs copy"));
+
+        // "&Rename Section" renames this section's directory and entry only.
+        child<QAction>("pmNavRename")->trigger();
+        QLineEdit* box = window_->renameBox();
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->text(), QStringLiteral("Fun"));
+        box->setText(QStringLiteral("Play"));
+        QTest::keyClick(box, Qt::Key_Return);
+        waitLoaded();
+        QVERIFY(prompter_.messages.empty());
+        Catalogue cat;
+        QCOMPARE(cat.sectionName(1), std::string("Programs"));
+        QCOMPARE(cat.sectionLocation(1), lib() + "Programs/");
+        QCOMPARE(cat.sectionName(2), std::string("Play"));
+        QCOMPARE(cat.sectionLocation(2), lib() + "Play/");
+        QVERIFY(fs::exists(lib() + "Play/Games/x.zip"));
+        QVERIFY(!fs::exists(lib() + "Fun"));
+        QVERIFY(fs::exists(games() + "x.zip"));
+        QCOMPARE(window_->filePane()->directory(), QString::fromStdString(lib() + "Play/Games/"));
+        QTRY_COMPARE(desc->text(), QStringLiteral("edited"));
+
+        // Deleting the file erases its record in this section's info file.
+        prompter_.answers = {PromptAnswer::Ok};
+        window_->N17Click();
+        waitLoaded();
+        QVERIFY(!fs::exists(lib() + "Play/Games/x.zip"));
+        QVERIFY(recordNames(info("Play", "Games")).empty());
+        QVERIFY(fs::exists(games() + "x.zip"));
+        QCOMPARE(readRecordKey(info("Programs", "Games"), "x.zip", rec::kDesc, ""),
+                 std::string("programs copy"));
+
+        // "&Delete Section" after a press on the other caption deletes that one.
+        clickCaption(page(0), mouse);
+        QCOMPARE(window_->currentSection(), page(0));
+        QCOMPARE(window_->currentSectionLocation(), QString::fromStdString(lib() + "Programs/"));
+        QString heading;
+        whenShown(confirmDelete_.get(), [&] {
+            heading = confirmDelete_->findChild<QLabel*>("lblCaption")->text();
+            confirmDelete_->findChild<QCheckBox*>("cbFolders")->setChecked(true);
+            confirmDelete_->findChild<QPushButton*>("cmdOK")->click();
+        });
+        child<QAction>("pmNavDelete")->trigger();
+        waitLoaded();
+        QCOMPARE(heading, QStringLiteral("Delete Options for \"Programs\""));
+        QCOMPARE(cat.sectionCount(), 2);
+        QCOMPARE(cat.sectionName(1), std::string("Play"));
+        QCOMPARE(cat.sectionLocation(1), lib() + "Play/");
+        QVERIFY(!fs::exists(lib() + "Programs"));
+        QVERIFY(fs::is_directory(lib() + "Play/Games"));
+        QCOMPARE(window_->currentSection(), page(0));
+        QCOMPARE(window_->currentSectionLocation(), QString::fromStdString(lib() + "Play/"));
+
+        // A click on the shown caption starts it afresh from its first folder.
+        clickFolder(page(0)->button(1));
+        QCOMPARE(window_->currentFolder(), page(0)->button(1));
+        clickCaption(page(0), Qt::LeftButton);
+        QCOMPARE(window_->currentFolder(), page(0)->button(0));
+        QCOMPARE(window_->filePane()->directory(), QString::fromStdString(lib() + "Play/Games/"));
+    }
+
+    // The report commands only while a section exists and the pane lists a file.
+    void reportCommandsNeedAListedFile_data() {
+        QTest::addColumn<bool>("sections");
+        QTest::addColumn<int>("section");
+        QTest::addColumn<int>("folder");  // -1: the section has no folder
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("folder with a file") << true << 0 << 0 << true;
+        QTest::newRow("empty folder") << true << 0 << 1 << false;
+        QTest::newRow("section with its own file") << true << 2 << -1 << true;
+        QTest::newRow("missing folder directory") << true << 1 << 1 << false;
+        QTest::newRow("no sections") << false << -1 << -1 << false;
+    }
+    void reportCommandsNeedAListedFile() {
+        QFETCH(bool, sections);
+        QFETCH(int, section);
+        QFETCH(int, folder);
+        QFETCH(bool, enabled);
+        if (sections) {
+            library();
+            touch(games() + "x.zip");
+            fs::create_directories(utilities());
+            touch(lib() + "Empty/loose.txt");
+        } else {
+            settings().writeString("Main", "FirstRun", "0");
+            settings().writeString("Download", "Speed", "28800");
+        }
+        std::vector<bool> reports;
+        TfrmManager::setReportHandler([&](bool print) { reports.push_back(print); });
+        create();
+        if (section >= 0) {
+            window_->NavCaptionClick(page(section));
+            waitLoaded();
+            if (folder >= 0)
+                clickFolder(page(section)->button(folder));
+        }
+        const QList<bool> all = {enabled, enabled, enabled, enabled};
+        QCOMPARE(reportCommandsEnabled(), all);
+        child<QAction>("mnuPrintReport")->trigger();
+        child<QAction>("tbSaveReport")->trigger();
+        const std::vector<bool> expected =
+            enabled ? std::vector<bool>{true, false} : std::vector<bool>{};
+        QCOMPARE(reports, expected);
+        TfrmManager::setReportHandler(nullptr);
     }
 
     void deletingTheLastSectionLeavesNothingCurrent() {

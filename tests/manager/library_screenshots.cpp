@@ -3,9 +3,11 @@
 // tools/screenshots.sh runs it under a virtual X server.
 //   library_screenshots <output directory> <name suffix>
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <clocale>
@@ -77,7 +79,11 @@ int main(int argc, char** argv) {
     fm::TfrmManager window(prompter, shell, clock);
     window.FormCreate();  // first run: the default library
     window.resize(900, 600);
+    window.move(0, 0);
     window.show();
+    // The pointer away from the window: no hover highlight, no hint in the
+    // status bar.
+    QCursor::setPos(window.screen()->geometry().bottomRight());
     waitLoaded(window);
     bool ok = save(window, out, "default" + suffix);
 

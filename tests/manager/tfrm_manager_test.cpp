@@ -128,6 +128,13 @@ class TfrmManagerTest : public QObject, protected test::ManagerWindowFixture {
         QVERIFY(child<QAction>("mnuNewSection")->isEnabled());
         QVERIFY(!child<QAction>("mnuRenameFolder")->isEnabled());
         QVERIFY(!child<QAction>("mnuDeleteFolder")->isEnabled());
+        // The tool bar's New and Delete menus agree.
+        QMetaObject::invokeMethod(child<QMenu>("pmNew"), "aboutToShow");
+        QVERIFY(!child<QAction>("tbNewFolder")->isEnabled());
+        QVERIFY(child<QAction>("tbNewSection")->isEnabled());
+        QMetaObject::invokeMethod(child<QMenu>("pmDelete"), "aboutToShow");
+        QVERIFY(!child<QAction>("tbDeleteSection")->isEnabled());
+        QVERIFY(!child<QAction>("tbDeleteFolder")->isEnabled());
         QVERIFY(prompter_.questions.empty());
     }
 

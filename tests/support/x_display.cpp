@@ -125,10 +125,9 @@ int XDisplay::timesUnmapped(const std::string& window) const {
     return countEvents("UnmapNotify", window);
 }
 
-bool XDisplay::key(const std::string& window, const std::vector<std::string>& keys) const {
-    std::vector<std::string> argv{findProgram("xdotool"), "key", "--window", window};
-    argv.insert(argv.end(), keys.begin(), keys.end());
-    return runToEnd(argv, toolEnv()).exitCode == 0;
+bool XDisplay::focus(const std::string& window) const {
+    return runToEnd({findProgram("xdotool"), "windowfocus", "--sync", window}, toolEnv())
+               .exitCode == 0;
 }
 
 bool XDisplay::type(const std::vector<std::string>& keys) const {

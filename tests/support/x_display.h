@@ -35,10 +35,10 @@ class XDisplay {
     // (hidden) since the server started.
     int timesMapped(const std::string& window) const;
     int timesUnmapped(const std::string& window) const;
-    // Types the keys (xdotool names: "Return", "alt+f") into the window.
-    bool key(const std::string& window, const std::vector<std::string>& keys) const;
-    // Types the keys on the keyboard itself, into the window that has the
-    // focus, a moment apart, as a person types.
+    // Gives the window the keyboard, as a click on it would.
+    bool focus(const std::string& window) const;
+    // Types the keys (xdotool names: "Return", "alt+f") on the keyboard itself, into the window
+    // that has the focus, a moment apart, as a person types.
     bool type(const std::vector<std::string>& keys) const;
     // The titles of all viewable windows, for failure messages.
     std::string describeWindows() const;

@@ -23,7 +23,9 @@ using namespace std::chrono_literals;
 
 constexpr const char* kWizard = "^Fetchmoor Configuration Wizard";
 constexpr const char* kSearchBox = "^Scanning for Browsers";
+// The library window and the program's message boxes carry its name alone.
 constexpr const char* kLibrary = "^Fetchmoor$";
+constexpr const char* kMessage = "^Fetchmoor$";
 
 void plantProgram(const std::string& path) {
     fs::create_directories(fs::path(path).parent_path());
@@ -129,6 +131,17 @@ TEST(FirstRunWizard, KeyboardAnswersAreWrittenAndTheLibraryFollows) {
         EXPECT_EQ(value(e.section, e.key), e.value) << e.section << "/" << e.key;
     EXPECT_TRUE(fs::exists(dirs.home + "/.config/autostart/Fetchmoor.desktop"));
     program->stop();
+
+    // The next start goes to the tray without the wizard. It shows its
+    // command line last, so its message box means start-up is over.
+    test::ChildProcess again({FETCHMOOR_EXE, "shown-at-start", "second"},
+                             test::programEnv(profile, dirs, x.display()),
+                             profile.path("fetchmoor-again.log"));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return !x.windows(kMessage, true).empty() || !again.running(); }, 60s))
+        << "no message for the command line" << failure() << again.log();
+    EXPECT_TRUE(x.windows(kWizard, false).empty()) << failure();
+    again.stop();
 }
 
 }  // namespace

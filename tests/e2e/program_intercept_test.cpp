@@ -1,0 +1,297 @@
+// The browser and the shell hand downloads to the real running program: it
+// registers its component at start-up (which installs the browsers' host
+// manifests into the home directory), headless Chromium with the extension
+// then finds the host through that manifest, and the program opens its
+// download dialog on the X display for a binary link and not for a page.
+// Pressing the dialog's default button fetches the file into the default
+// folder with its record; the command-line sender does the same from a shell.
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "component/native_manifests.h"
+#include "e2e/real_program.h"
+#include "settings/ini_file.h"
+#include "support/child_process.h"
+#include "support/http_test_server.h"
+#include "support/temp_profile.h"
+#include "support/x_display.h"
+
+namespace fm {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kDialog = "^Download a File";
+// The program's message boxes carry its name alone.
+constexpr const char* kMessage = "^Fetchmoor$";
+constexpr std::int64_t kFileSize = 200000;
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Waits until the server answers 200 at the address.
+std::string waitFor(const std::string& path) {
+    return "for (;;) { try { if ((await fetch(\"" + path +
+           "\")).status === 200) break; } catch (e) {} await new Promise((r) => setTimeout(r, "
+           "100)); }\n";
+}
+
+// Clicks the download link once the extension has started, then the page
+// link once the program has shown its dialog for the download.
+std::string startPage() {
+    return "<!DOCTYPE html><html><head><title>Fetchmoor start page</title></head><body>"
+           "<a id=\"file\" href=\"/files/setup.bin\">setup</a> "
+           "<a id=\"doc\" href=\"/doc.html\">document</a><script>(async () => {\n" +
+           waitFor("/ready") + "document.getElementById(\"file\").click();\n" + waitFor("/taken") +
+           "document.getElementById(\"doc\").click();\n})();</script></body></html>";
+}
+
+std::string docPage() {
+    return "<!DOCTYPE html><html><head><title>Fetchmoor test document</title></head><body>"
+           "<p>A page.</p><script>fetch(\"/shown\");</script></body></html>";
+}
+
+// The library the downloads go to: one section with one folder, the defaults
+// of the download dialog.
+void prepareProfile(const test::TempProfile& profile) {
+    IniFile(profile.path("dlmain.ini")).update([](IniDocument& d) {
+        d.set("Main", "FirstRun", "0");
+        d.set("Download", "Speed", "28800");
+    });
+    IniFile(profile.path("headers.ini")).update([&](IniDocument& d) {
+        d.set("Main", "NumHeads", "1");
+        d.set("Header1", "Name", "Programs");
+        d.set("Header1", "Location", profile.path("lib/Programs/"));
+    });
+    IniFile(profile.path("Programs.ini")).update([](IniDocument& d) {
+        d.set("Main", "NumCats", "1");
+        d.set("Cat1", "Name", "Games");
+        d.set("Cat1", "Icon", "46");
+    });
+    fs::create_directories(profile.path("lib/Programs/Games"));
+}
+
+// Tells when a file is opened (read by a browser, say).
+class OpenWatch {
+  public:
+    explicit OpenWatch(const std::string& path)
+        : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+          name_(fs::path(path).filename().string()) {
+        if (fd_ >= 0)
+            ::inotify_add_watch(fd_, fs::path(path).parent_path().c_str(), IN_OPEN);
+    }
+    ~OpenWatch() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool opened() {
+        alignas(inotify_event) char buf[8192];
+        ssize_t n;
+        while ((n = ::read(fd_, buf, sizeof buf)) > 0) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                if (e->len > 0 && name_ == e->name)
+                    seen_ = true;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+        return seen_;
+    }
+
+  private:
+    int fd_;
+    std::string name_;
+    bool seen_ = false;
+};
+
+TEST(ProgramIntercept, BrowserAndShellHandDownloadsToTheRunningProgram) {
+    if (const std::string missing = test::XDisplay::missingTools(); !missing.empty())
+        GTEST_SKIP() << "not installed: " << missing << " (scripts/install-deps test)";
+    const std::string chromium = test::findProgram("chromium");
+    if (chromium.empty())
+        GTEST_SKIP() << "chromium is not installed (scripts/install-deps test)";
+
+    test::TempProfile profile;
+    test::ProgramDirs dirs(profile);
+    prepareProfile(profile);
+    const std::string games = profile.path("lib/Programs/Games/");
+    const std::string browserData = dirs.home + "/.config/chromium";
+    const std::string manifest = manifestPath(browserData + "/NativeMessagingHosts/");
+    const std::string extension = profile.path("extension");
+    fs::copy(EXTENSION_DIR, extension);
+
+    std::atomic<bool> ready{false}, taken{false}, docShown{false};
+    const std::string served = test::patternBytes(0, kFileSize);
+    test::HttpTestServer web([&](const test::HttpRequestSeen& q, test::HttpExchange& x) {
+        using S = test::HttpTestServer;
+        const auto html = [&](const std::string& body) {
+            x.send(S::reply(200, "OK",
+                            {"Content-Type: text/html; charset=utf-8",
+                             "Content-Length: " + std::to_string(body.size())},
+                            q.method == "HEAD" ? std::string() : body));
+        };
+        const auto flag = [&](bool on) {
+            x.send(S::reply(on ? 200 : 503, "Flag", {"Content-Length: 0"}));
+        };
+        if (q.target == "/")
+            html(startPage());
+        else if (q.target == "/ready")
+            flag(ready);
+        else if (q.target == "/taken")
+            flag(taken);
+        else if (q.target == "/shown")
+            flag(docShown = true);
+        else if (q.target == "/doc.html")
+            html(docPage());
+        else if (q.target == "/files/setup.bin" || q.target == "/files/other.zip")
+            // A binary type, so the browser downloads it instead of showing it.
+            x.send(S::reply(200, "OK",
+                            {"Content-Type: application/octet-stream",
+                             "Content-Length: " + std::to_string(served.size())},
+                            q.method == "HEAD" ? std::string() : served));
+        else
+            x.send(S::reply(404, "Not Found", {"Content-Length: 0"}));
+    });
+
+    test::XDisplay x(profile.path("xvfb.log"));
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start:\n" << x.serverLog();
+    auto program = test::startProgram(profile, dirs, x);
+    ASSERT_TRUE(program->started());
+    const std::vector<std::string> shellEnv = {"XDG_RUNTIME_DIR=" + dirs.runtime,
+                                               "PATH=/usr/bin:/bin"};
+    const auto send = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv{FETCHMOOR_SEND_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return test::runToEnd(argv, shellEnv, 60s);
+    };
+    const auto failure = [&] {
+        std::string seen = "\nrequests:";
+        for (const auto& q : web.requests())
+            seen += " " + q.method + " " + q.target;
+        return seen + "\nwindows shown:" + x.describeWindows() + "\nprogram output:\n" +
+               program->log();
+    };
+
+    // Start-up registered the component: the manifest points at the host
+    // beside the program, and the program answers on its channel.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return (fs::exists(manifest) && send({"--status"}).exitCode == 0) ||
+                   !program->running();
+        },
+        60s))
+        << "the program did not come up" << failure();
+    ASSERT_TRUE(program->running()) << failure();
+    EXPECT_EQ(slurp(manifest), nativeHostManifest(BrowserFamily::Chromium, FETCHMOOR_HOST_PATH));
+    EXPECT_EQ(send({"--status"}).output, "Interception is on (caption \"FMR\")\n");
+
+    // The extension asks for the program's state as soon as it starts, which
+    // makes the browser read the host's manifest: from then on it catches
+    // downloads.
+    OpenWatch manifestRead(manifest);
+    test::ChildProcess browser(
+        {chromium, "--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic",
+         "--no-first-run", "--disable-background-networking", "--disable-component-update",
+         "--disable-sync", "--no-default-browser-check", "--user-data-dir=" + browserData,
+         "--load-extension=" + extension, "--disable-extensions-except=" + extension, web.url("/")},
+        {"HOME=" + dirs.home, "XDG_RUNTIME_DIR=" + dirs.runtime, "PATH=/usr/bin:/bin", "LANG=C"},
+        profile.path("chromium.log"));
+    const auto browserFailure = [&] { return failure() + "\nbrowser output:\n" + browser.log(); };
+
+    std::vector<std::string> dialogs;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            if (manifestRead.opened())
+                ready = true;
+            dialogs = x.windows(kDialog, true);
+            if (!dialogs.empty())
+                taken = true;
+            return (taken && docShown) || !browser.running() || !program->running();
+        },
+        90s, 100ms))
+        << "ready " << ready << ", dialog " << taken << ", page shown " << docShown
+        << browserFailure();
+    ASSERT_TRUE(program->running()) << browserFailure();
+    // The page was shown by the browser and never checked; the file was
+    // checked by the program before its dialog came up.
+    bool docChecked = false, fileChecked = false;
+    for (const auto& q : web.requests()) {
+        docChecked = docChecked || (q.target == "/doc.html" && q.method == "HEAD");
+        fileChecked = fileChecked || (q.target == "/files/setup.bin" && q.method == "HEAD");
+    }
+    EXPECT_FALSE(docChecked) << browserFailure();
+    EXPECT_TRUE(fileChecked) << browserFailure();
+    ASSERT_EQ(x.windows(kDialog, true), std::vector<std::string>{dialogs.front()})
+        << "one dialog, for the file only" << browserFailure();
+    browser.stop();
+
+    // Download, the dialog's default button: the file arrives whole in the
+    // default folder, with the record of where it came from.
+    IniFile records(profile.path("Programs-Games.ini"));
+    const auto arrived = [&](const std::string& name) {
+        IniFile::clearCache();
+        return slurp(games + name) == served && records.hasSection(name);
+    };
+    // The completion message says where the file went; it is modal, so it
+    // is answered before anything else.
+    const auto dismissCompletion = [&] {
+        std::string message;
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                const auto found = x.windows(kMessage, true);
+                message = found.empty() ? std::string() : found.front();
+                return !message.empty();
+            },
+            60s))
+            << "no completion message" << failure();
+        ASSERT_TRUE(x.focus(message));
+        ASSERT_TRUE(x.type({"Return"}));
+        ASSERT_TRUE(test::waitUntil([&] { return !x.isViewable(message); }, 60s))
+            << "the completion message stayed" << failure();
+    };
+    ASSERT_TRUE(x.focus(dialogs.front()));
+    ASSERT_TRUE(x.type({"Return"}));
+    ASSERT_TRUE(test::waitUntil([&] { return arrived("setup.bin"); }, 60s, 100ms))
+        << "setup.bin did not arrive" << failure();
+    ASSERT_NO_FATAL_FAILURE(dismissCompletion());
+    EXPECT_EQ(records.readString("setup.bin", "Source", ""), web.url("/files/setup.bin"));
+    EXPECT_EQ(records.readString("setup.bin", "Desc", ""), "Fetchmoor start page");
+
+    // From a shell: the same dialog, with the description given.
+    const std::vector<std::string> before = x.windows(kDialog, false);
+    const test::RunResult sent = send({web.url("/files/other.zip"), "From a shell"});
+    ASSERT_EQ(sent.exitCode, 0) << sent.output << failure();
+    std::string fromShell;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            for (const std::string& w : x.windows(kDialog, true))
+                if (std::find(before.begin(), before.end(), w) == before.end())
+                    fromShell = w;
+            return !fromShell.empty();
+        },
+        60s))
+        << "no dialog for the address from the shell" << failure();
+    ASSERT_TRUE(x.focus(fromShell));
+    ASSERT_TRUE(x.type({"Return"}));
+    ASSERT_TRUE(test::waitUntil([&] { return arrived("other.zip"); }, 60s, 100ms))
+        << "other.zip did not arrive" << failure();
+    ASSERT_NO_FATAL_FAILURE(dismissCompletion());
+    EXPECT_EQ(records.readString("other.zip", "Source", ""), web.url("/files/other.zip"));
+    EXPECT_EQ(records.readString("other.zip", "Desc", ""), "From a shell");
+    EXPECT_TRUE(program->running()) << failure();
+    program->stop();
+}
+
+}  // namespace
+}  // namespace fm

@@ -1,0 +1,53 @@
+// The real program, started as a person starts it: on a private X display,
+// with its own profile, home and runtime directories under a test profile.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/temp_profile.h"
+#include "support/x_display.h"
+
+namespace fm::test {
+
+struct ProgramDirs {
+    explicit ProgramDirs(const TempProfile& profile)
+        : home(profile.path("home")), runtime(profile.path("run")) {
+        std::filesystem::create_directories(home);
+        ::mkdir(runtime.c_str(), 0700);
+    }
+    std::string home;     // HOME; configuration under home/.config
+    std::string runtime;  // XDG_RUNTIME_DIR: where the tray channel listens
+};
+
+inline std::vector<std::string> programEnv(const TempProfile& profile, const ProgramDirs& dirs,
+                                           const std::string& display) {
+    return {
+        "FETCHMOOR_HOME=" + profile.dir(),
+        "HOME=" + dirs.home,
+        "XDG_RUNTIME_DIR=" + dirs.runtime,
+        "XDG_DATA_HOME=" + dirs.home + "/.local/share",
+        "XDG_CACHE_HOME=" + dirs.home + "/.cache",
+        "DISPLAY=" + display,
+        "QT_QPA_PLATFORM=xcb",
+        "QT_LOGGING_RULES=qt.qpa.*=false",
+        "LC_ALL=C",
+        "LANG=C",
+        "PATH=/usr/bin:/bin",
+    };
+}
+
+inline std::unique_ptr<ChildProcess> startProgram(const TempProfile& profile,
+                                                  const ProgramDirs& dirs,
+                                                  const XDisplay& display) {
+    return std::make_unique<ChildProcess>(std::vector<std::string>{FETCHMOOR_EXE},
+                                          programEnv(profile, dirs, display.display()),
+                                          profile.path("fetchmoor.log"));
+}
+
+}  // namespace fm::test

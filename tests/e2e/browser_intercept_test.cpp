@@ -23,6 +23,7 @@
 #include "component/runtime_dir.h"
 #include "download/asker_intake.h"
 #include "download/tfrm_asker.h"
+#include "e2e/test_site.h"
 #include "intercept/intake.h"
 #include "platform/binary_check_handler.h"
 #include "platform/clock.h"
@@ -60,29 +61,6 @@ DialogSeen seenIn(TfrmAsker* dialog) {
         return std::string();
     };
     return {text("edtSource"), text("edtName"), text("edtDesc")};
-}
-
-// Waits until the server answers 200 at the address.
-std::string waitFor(const std::string& path) {
-    return "for (;;) { try { if ((await fetch(\"" + path +
-           "\")).status === 200) break; } catch (e) {} await new Promise((r) => setTimeout(r, "
-           "100)); }\n";
-}
-
-// The start page clicks its download link once the extension has shown up at the program
-// (so the click never races the extension's start), then its page link once the program
-// has the download. The document says when it is shown.
-std::string startPage() {
-    return "<!DOCTYPE html><html><head><title>Fetchmoor start page</title></head><body>"
-           "<a id=\"file\" href=\"/files/setup.bin\">setup</a> "
-           "<a id=\"doc\" href=\"/doc.html\">document</a><script>(async () => {\n" +
-           waitFor("/ready") + "document.getElementById(\"file\").click();\n" + waitFor("/taken") +
-           "document.getElementById(\"doc\").click();\n})();</script>" + "</body></html>";
-}
-
-std::string docPage() {
-    return "<!DOCTYPE html><html><head><title>Fetchmoor test document</title></head><body>"
-           "<p>A page.</p><script>fetch(\"/shown\");</script></body></html>";
 }
 
 }  // namespace
@@ -143,34 +121,15 @@ void BrowserInterceptTest::chromiumHandsBinaryLinksOverAndLeavesPagesAlone() {
     binaryCheck.install(channel);
     QCOMPARE(channel.listen(), TrayChannelServer::ListenResult::Listening);
 
+    const test::SiteSignals site{[&] { return extensionSeen.load(); }, [&] { return taken.load(); },
+                                 &docShown};
     test::HttpTestServer web([&](const test::HttpRequestSeen& q, test::HttpExchange& x) {
-        using S = test::HttpTestServer;
-        const auto html = [&](const std::string& body) {
-            x.send(S::reply(200, "OK",
-                            {"Content-Type: text/html; charset=utf-8",
-                             "Content-Length: " + std::to_string(body.size())},
-                            q.method == "HEAD" ? std::string() : body));
-        };
-        const auto flag = [&](bool on) {
-            x.send(S::reply(on ? 200 : 503, "Flag", {"Content-Length: 0"}));
-        };
-        if (q.target == "/")
-            html(startPage());
-        else if (q.target == "/ready")
-            flag(extensionSeen);
-        else if (q.target == "/taken")
-            flag(taken);
-        else if (q.target == "/shown")
-            flag(docShown = true);
-        else if (q.target == "/doc.html")
-            html(docPage());
-        else if (q.target == "/files/setup.bin")
-            // A binary type, so the browser downloads it instead of showing it.
-            x.send(S::reply(200, "OK",
-                            {"Content-Type: application/octet-stream", "Content-Length: 200000"},
-                            q.method == "HEAD" ? std::string() : std::string(200000, '\x01')));
+        if (test::serveSite(q, x, site))
+            return;
+        if (q.target == "/files/setup.bin")
+            test::serveBinary(q, x, std::string(200000, '\x01'));
         else
-            x.send(S::reply(404, "Not Found", {"Content-Length: 0"}));
+            test::serveNotFound(x);
     });
 
     QProcess browser;

@@ -18,6 +18,7 @@
 
 #include "component/native_manifests.h"
 #include "e2e/real_program.h"
+#include "e2e/test_site.h"
 #include "settings/ini_file.h"
 #include "support/child_process.h"
 #include "support/http_test_server.h"
@@ -38,28 +39,6 @@ constexpr std::int64_t kFileSize = 200000;
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Waits until the server answers 200 at the address.
-std::string waitFor(const std::string& path) {
-    return "for (;;) { try { if ((await fetch(\"" + path +
-           "\")).status === 200) break; } catch (e) {} await new Promise((r) => setTimeout(r, "
-           "100)); }\n";
-}
-
-// Clicks the download link once the extension has started, then the page
-// link once the program has shown its dialog for the download.
-std::string startPage() {
-    return "<!DOCTYPE html><html><head><title>Fetchmoor start page</title></head><body>"
-           "<a id=\"file\" href=\"/files/setup.bin\">setup</a> "
-           "<a id=\"doc\" href=\"/doc.html\">document</a><script>(async () => {\n" +
-           waitFor("/ready") + "document.getElementById(\"file\").click();\n" + waitFor("/taken") +
-           "document.getElementById(\"doc\").click();\n})();</script></body></html>";
-}
-
-std::string docPage() {
-    return "<!DOCTYPE html><html><head><title>Fetchmoor test document</title></head><body>"
-           "<p>A page.</p><script>fetch(\"/shown\");</script></body></html>";
 }
 
 // The library the downloads go to: one section with one folder, the defaults
@@ -133,35 +112,15 @@ TEST(ProgramIntercept, BrowserAndShellHandDownloadsToTheRunningProgram) {
 
     std::atomic<bool> ready{false}, taken{false}, docShown{false};
     const std::string served = test::patternBytes(0, kFileSize);
+    const test::SiteSignals site{[&] { return ready.load(); }, [&] { return taken.load(); },
+                                 &docShown};
     test::HttpTestServer web([&](const test::HttpRequestSeen& q, test::HttpExchange& x) {
-        using S = test::HttpTestServer;
-        const auto html = [&](const std::string& body) {
-            x.send(S::reply(200, "OK",
-                            {"Content-Type: text/html; charset=utf-8",
-                             "Content-Length: " + std::to_string(body.size())},
-                            q.method == "HEAD" ? std::string() : body));
-        };
-        const auto flag = [&](bool on) {
-            x.send(S::reply(on ? 200 : 503, "Flag", {"Content-Length: 0"}));
-        };
-        if (q.target == "/")
-            html(startPage());
-        else if (q.target == "/ready")
-            flag(ready);
-        else if (q.target == "/taken")
-            flag(taken);
-        else if (q.target == "/shown")
-            flag(docShown = true);
-        else if (q.target == "/doc.html")
-            html(docPage());
-        else if (q.target == "/files/setup.bin" || q.target == "/files/other.zip")
-            // A binary type, so the browser downloads it instead of showing it.
-            x.send(S::reply(200, "OK",
-                            {"Content-Type: application/octet-stream",
-                             "Content-Length: " + std::to_string(served.size())},
-                            q.method == "HEAD" ? std::string() : served));
+        if (test::serveSite(q, x, site))
+            return;
+        if (q.target == "/files/setup.bin" || q.target == "/files/other.zip")
+            test::serveBinary(q, x, served);
         else
-            x.send(S::reply(404, "Not Found", {"Content-Length: 0"}));
+            test::serveNotFound(x);
     });
 
     test::XDisplay x(profile.path("xvfb.log"));

@@ -33,6 +33,7 @@
 #include "manager/tfrm_manager.h"
 #include "platform/prompter.h"
 #include "platform/shell.h"
+#include "platform/window_titles.h"
 #include "settings/dlmain.h"
 #include "settings/ini_file.h"
 #include "settings/profile.h"
@@ -578,14 +579,8 @@ void TfrmAsker::FormShow() {
             edtDesc_->clear();
             edtDesc_->setText(QGuiApplication::clipboard()->text());
         } else {
-            std::vector<std::string> titles;
-            if (hooks().windowTitles) {
-                titles = hooks().windowTitles();
-            } else {
-                for (QWidget* w : QApplication::topLevelWidgets())
-                    if (w->isVisible())
-                        titles.push_back(fromQ(w->windowTitle()));
-            }
+            const std::vector<std::string> titles =
+                hooks().windowTitles ? hooks().windowTitles() : desktopWindowTitles();
             edtDesc_->setText(toQ(descriptionForShow(fromQ(edtDesc_->text()), titles)));
         }
     }

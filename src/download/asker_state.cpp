@@ -57,13 +57,22 @@ std::string lower(std::string s) {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
+
+// The first `count` characters of UTF-8 text; a character is never split.
+std::string firstCharacters(const std::string& utf8, std::size_t count) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i)
+        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80 && seen++ == count)
+            return utf8.substr(0, i);
+    return utf8;
+}
 }  // namespace
 
 std::optional<std::size_t> findPartialWindow(const std::vector<std::string>& titles,
                                              const std::string& text) {
     const std::string wanted = lower(text);
     for (std::size_t i = 0; i < titles.size(); ++i) {
-        if (lower(titles[i].substr(0, 255)).find(wanted) != std::string::npos)
+        if (lower(firstCharacters(titles[i], 255)).find(wanted) != std::string::npos)
             return i;
     }
     return std::nullopt;

@@ -268,6 +268,14 @@ TEST(AskerRules, FindPartialWindowAndTheIeDescription) {
     // Only the first 255 characters of a title count.
     const std::vector<std::string> longTitle = {std::string(250, 'x') + "Internet Explorer"};
     EXPECT_EQ(findPartialWindow(longTitle, "Internet Explorer"), std::nullopt);
+    // Characters, not bytes: "\xd0\xb6" is one.
+    std::string cyrillic;
+    for (int i = 0; i < 200; ++i)
+        cyrillic += "\xd0\xb6";
+    EXPECT_EQ(findPartialWindow({cyrillic + "Internet Explorer"}, "internet explorer"), 0u);
+    EXPECT_EQ(findPartialWindow({cyrillic + std::string(50, 'x') + "Internet Explorer"},
+                                "internet explorer"),
+              std::nullopt);
 
     EXPECT_EQ(descriptionForShow("IE", titles), titles[1]);
     EXPECT_EQ(descriptionForShow("IE", {"Terminal"}), "");

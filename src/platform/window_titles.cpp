@@ -51,8 +51,8 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
 }
 
 xcb_get_property_cookie_t askProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
-                                      xcb_atom_t type, uint32_t longs) {
-    return xcb_get_property(c, 0, window, property, type, 0, longs);
+                                      xcb_atom_t type, uint32_t longs, uint32_t offset = 0) {
+    return xcb_get_property(c, 0, window, property, type, offset, longs);
 }
 
 struct Property {
@@ -73,8 +73,17 @@ Property takeProperty(xcb_connection_t* c, xcb_get_property_cookie_t cookie) {
 std::vector<xcb_window_t> windowList(xcb_connection_t* c, xcb_window_t root, xcb_atom_t list) {
     if (list == XCB_ATOM_NONE)
         return {};
-    const PropertyReply reply =
+    PropertyReply reply =
         takeProperty(c, askProperty(c, root, list, XCB_ATOM_WINDOW, kMaxWindows)).reply;
+    // Beyond the cap, the windows kept are the last: the top of the stack, or
+    // the newest.
+    if (reply && reply->format == 32 && reply->bytes_after > 0) {
+        const uint32_t total =
+            (xcb_get_property_value_length(reply.get()) + reply->bytes_after) / 4;
+        reply = takeProperty(c, askProperty(c, root, list, XCB_ATOM_WINDOW, kMaxWindows,
+                                            total - kMaxWindows))
+                    .reply;
+    }
     if (!reply || reply->format != 32)
         return {};
     const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));

@@ -54,6 +54,8 @@ class FakeWindowManager {
         return w;
     }
     void destroyWindow(xcb_window_t w) { xcb_destroy_window(c_, w); }
+    // The number of a window that does not exist.
+    xcb_window_t unusedId() { return xcb_generate_id(c_); }
     void setText(xcb_window_t w, const char* property, const char* type, const std::string& text) {
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, atom(property), atom(type), 8,
                             static_cast<uint32_t>(text.size()), text.data());
@@ -143,6 +145,18 @@ class WindowTitlesTest : public QObject {
         wm_->destroyWindow(middle);
         wm_->sync();
         QCOMPARE(desktopWindowTitles(), (Titles{"", "Terminal \xe2\x9c\x93", kept}));
+    }
+
+    // A list longer than anything sane is read from its top end only.
+    void anOverlongListKeepsItsTop() {
+        std::vector<xcb_window_t> stack;
+        for (int i = 0; i < 5000; ++i)
+            stack.push_back(wm_->unusedId());
+        stack.push_back(window("Lower"));
+        stack.push_back(window("Upper"));
+        wm_->publish("_NET_CLIENT_LIST_STACKING", stack);
+        wm_->sync();
+        QCOMPARE(desktopWindowTitles(), (Titles{"Upper", "Lower"}));
     }
 
     // No list from a window manager: the program's own visible windows.

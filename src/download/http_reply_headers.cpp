@@ -5,8 +5,6 @@
 
 namespace fm::detail {
 
-namespace {
-
 bool startsWithNoCase(const std::string& s, const char* prefix) {
     const std::size_t n = std::strlen(prefix);
     if (s.size() < n)
@@ -17,6 +15,8 @@ bool startsWithNoCase(const std::string& s, const char* prefix) {
             return false;
     return true;
 }
+
+namespace {
 
 bool equalsNoCase(const std::string& s, const char* name) {
     return s.size() == std::strlen(name) && startsWithNoCase(s, name);

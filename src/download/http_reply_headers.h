@@ -10,6 +10,9 @@
 
 namespace fm::detail {
 
+// Whether a header line or name begins with `prefix`, letters compared without regard to case.
+bool startsWithNoCase(const std::string& s, const char* prefix);
+
 // A whole non-negative decimal number and nothing else, at most 18 digits so that it fits a
 // TransferSize: no sign, blank, exponent or hex; nothing when the text is anything else.
 std::optional<TransferSize> parseDecimalSize(const std::string& text);

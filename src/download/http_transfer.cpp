@@ -24,17 +24,6 @@ void ensureCurlInitialised() {
 
 namespace {
 
-bool startsWithNoCase(const std::string& s, const char* prefix) {
-    const std::size_t n = std::strlen(prefix);
-    if (s.size() < n)
-        return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(s[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    return true;
-}
-
 // Resolves a Location value against the URL of the reply that carried it.
 std::string resolveUrl(const std::string& base, const std::string& location) {
     CURLU* u = curl_url();

@@ -378,6 +378,51 @@ class LibraryActionsTest : public QObject, protected test::ManagerWindowFixture 
         QCOMPARE(window_->currentFolder(), page(0)->button(0));
     }
 
+    // Files moved onto a folder that already holds them: Yes replaces file and record, No
+    // leaves both places as they were, Cancel ends the drop there.
+    void replaceQuestionsOfADropOnAFolderButton() {
+        library();
+        for (const char* n : {"a.zip", "b.zip", "c.zip"}) {
+            touch(games() + n, std::string("new ") + n);
+            touch(utilities() + n, std::string("old ") + n);
+            writeRecordKey(info("Programs", "Games"), n, rec::kDesc, std::string("games ") + n);
+            writeRecordKey(info("Programs", "Utilities"), n, rec::kDesc,
+                           std::string("utilities ") + n);
+        }
+        create();
+        window_->setDropMenuChooser([] { return DropChoice::Move; });
+        prompter_.answers = {PromptAnswer::Yes, PromptAnswer::No, PromptAnswer::Cancel};
+        QStringList dragged;
+        for (const char* n : {"a.zip", "b.zip", "c.zip"})
+            dragged << QString::fromStdString(games() + n);
+        emit window_->nav()->buttonFilesDrop(page(0)->button(1), dragged);
+        waitLoaded();
+
+        QCOMPARE(prompter_.questions.size(), std::size_t(3));
+        for (const test::Question& q : prompter_.questions) {
+            QCOMPARE(q.title, std::string("Confirm File Replace"));
+            QCOMPARE(q.defaultButton, std::optional<PromptAnswer>(PromptAnswer::No));
+        }
+        const auto content = [](const std::string& path) {
+            std::ifstream in(path);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        QCOMPARE(content(utilities() + "a.zip"), std::string("new a.zip"));
+        QVERIFY(!fs::exists(games() + "a.zip"));
+        QCOMPARE(readRecordKey(info("Programs", "Utilities"), "a.zip", rec::kDesc, "?"),
+                 std::string("games a.zip"));
+        QCOMPARE(readRecordKey(info("Programs", "Games"), "a.zip", rec::kDesc, "<none>"),
+                 std::string("<none>"));
+        for (const std::string n : {"b.zip", "c.zip"}) {
+            QCOMPARE(content(utilities() + n), "old " + n);
+            QCOMPARE(content(games() + n), "new " + n);
+            QCOMPARE(readRecordKey(info("Programs", "Utilities"), n, rec::kDesc, "?"),
+                     "utilities " + n);
+            QCOMPARE(readRecordKey(info("Programs", "Games"), n, rec::kDesc, "?"), "games " + n);
+        }
+        QTRY_COMPARE(window_->filePane()->fileCount(), 2);  // Games keeps b.zip and c.zip
+    }
+
     void dismissingTheDropMenuCopies() {
         library();
         create();

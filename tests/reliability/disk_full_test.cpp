@@ -1,7 +1,6 @@
 // A full disk: the profile lives on a 1 MiB tmpfs mounted in a mount namespace of the test
 // process alone (so nothing is left mounted if the test dies). Needs root, as CI has; other
 // users get the test skipped with the reason.
-#include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "download/transfer_test_support.h"
@@ -19,6 +19,7 @@
 #include "settings/ini_file.h"
 #include "support/ftp_test_server.h"
 #include "support/http_test_server.h"
+#include "support/private_mount.h"
 
 namespace fm::test {
 namespace {
@@ -31,31 +32,20 @@ class FixedClock : public Clock {
 class DiskFullTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "mounting a small tmpfs needs root";
-        // A mount namespace of our own: the mount is invisible to others and goes with us.
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            GTEST_SKIP() << "no private mount namespace: " << std::strerror(errno);
         small = profile.dir() + "small/";
-        std::filesystem::create_directories(small);
-        if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0)
-            GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
-        mounted = true;
+        tmpfs.emplace("tmpfs", small, "size=1m");
+        if (!tmpfs->mounted())
+            GTEST_SKIP() << tmpfs->why();
         ::setenv("FETCHMOOR_HOME", small.c_str(), 1);
         IniFile::clearCache();
         folder = small + "Library/";
         std::filesystem::create_directories(folder);
     }
-    void TearDown() override {
-        if (mounted)
-            ::umount2(small.c_str(), MNT_DETACH);
-    }
     void grow() { ASSERT_EQ(::mount(nullptr, small.c_str(), nullptr, MS_REMOUNT, "size=4m"), 0); }
 
     TempProfile profile;
     std::string small, folder;
-    bool mounted = false;
+    std::optional<PrivateMount> tmpfs;  // unmounted before the profile goes
 };
 
 constexpr std::int64_t kSize = 1536 * 1024;  // more than the file system holds

@@ -5,8 +5,6 @@
 // connection dropped) that must still end byte-identical to the server's file.
 //
 // FM_RESUME_ROUNDS sets the rounds per protocol (50 by default); FM_RESUME_SEED the seed.
-#include <sched.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,12 +16,14 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 
 #include "download/transfer_test_support.h"
 #include "support/ftp_test_server.h"
 #include "support/http_test_server.h"
+#include "support/private_mount.h"
 
 namespace fm::test {
 namespace {
@@ -441,27 +441,15 @@ TEST_F(NetworkFaultTest, FtpDownloadBrokenOffManyTimesEndsIdentical) {
 class NoAttributesTest : public NetworkFaultTest {
   protected:
     void SetUp() override {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "mounting a ramfs needs root";
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            GTEST_SKIP() << "no private mount namespace: " << std::strerror(errno);
-        mountPoint = profile.dir() + "ramfs/";
-        std::filesystem::create_directories(mountPoint);
-        if (::mount("ramfs", mountPoint.c_str(), "ramfs", 0, nullptr) != 0)
-            GTEST_SKIP() << "cannot mount a ramfs: " << std::strerror(errno);
-        mounted = true;
-        folder = mountPoint + "Library/";
+        ramfs.emplace("ramfs", profile.dir() + "ramfs/");
+        if (!ramfs->mounted())
+            GTEST_SKIP() << ramfs->why();
+        folder = profile.dir() + "ramfs/Library/";
         std::filesystem::create_directories(folder);
         if (keepsUserAttributes(folder))
             GTEST_SKIP() << "this kernel's ramfs keeps user extended attributes";
     }
-    void TearDown() override {
-        if (mounted)
-            ::umount2(mountPoint.c_str(), MNT_DETACH);
-    }
-    std::string mountPoint;
-    bool mounted = false;
+    std::optional<PrivateMount> ramfs;  // unmounted before the profile goes
 };
 
 // Without a kept origin a partial copy is continued as it always was: a plain range (no

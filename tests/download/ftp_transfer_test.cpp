@@ -146,12 +146,7 @@ TEST_F(FtpTransferTest, ResumeChecksTheServersFileIsTheCopysFile) {
             FtpScript broken = c.before;
             broken.stallAfter = 2000;
             FtpTestServer server(broken);
-            RecordingObserver obs;
-            Transfer t;
-            t.start(request(server), obs);
-            ASSERT_TRUE(obs.waitForProgress(2000)) << obs.dump();
-            t.abort();
-            ASSERT_EQ(obs.waitFinished().result, TransferResult::Aborted);
+            ASSERT_EQ(abortAfter(request(server), 2000), "");
         }
         ASSERT_EQ(readFile(folder + "a.bin"), patternBytes(0, 2000));
         const bool knew = c.before.sizeSupported || !c.before.modified.empty();

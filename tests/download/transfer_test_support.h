@@ -149,6 +149,23 @@ inline bool keepsUserAttributes(const std::string& directory) {
     return kept;
 }
 
+// Leaves a partial copy behind: starts the download, waits until `bytes` are in the file,
+// aborts it there and waits for its end. Empty when it went so; otherwise what happened.
+inline std::string abortAfter(const TransferRequest& request, TransferSize bytes) {
+    RecordingObserver obs;
+    Transfer t;
+    t.start(request, obs);
+    if (!obs.waitForProgress(bytes)) {
+        t.abort();
+        obs.waitFinished();
+        return "fewer than " + std::to_string(bytes) + " bytes arrived:\n" + obs.dump();
+    }
+    t.abort();
+    if (obs.waitFinished().result != TransferResult::Aborted)
+        return "the download did not end as aborted:\n" + obs.dump();
+    return {};
+}
+
 // A fresh profile with one folder directory in it.
 class TransferFixture : public ::testing::Test {
   protected:

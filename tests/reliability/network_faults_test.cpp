@@ -481,12 +481,7 @@ TEST_F(NoAttributesTest, PartialCopiesResumeUncheckedAndQuietly) {
     std::filesystem::remove(folder + "file.bin");
     {
         FtpTestServer stalling({.files = {{"/pub/file.bin", kSize}}, .stallAfter = 2000});
-        RecordingObserver obs;
-        Transfer t;
-        t.start(ftpRequest(stalling), obs);
-        ASSERT_TRUE(obs.waitForProgress(2000)) << obs.dump();
-        t.abort();
-        ASSERT_EQ(obs.waitFinished().result, TransferResult::Aborted);
+        ASSERT_EQ(abortAfter(ftpRequest(stalling), 2000), "");
     }
     EXPECT_FALSE(keptOrigin(folder + "file.bin"));
     FtpTestServer ftp({.files = {{"/pub/file.bin", kSize}}});

@@ -999,24 +999,26 @@ std::string TfrmManager::panelWriteTarget() const {
     return currentInfoFile();
 }
 
+std::vector<std::string> TfrmManager::presentRecordNames(const QStringList& names) const {
+    std::vector<std::string> records;
+    for (const QString& name : names)
+        records.push_back(s(name));
+    return namesOfPresentFiles(s(FEDownloads_->directory()), records);
+}
+
 void TfrmManager::DoWrite() {
     const std::string info = panelWriteTarget();
     if (info.empty())
         return;
-    writePanelRecords(info,
-                      namesOfPresentFiles(s(FEDownloads_->directory()), {s(lblFilename_->text())}),
-                      panelValues(), clock_);
+    writePanelRecords(info, presentRecordNames({lblFilename_->text()}), panelValues(), clock_);
 }
 
 void TfrmManager::MultiWrite() {
     const std::string info = panelWriteTarget();
     if (info.empty())
         return;
-    std::vector<std::string> records;
-    for (const QString& name : FEDownloads_->selectedNames())
-        records.push_back(s(name));
-    writePanelRecords(info, namesOfPresentFiles(s(FEDownloads_->directory()), records),
-                      panelValues(), clock_);
+    writePanelRecords(info, presentRecordNames(FEDownloads_->selectedNames()), panelValues(),
+                      clock_);
 }
 
 void TfrmManager::WriteSingle(PanelField field) {
@@ -1025,11 +1027,8 @@ void TfrmManager::WriteSingle(PanelField field) {
     const std::string info = currentInfoFile();
     if (info.empty())
         return;
-    std::vector<std::string> records;
-    for (const QString& name : FEDownloads_->selectedNames())
-        records.push_back(s(name));
     try {
-        writePanelField(info, namesOfPresentFiles(s(FEDownloads_->directory()), records), field,
+        writePanelField(info, presentRecordNames(FEDownloads_->selectedNames()), field,
                         panelValues(), clock_);
         lastWriteError_.clear();
     } catch (const IniWriteError& e) {

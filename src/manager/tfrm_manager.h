@@ -221,6 +221,9 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
     void wireNav();
     void setCurrentFolder(FolderButton* button);
     void showSection(NavPage* page);
+    // The names of the files still in the shown folder directory: a file deleted while the
+    // panel showed it gets no record back.
+    std::vector<std::string> presentRecordNames(const QStringList& names) const;
     void enableFolderEntries(bool on);
     void selectFirstAndShow();
     void showRenameBox(bool section);

@@ -24,7 +24,7 @@ const char kRestartHint[] =
     "browsers whose folders exist.";
 
 bool isExecutableFile(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
            ::access(path.c_str(), X_OK) == 0;
 }
@@ -62,8 +62,7 @@ std::optional<std::string> manifestProblem(const std::string& file, BrowserFamil
                (error.empty() ? std::string() : " (" + error + ")") + ".";
     const json::Value* name = v->get("name");
     if (!name || !name->isString() || name->text != kNativeHostName)
-        return "The host manifest " + file + " does not name the host \"" + kNativeHostName +
-               "\".";
+        return "The host manifest " + file + " does not name the host \"" + kNativeHostName + "\".";
     const json::Value* type = v->get("type");
     if (!type || !type->isString() || type->text != "stdio")
         return "The host manifest " + file + " does not give the type \"stdio\".";
@@ -80,8 +79,7 @@ std::optional<std::string> manifestProblem(const std::string& file, BrowserFamil
             ? !listHolds(v->get("allowed_origins"), chromiumOrigin())
             : !listHolds(v->get("allowed_extensions"), kFirefoxExtensionId))
         return std::string("The host manifest does not allow the Fetchmoor extension (") +
-               (family == BrowserFamily::Chromium ? chromiumOrigin() : kFirefoxExtensionId) +
-               ").";
+               (family == BrowserFamily::Chromium ? chromiumOrigin() : kFirefoxExtensionId) + ").";
     return std::nullopt;
 }
 
@@ -90,16 +88,14 @@ void checkHost(const std::string& manifest, const std::string& host, BrowserFami
                const DoctorSettings& settings, BrowserDiagnosis& d) {
     // Chromium passes the caller's origin; Firefox the manifest and the add-on id.
     const std::vector<std::string> args =
-        family == BrowserFamily::Chromium
-            ? std::vector<std::string>{chromiumOrigin()}
-            : std::vector<std::string>{manifest, kFirefoxExtensionId};
+        family == BrowserFamily::Chromium ? std::vector<std::string>{chromiumOrigin()}
+                                          : std::vector<std::string>{manifest, kFirefoxExtensionId};
     const HostProbe probe = probeHost(host, args, R"({"type":"caption"})", settings.hostTimeout);
     const auto whole = (settings.hostTimeout.count() + 999) / 1000;
     const std::string seconds = std::to_string(whole) + (whole == 1 ? " second" : " seconds");
     switch (probe.outcome) {
         case HostProbe::Outcome::CannotStart:
-            d.lines.push_back("The host " + host + " could not be started: " + probe.detail +
-                              ".");
+            d.lines.push_back("The host " + host + " could not be started: " + probe.detail + ".");
             d.lines.push_back(kRestartHint);
             return;
         case HostProbe::Outcome::NoAnswer:
@@ -110,8 +106,7 @@ void checkHost(const std::string& manifest, const std::string& host, BrowserFami
             return;
         case HostProbe::Outcome::EndedWithoutAnswer:
         case HostProbe::Outcome::BadReply:
-            d.lines.push_back("The host " + host + " did not give a reply: " + probe.detail +
-                              ".");
+            d.lines.push_back("The host " + host + " did not give a reply: " + probe.detail + ".");
             d.lines.push_back(
                 "What to do: check that it is Fetchmoor's fetchmoor-host; start Fetchmoor once "
                 "to point the manifest at the host beside it.");
@@ -198,8 +193,7 @@ BrowserDiagnosis diagnose(const KnownBrowser& b, const std::string& foundBy,
         d.lines.push_back(kRestartHint);
         return d;
     }
-    d.lines.push_back("The host manifest " + manifest + " is in place and points at " + host +
-                      ".");
+    d.lines.push_back("The host manifest " + manifest + " is in place and points at " + host + ".");
     checkHost(manifest, host, b.family, settings, d);
     return d;
 }
@@ -237,8 +231,8 @@ int runDoctor(std::ostream& out, const DoctorSettings& settings) {
     }
     std::size_t notSetUp = 0;
     for (const BrowserDiagnosis& d : all) {
-        out << d.browser << " (found by " << d.foundBy << "): "
-            << (d.setUp ? "set up" : "NOT set up") << "\n";
+        out << d.browser << " (found by " << d.foundBy
+            << "): " << (d.setUp ? "set up" : "NOT set up") << "\n";
         for (const std::string& line : d.lines)
             out << "  " << line << "\n";
         notSetUp += d.setUp ? 0 : 1;

@@ -21,8 +21,8 @@ std::vector<std::string> splitSearchPath(const char* path);
 
 struct BrowserDiagnosis {
     std::string browser;
-    std::string foundBy;  // the folder or the command that showed the browser
-    bool setUp = false;   // it can hand downloads over once the program runs
+    std::string foundBy;             // the folder or the command that showed the browser
+    bool setUp = false;              // it can hand downloads over once the program runs
     std::vector<std::string> lines;  // findings and hints, in plain words
 };
 

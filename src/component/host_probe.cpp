@@ -156,7 +156,7 @@ HostProbe probeHost(const std::string& program, const std::vector<std::string>& 
 
     const pid_t pid = ::fork();
     if (pid < 0) {
-        result.detail = std::string("it could not be started: ") + std::strerror(errno);
+        result.detail = std::strerror(errno);
         return result;
     }
     if (pid == 0) {
@@ -185,7 +185,7 @@ HostProbe probeHost(const std::string& program, const std::vector<std::string>& 
     }
     if (n == static_cast<ssize_t>(sizeof execErrno)) {
         reap(pid, std::chrono::milliseconds(1000));
-        result.detail = std::string("it could not be started: ") + std::strerror(execErrno);
+        result.detail = std::strerror(execErrno);
         return result;
     }
 

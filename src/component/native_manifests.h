@@ -24,11 +24,11 @@ struct ManifestLocation {
 
 // How a browser's packaging lets it start a host program.
 enum class HostAccess {
-    Direct,  // it reads the manifest in its manifest folder and starts the host itself
-    Portal,  // a sandbox: the desktop's WebExtensions portal reads the manifest in the
-             // manifest folder (the unconfined browser's) and starts the host outside
-    Blocked, // a sandbox that can neither start a program outside it nor reach the
-             // running program's tray channel: no manifest can make it work
+    Direct,   // it reads the manifest in its manifest folder and starts the host itself
+    Portal,   // a sandbox: the desktop's WebExtensions portal reads the manifest in the
+              // manifest folder (the unconfined browser's) and starts the host outside
+    Blocked,  // a sandbox that can neither start a program outside it nor reach the
+              // running program's tray channel: no manifest can make it work
 };
 
 // Where a folder of the table is: under the home directory, or under

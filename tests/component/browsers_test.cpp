@@ -130,8 +130,7 @@ const BrowserCase kBrowsers[] = {
     {"LibreWolf", ".librewolf", ".librewolf/native-messaging-hosts/", BrowserFamily::Firefox},
     {"Waterfox", ".waterfox", ".waterfox/native-messaging-hosts/", BrowserFamily::Firefox},
     // Sandboxed Firefox asks the desktop's portal, which reads the unconfined one's manifests.
-    {"Firefox (Snap)", "snap/firefox", ".mozilla/native-messaging-hosts/",
-     BrowserFamily::Firefox},
+    {"Firefox (Snap)", "snap/firefox", ".mozilla/native-messaging-hosts/", BrowserFamily::Firefox},
     {"Firefox (Flatpak)", ".var/app/org.mozilla.firefox", ".mozilla/native-messaging-hosts/",
      BrowserFamily::Firefox},
     {"Chromium (Snap)", "snap/chromium", "", BrowserFamily::Chromium},
@@ -183,9 +182,10 @@ TEST(BrowserManifests, RegistrationWritesTheManifestOfEachBrowserFound) {
         if (*b.manifests)
             expected.insert(b.manifests);
         EXPECT_EQ(manifestsUnder(h.home()), expected);
-        if (*b.manifests)
+        if (*b.manifests) {
             EXPECT_EQ(slurp(manifestPath(h.path(b.manifests))),
                       nativeHostManifest(b.family, "/opt/fm/fetchmoor-host"));
+        }
     }
 }
 
@@ -308,10 +308,10 @@ TEST_F(Doctor, EachBrowserMissingCorrectAndPointingAtAMissingHost) {
         all = diagnoseBrowsers(h.settings);
         ASSERT_EQ(all.size(), 1u);
         EXPECT_FALSE(all[0].setUp);
-        EXPECT_NE(joined(all[0].lines)
-                      .find("points at " + h.path("gone/fetchmoor-host") +
-                            ", which does not exist."),
-                  std::string::npos)
+        EXPECT_NE(
+            joined(all[0].lines)
+                .find("points at " + h.path("gone/fetchmoor-host") + ", which does not exist."),
+            std::string::npos)
             << joined(all[0].lines);
     }
 }
@@ -335,7 +335,7 @@ TEST_F(Doctor, ManifestsTheBrowserWouldRefuse) {
         {"no stdio", replaced(firefoxText, "stdio", "socket"), "does not give the type"},
         {"relative path", replaced(firefoxText, host, "fetchmoor-host"),
          "does not give the host as an absolute path"},
-        {"not a program", replaced(firefoxText, host, "/etc/hostname"),
+        {"not a program", replaced(firefoxText, host, "/tmp"),
          "which is not a program you may run"},
         {"another family's list", nativeHostManifest(BrowserFamily::Chromium, host),
          "does not allow the Fetchmoor extension ({3b9e2f4c"},
@@ -391,8 +391,9 @@ TEST_F(Doctor, HostsThatAnswerWrongOrNotAtAll) {
     for (const char* name : {"Vivaldi", "LibreWolf", "Firefox", "Chromium"}) {
         ASSERT_NE(find(all, name), nullptr) << name;
         EXPECT_TRUE(find(all, name)->setUp) << name;
-        EXPECT_NE(joined(find(all, name)->lines).find("Fetchmoor is running and interception "
-                                                      "is off"),
+        EXPECT_NE(joined(find(all, name)->lines)
+                      .find("Fetchmoor is running and interception "
+                            "is off"),
                   std::string::npos);
         EXPECT_NE(joined(find(all, name)->lines).find("\"Intercept Downloads\""),
                   std::string::npos);
@@ -429,8 +430,7 @@ TEST_F(Doctor, ExitStatusFollowsTheBrowsersFound) {
     ASSERT_EQ(diagnoseBrowsers(h.settings).size(), 1u);
     std::ostringstream out;
     EXPECT_EQ(runDoctor(out, h.settings), 0) << out.str();
-    EXPECT_NE(out.str().find("Firefox (found by its folder " + h.path(".mozilla/") +
-                             "): set up"),
+    EXPECT_NE(out.str().find("Firefox (found by its folder " + h.path(".mozilla/") + "): set up"),
               std::string::npos)
         << out.str();
     EXPECT_NE(out.str().find("Every browser found is set up."), std::string::npos);

@@ -1,5 +1,6 @@
 # Fails unless ARCHIVE lists exactly the files of FOLDER, each at its path
 # relative to the folder (so manifest.json is at the root).
+cmake_minimum_required(VERSION 3.16)
 if(NOT EXISTS "${ARCHIVE}")
   message(FATAL_ERROR "${ARCHIVE} was not built")
 endif()

@@ -179,12 +179,16 @@ BrowserDiagnosis diagnose(const KnownBrowser& b, const std::string& foundBy,
             "manifest of the unconfined Firefox.");
     if (::access(manifest.c_str(), F_OK) != 0) {
         d.lines.push_back("No host manifest: " + manifest + " does not exist.");
-        if (!browserFolderInUse(b))
+        // Registration writes it when the browser's folder is in use (or always).
+        bool written = false;
+        for (const ManifestLocation& l : userManifestLocations())
+            written = written || manifestPath(l.directory) == manifest;
+        if (written)
+            d.lines.push_back(kRestartHint);
+        else
             d.lines.push_back(std::string("What to do: start ") + b.name +
                               " once so that it makes its folder " +
                               browserFolder(b.base, b.configFolder) + ", then start Fetchmoor.");
-        else
-            d.lines.push_back(kRestartHint);
         return d;
     }
     std::string host;
@@ -240,6 +244,8 @@ int runDoctor(std::ostream& out, const DoctorSettings& settings) {
     out << "\n";
     if (notSetUp == 0)
         out << "Every browser found is set up.";
+    else if (all.size() == 1)
+        out << "The browser found is not set up.";
     else
         out << notSetUp << " of " << all.size() << " browsers found "
             << (notSetUp == 1 ? "is" : "are") << " not set up.";

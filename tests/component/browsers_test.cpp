@@ -408,16 +408,30 @@ TEST_F(Doctor, HostsThatAnswerWrongOrNotAtAll) {
         << args;
 }
 
-// A browser installed but never started has no folder yet: its command shows it.
-TEST_F(Doctor, FindsABrowserByItsCommandAndTellsToStartItFirst) {
-    MadeUpHome h;
-    MadeUpHome::writeProgram(h.bin() + "brave-browser", "");
-    const auto all = diagnoseBrowsers(h.settings);
-    ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(all[0].foundBy, "the command " + h.bin() + "brave-browser");
-    EXPECT_NE(joined(all[0].lines).find("start Brave once so that it makes its folder"),
-              std::string::npos)
-        << joined(all[0].lines);
+// A browser installed but never started has no folder yet: its command shows
+// it, and the hint says what brings its manifest: registration alone for the
+// browsers it always serves, the browser's first start for the others.
+TEST_F(Doctor, FindsABrowserByItsCommandAndSaysWhatBringsItsManifest) {
+    struct Case {
+        const char* command;
+        const char* browser;
+        const char* hint;
+    } cases[] = {
+        {"brave-browser", "Brave", "start Brave once so that it makes its folder"},
+        {"librewolf", "LibreWolf", "start LibreWolf once so that it makes its folder"},
+        {"chromium-browser", "Chromium", "What to do: start Fetchmoor once"},
+        {"opera", "Opera", "What to do: start Fetchmoor once"},  // Google Chrome's manifest
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        MadeUpHome h;
+        MadeUpHome::writeProgram(h.bin() + c.command, "");
+        const auto all = diagnoseBrowsers(h.settings);
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(all[0].browser, c.browser);
+        EXPECT_EQ(all[0].foundBy, "the command " + h.bin() + c.command);
+        EXPECT_NE(joined(all[0].lines).find(c.hint), std::string::npos) << joined(all[0].lines);
+    }
 }
 
 // The report and the exit status: 0 only when every browser found is set up.

@@ -46,6 +46,10 @@ bool listHolds(const json::Value* list, const std::string& wanted) {
 // host it names, once that can be read.
 std::optional<std::string> manifestProblem(const std::string& file, BrowserFamily family,
                                            std::string* hostPath) {
+    // Anything but a plain file (a pipe would stall the reading) is refused.
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return "The host manifest " + file + " is not a file.";
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return "The host manifest " + file + " cannot be read: " + std::strerror(errno) + ".";

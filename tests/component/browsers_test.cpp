@@ -330,6 +330,7 @@ TEST_F(Doctor, ManifestsTheBrowserWouldRefuse) {
         const char* said;
     } cases[] = {
         {"not JSON", "{\"name\":", "is not a valid JSON object"},
+        {"a pipe, which would stall the reading", "FIFO", "is not a file"},
         {"other host", replaced(firefoxText, "org.fetchmoor.intercept", "org.other"),
          "does not name the host \"org.fetchmoor.intercept\""},
         {"no stdio", replaced(firefoxText, "stdio", "socket"), "does not give the type"},
@@ -347,7 +348,11 @@ TEST_F(Doctor, ManifestsTheBrowserWouldRefuse) {
         MadeUpHome h;
         h.browserRan(".mozilla");
         h.mkdir(".mozilla/native-messaging-hosts");
-        std::ofstream(manifestPath(h.path(".mozilla/native-messaging-hosts/"))) << c.text;
+        const std::string manifest = manifestPath(h.path(".mozilla/native-messaging-hosts/"));
+        if (c.text == "FIFO")
+            ASSERT_EQ(::mkfifo(manifest.c_str(), 0600), 0);
+        else
+            std::ofstream(manifest) << c.text;
         const auto all = diagnoseBrowsers(h.settings);
         ASSERT_EQ(all.size(), 1u);
         EXPECT_FALSE(all[0].setUp);
@@ -373,6 +378,8 @@ TEST_F(Doctor, HostsThatAnswerWrongOrNotAtAll) {
               std::string::npos)
         << joined(find(all, "Vivaldi")->lines);
 
+    // From here on the hosts do answer: time enough for a loaded machine.
+    h.settings.hostTimeout = std::chrono::seconds(30);
     MadeUpHome::writeProgram(host, "#!/bin/sh\nprintf '\\002\\000\\000\\000hi'\n");
     all = diagnoseBrowsers(h.settings);
     EXPECT_FALSE(find(all, "LibreWolf")->setUp);
@@ -386,7 +393,6 @@ TEST_F(Doctor, HostsThatAnswerWrongOrNotAtAll) {
     std::ofstream(h.bin() + "reply", std::ios::binary)
         << std::string(reinterpret_cast<const char*>(&n), 4) << reply;
     MadeUpHome::writeProgram(host, "#!/bin/sh\necho \"$@\" >> args\nexec cat reply\n");
-    h.settings.hostTimeout = std::chrono::seconds(30);
     all = diagnoseBrowsers(h.settings);
     for (const char* name : {"Vivaldi", "LibreWolf", "Firefox", "Chromium"}) {
         ASSERT_NE(find(all, name), nullptr) << name;

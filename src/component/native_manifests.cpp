@@ -27,16 +27,99 @@ std::string homeDirectory() {
 
 }  // namespace
 
-std::vector<ManifestLocation> userManifestLocations() {
+const std::vector<KnownBrowser>& knownBrowsers() {
+    using enum BrowserFamily;
+    using enum HostAccess;
+    using enum FolderBase;
+    // Chromium browsers read user manifests from "NativeMessagingHosts" in their
+    // user data folder; Opera on Linux reads Google Chrome's. The Firefox family
+    // reads "native-messaging-hosts" in its dot folder.
+    // clang-format off
+    static const std::vector<KnownBrowser> table = {
+        {"Chromium", Chromium, Direct, Config, "chromium",
+         "chromium/NativeMessagingHosts", true, {"chromium", "chromium-browser"}},
+        {"Google Chrome", Chromium, Direct, Config, "google-chrome",
+         "google-chrome/NativeMessagingHosts", true, {"google-chrome", "google-chrome-stable"}},
+        {"Google Chrome Beta", Chromium, Direct, Config, "google-chrome-beta",
+         "google-chrome-beta/NativeMessagingHosts", false, {"google-chrome-beta"}},
+        {"Google Chrome Dev", Chromium, Direct, Config, "google-chrome-unstable",
+         "google-chrome-unstable/NativeMessagingHosts", false, {"google-chrome-unstable"}},
+        {"Brave", Chromium, Direct, Config, "BraveSoftware/Brave-Browser",
+         "BraveSoftware/Brave-Browser/NativeMessagingHosts", false, {"brave-browser", "brave"}},
+        {"Vivaldi", Chromium, Direct, Config, "vivaldi",
+         "vivaldi/NativeMessagingHosts", false, {"vivaldi", "vivaldi-stable"}},
+        {"Microsoft Edge", Chromium, Direct, Config, "microsoft-edge",
+         "microsoft-edge/NativeMessagingHosts", false, {"microsoft-edge", "microsoft-edge-stable"}},
+        {"Microsoft Edge Beta", Chromium, Direct, Config, "microsoft-edge-beta",
+         "microsoft-edge-beta/NativeMessagingHosts", false, {"microsoft-edge-beta"}},
+        {"Microsoft Edge Dev", Chromium, Direct, Config, "microsoft-edge-dev",
+         "microsoft-edge-dev/NativeMessagingHosts", false, {"microsoft-edge-dev"}},
+        {"Opera", Chromium, Direct, Config, "opera",
+         "google-chrome/NativeMessagingHosts", false, {"opera"}},
+        {"Firefox", Firefox, Direct, Home, ".mozilla",
+         ".mozilla/native-messaging-hosts", true, {"firefox", "firefox-esr"}},
+        {"LibreWolf", Firefox, Direct, Home, ".librewolf",
+         ".librewolf/native-messaging-hosts", false, {"librewolf"}},
+        {"Waterfox", Firefox, Direct, Home, ".waterfox",
+         ".waterfox/native-messaging-hosts", false, {"waterfox"}},
+        // The sandboxed packagings. Their commands (/snap/bin, flatpak's exports)
+        // do not tell them apart from the others: only their folders do.
+        {"Firefox (Snap)", Firefox, Portal, Home, "snap/firefox",
+         ".mozilla/native-messaging-hosts", false, {}},
+        {"Firefox (Flatpak)", Firefox, Portal, Home, ".var/app/org.mozilla.firefox",
+         ".mozilla/native-messaging-hosts", false, {}},
+        {"Chromium (Snap)", Chromium, Blocked, Home, "snap/chromium",
+         "snap/chromium/common/chromium/NativeMessagingHosts", false, {}},
+        {"Chromium (Flatpak)", Chromium, Blocked, Home, ".var/app/org.chromium.Chromium",
+         ".var/app/org.chromium.Chromium/config/chromium/NativeMessagingHosts", false, {}},
+    };
+    // clang-format on
+    return table;
+}
+
+std::string browserFolder(FolderBase base, const char* relative) {
     const std::string home = homeDirectory();
+    if (base == FolderBase::Home)
+        return withSlash(home + relative);
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     // Relative values are to be ignored, as the base directory rules say.
     const std::string config = xdg && xdg[0] == '/' ? withSlash(xdg) : home + ".config/";
-    return {
-        {BrowserFamily::Firefox, home + ".mozilla/native-messaging-hosts/"},
-        {BrowserFamily::Chromium, config + "chromium/NativeMessagingHosts/"},
-        {BrowserFamily::Chromium, config + "google-chrome/NativeMessagingHosts/"},
-    };
+    return withSlash(config + relative);
+}
+
+bool browserFolderInUse(const KnownBrowser& browser) {
+    // Registration makes the manifest folders of the first browsers whether they
+    // are installed or not; such a folder alone does not show a browser.
+    const std::string config = browser.configFolder;
+    const std::string manifests = browser.manifestFolder;
+    std::string ours;
+    if (manifests.rfind(config + "/", 0) == 0)
+        ours = manifests.substr(config.size() + 1,
+                                manifests.find('/', config.size() + 1) - (config.size() + 1));
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(browserFolder(browser.base, config.c_str()), ec),
+         end;
+         !ec && it != end; it.increment(ec))
+        if (it->path().filename() != ours)
+            return true;
+    return false;
+}
+
+std::vector<ManifestLocation> userManifestLocations() {
+    std::vector<ManifestLocation> out;
+    for (const KnownBrowser& b : knownBrowsers()) {
+        if (b.access != HostAccess::Direct)
+            continue;
+        if (!b.alwaysInstall && !browserFolderInUse(b))
+            continue;
+        const std::string dir = browserFolder(b.base, b.manifestFolder);
+        bool seen = false;
+        for (const ManifestLocation& l : out)
+            seen = seen || l.directory == dir;
+        if (!seen)
+            out.push_back({b.family, dir});
+    }
+    return out;
 }
 
 std::string nativeHostManifest(BrowserFamily family, const std::string& hostPath) {

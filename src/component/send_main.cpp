@@ -3,13 +3,17 @@
 //   fetchmoor-send URL [DESCRIPTION]   open the download dialog for the address
 //   fetchmoor-send --check URL         whether the address is a download (exit 0 yes, 1 no)
 //   fetchmoor-send --status            whether interception is on (exit 0 on, 1 off)
+//   fetchmoor-send --doctor            whether each browser found can hand downloads over
+//                                      (exit 0 when every one can, 1 when one cannot)
 //
 // Exit status 2: the request could not be made; the reason goes to standard error.
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "component/doctor.h"
 #include "component/host_session.h"
 #include "intercept/binary_check.h"
 
@@ -18,7 +22,8 @@ namespace {
 constexpr const char* kUsage =
     "Usage: fetchmoor-send URL [DESCRIPTION]\n"
     "       fetchmoor-send --check URL\n"
-    "       fetchmoor-send --status\n";
+    "       fetchmoor-send --status\n"
+    "       fetchmoor-send --doctor\n";
 
 int fail(const std::string& text) {
     std::cerr << "fetchmoor-send: " << text << "\n";
@@ -32,6 +37,11 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     fm::ChannelTrayLink link;
     try {
+        if (args.size() == 1 && args[0] == "--doctor") {
+            fm::DoctorSettings settings;
+            settings.searchPath = fm::splitSearchPath(std::getenv("PATH"));
+            return fm::runDoctor(std::cout, settings);
+        }
         if (args.size() == 1 && args[0] == "--status") {
             const std::string caption = link.caption();
             const bool on = caption == fm::kInterceptingCaption;

@@ -155,6 +155,24 @@ TEST(ProgramIntercept, BrowserAndShellHandDownloadsToTheRunningProgram) {
     EXPECT_EQ(slurp(manifest), nativeHostManifest(BrowserFamily::Chromium, FETCHMOOR_HOST_PATH));
     EXPECT_EQ(send({"--status"}).output, "Interception is on (caption \"FMR\")\n");
 
+    // The check a user runs when downloads stay in the browser, with only
+    // Chromium on the search path: its manifest is in place, and the host,
+    // started as the browser starts it, reaches the running program.
+    const std::string onlyChromium = profile.path("only-chromium/");
+    fs::create_directories(onlyChromium);
+    fs::create_symlink(chromium, onlyChromium + "chromium");
+    const test::RunResult doctor = test::runToEnd(
+        {FETCHMOOR_SEND_PATH, "--doctor"},
+        {"HOME=" + dirs.home, "XDG_RUNTIME_DIR=" + dirs.runtime, "PATH=" + onlyChromium}, 60s);
+    EXPECT_EQ(doctor.exitCode, 0) << doctor.output;
+    EXPECT_NE(
+        doctor.output.find("Chromium (found by the command " + onlyChromium + "chromium): set up"),
+        std::string::npos)
+        << doctor.output;
+    EXPECT_NE(doctor.output.find("The host answers: Fetchmoor is running and interception is on."),
+              std::string::npos)
+        << doctor.output;
+
     // The extension asks for the program's state as soon as it starts, which
     // makes the browser read the host's manifest: from then on it catches
     // downloads.

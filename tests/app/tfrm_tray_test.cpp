@@ -496,6 +496,7 @@ class TfrmTrayTest : public QObject {
             {"Cancel: the window stays", false, PromptAnswer::Cancel, false, 0},
         };
         for (const Case& c : cases) {
+            cleanup();  // one fresh profile at a time
             init();
             writeSettings("[Main]\nFirstRun=0\n");
             trayHost_ = c.trayHost;

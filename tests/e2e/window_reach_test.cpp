@@ -241,12 +241,27 @@ TEST(WindowReach, LibraryComesUpAtStartAndOnEverySecondStartAndDialogsAreCentred
 
     // Closed: a second start brings it back, and its arguments reach the
     // running program as its command line (the first one in a message box).
+    // Closing gave up the window's X window; it is a new one now, the larger
+    // of the two named Fetchmoor.
     second = secondStart({"handed-over"});
     EXPECT_EQ(second.exitCode, 0) << second.output;
-    EXPECT_TRUE(test::waitUntil([&] { return x.isViewable(library); }, 60s))
-        << "closed" << failure();
-    EXPECT_TRUE(test::waitUntil([&] { return x.windows(kNamedFetchmoor, true).size() == 2; }, 60s))
-        << "no message for the handed-over command line" << failure();
+    std::vector<std::string> shown;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            shown = x.windows(kNamedFetchmoor, true);
+            return shown.size() == 2;
+        },
+        60s))
+        << "not the library window and a message for the command line" << failure();
+    if (shown.size() == 2) {
+        const auto area = [&](const std::string& w) {
+            const auto g = desktop.geometry(w);
+            return g ? g->width * g->height : 0;
+        };
+        library = area(shown[0]) > area(shown[1]) ? shown[0] : shown[1];
+        EXPECT_GT(area(library), 300 * 200) << failure();
+        EXPECT_EQ(desktop.wmState(library), "Normal") << failure();
+    }
     program->stop();
 }
 

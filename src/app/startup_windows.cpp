@@ -117,9 +117,8 @@ void installStartupWindows(TfrmTray& tray, Prompter& prompter) {
         return new TfrmPrint(prompter, libraryOr(t));
     });
     // From the library window's Help menu over it; from the tray on the screen.
-    tray.setWindowFactory(StartupWindow::About, [](TfrmTray& t) -> QWidget* {
-        return overItsOwner(new TfrmAbout(&t));
-    });
+    tray.setWindowFactory(StartupWindow::About,
+                          [](TfrmTray& t) -> QWidget* { return overItsOwner(new TfrmAbout(&t)); });
 
     // Browser interception: the component is registered at every start, and
     // the binary-content check is answered on the tray channel.

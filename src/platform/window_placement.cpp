@@ -13,8 +13,7 @@ namespace fm::placement {
 namespace {
 
 bool onScreen(const QWidget* w) {
-    return w && w->isVisible() && !w->isMinimized() &&
-           !w->testAttribute(Qt::WA_DontShowOnScreen);
+    return w && w->isVisible() && !w->isMinimized() && !w->testAttribute(Qt::WA_DontShowOnScreen);
 }
 
 // The window manager's frame around a window. Before its first showing a

@@ -37,7 +37,9 @@ class Desktop {
   public:
     explicit Desktop(const test::XDisplay& x) : x_(x) {}
 
-    std::vector<std::string> env() const { return {"DISPLAY=" + x_.display(), "PATH=/usr/bin:/bin"}; }
+    std::vector<std::string> env() const {
+        return {"DISPLAY=" + x_.display(), "PATH=/usr/bin:/bin"};
+    }
 
     std::string run(const std::vector<std::string>& argv) const {
         const test::RunResult r = test::runToEnd(argv, env());
@@ -100,8 +102,8 @@ class Desktop {
 std::string describe(const std::optional<Geometry>& g) {
     if (!g)
         return "no geometry";
-    return std::to_string(g->width) + "x" + std::to_string(g->height) + "+" +
-           std::to_string(g->x) + "+" + std::to_string(g->y);
+    return std::to_string(g->width) + "x" + std::to_string(g->height) + "+" + std::to_string(g->x) +
+           "+" + std::to_string(g->y);
 }
 
 // Centred on the screen: across exactly, and down to within the window

@@ -143,7 +143,9 @@ TEST(TrayArgumentList, RoundTripsEveryArgumentAndRefusesAnUnendedOne) {
         {{}, "", {}},
         {{""}, std::string("\0", 1), {""}},
         {{"http://h/a b.zip", "", "Über"},
-         std::string("http://h/a b.zip\0\0\xC3\x9C" "ber\0", 24),
+         std::string("http://h/a b.zip\0\0\xC3\x9C"
+                     "ber\0",
+                     24),
          {"http://h/a b.zip", "", "Über"}},
         // A zero byte cannot be in an argument; what follows it is dropped.
         {{std::string("x\0y", 3), "z"}, std::string("x\0z\0", 4), {"x", "z"}},

@@ -131,13 +131,6 @@ TEST(WindowReach, LibraryComesUpAtStartAndOnEverySecondStartAndDialogsAreCentred
     test::XDisplay x(profile.path("xvfb.log"));
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start:\n" << x.serverLog();
     Desktop desktop(x);
-    std::vector<std::string> wmEnv = desktop.env();
-    wmEnv.push_back("HOME=" + dirs.home);
-    test::ChildProcess wm({test::findProgram("openbox"), "--sm-disable"}, wmEnv,
-                          profile.path("openbox.log"));
-    ASSERT_TRUE(test::waitUntil([&] { return desktop.windowManagerReady() || !wm.running(); }, 60s))
-        << wm.log();
-    ASSERT_TRUE(wm.running()) << wm.log();
 
     std::unique_ptr<test::ChildProcess> program;
     const auto failure = [&] {
@@ -157,7 +150,8 @@ TEST(WindowReach, LibraryComesUpAtStartAndOnEverySecondStartAndDialogsAreCentred
             60s);
     };
 
-    // The first start: the wizard, in the middle of the screen. The library
+    // The first start: the wizard, in the middle of the screen. No window
+    // manager runs yet, so the place is the program's own choice. The library
     // (made before it) is not shown yet, and its making has ended the first run.
     startProgram();
     std::string wizard;
@@ -166,6 +160,15 @@ TEST(WindowReach, LibraryComesUpAtStartAndOnEverySecondStartAndDialogsAreCentred
     EXPECT_TRUE(centredOnScreen(desktop.geometry(wizard)))
         << "wizard at " << describe(desktop.geometry(wizard)) << failure();
     program->stop();
+
+    // From here on a window manager minimises, stacks and frames the windows.
+    std::vector<std::string> wmEnv = desktop.env();
+    wmEnv.push_back("HOME=" + dirs.home);
+    test::ChildProcess wm({test::findProgram("openbox"), "--sm-disable"}, wmEnv,
+                          profile.path("openbox.log"));
+    ASSERT_TRUE(test::waitUntil([&] { return desktop.windowManagerReady() || !wm.running(); }, 60s))
+        << wm.log();
+    ASSERT_TRUE(wm.running()) << wm.log();
 
     // A later start with no tray to sit in: the library window comes up.
     IniFile::clearCache();

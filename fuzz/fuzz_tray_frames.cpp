@@ -52,6 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& f : whole.frames) {
         again += fm::encodeTrayFrame(f.message, f.payload);
         (void)fm::isWellFormedTrayRequest(f);
+        // A second start's argument list survives the way back.
+        if (const auto args = fm::decodeArgumentList(f.payload))
+            check(fm::encodeArgumentList(*args) == f.payload);
     }
     check(stream.compare(0, again.size(), again) == 0);
     return 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/app_icon.h"
+#include "app/second_start.h"
 #include "app/startup_windows.h"
 #include "app/tfrm_tray.h"
 #include "platform/qt_prompter.h"
@@ -27,12 +28,17 @@ int main(int argc, char** argv) {
     fm::TrayChannelServer channel;
     fm::TfrmTray tray(prompter);
 
+    std::vector<std::string> arguments;
+    const QStringList args = QApplication::arguments();
+    for (qsizetype i = 1; i < args.size(); ++i)
+        arguments.push_back(args[i].toStdString());
+
     // One instance per user: the browser side finds the program through this
-    // socket. A second start leaves the running instance alone and ends.
+    // socket. A second start hands its command line to the running instance,
+    // which brings its library window up, and ends.
     switch (channel.listen()) {
         case fm::TrayChannelServer::ListenResult::AlreadyRunning:
-            std::cerr << "Fetchmoor is already running.\n";
-            return 1;
+            return fm::handOverToRunningInstance(arguments, prompter);
         case fm::TrayChannelServer::ListenResult::Failed:
             // The library works without it; only browsers cannot hand downloads over.
             std::cerr << "Fetchmoor: " << channel.errorString().toStdString()
@@ -45,10 +51,6 @@ int main(int argc, char** argv) {
 
     fm::installStartupWindows(tray, prompter);
 
-    std::vector<std::string> arguments;
-    const QStringList args = QApplication::arguments();
-    for (qsizetype i = 1; i < args.size(); ++i)
-        arguments.push_back(args[i].toStdString());
     try {
         tray.formCreate(arguments);
     } catch (const std::exception& e) {

@@ -68,6 +68,8 @@ StartKind runTrayStartup(TrayState& state, const StartupSteps& steps,
     if (!arguments.empty())
         run(steps.doCommandLine, arguments);
     run(steps.enableShowFetchmoor);
+    if (steps.trayHostAvailable && !steps.trayHostAvailable())
+        run(steps.showLibraryWindow);
     return StartKind::LaterRun;
 }
 

@@ -47,6 +47,8 @@ struct StartupSteps {
     std::function<void()> attachPopupMenu;
     std::function<void()> enableShowFetchmoor;
     std::function<void(const std::vector<std::string>&)> doCommandLine;
+    // Whether the desktop has a tray to hold the icon; assumed when empty.
+    std::function<bool()> trayHostAvailable;
 };
 
 enum class StartKind { FirstRun, LaterRun };
@@ -55,7 +57,9 @@ enum class StartKind { FirstRun, LaterRun };
 // caption and check mark into state, registers the component, sets the help
 // file, then takes the first-run or the later-run way by "FirstRun" (section
 // "Main", default true). The command line (arguments after the program name)
-// is handed over on later runs only, and only when it holds an argument.
+// is handed over on later runs only, and only when it holds an argument. A
+// later run without a tray host ends by showing the library window, since
+// nothing else of the program could be reached.
 StartKind runTrayStartup(TrayState& state, const StartupSteps& steps,
                          const std::vector<std::string>& arguments);
 

@@ -13,25 +13,51 @@
 #include "platform/clock.h"
 #include "platform/interception_hooks.h"
 #include "platform/qt_shell.h"
+#include "platform/window_placement.h"
 #include "report/tfrm_print.h"
 #include "settings/tfrm_config.h"
 #include "settings/tfrm_preferences.h"
 #include "settings/tfrm_progress.h"
 
 namespace fm {
+namespace {
+
+// The dialogs of the library window belong to it; without one, to the tray.
+QWidget* libraryOr(TfrmTray& t) {
+    if (QWidget* library = t.startupWindow(StartupWindow::Library))
+        return library;
+    return &t;
+}
+
+template <class W>
+W* centredOnScreen(W* window) {
+    placement::keepCentredOnScreen(window);
+    return window;
+}
+
+template <class W>
+W* overItsOwner(W* window) {
+    placement::keepOverOwner(window);
+    return window;
+}
+
+}  // namespace
 
 void installStartupWindows(TfrmTray& tray, Prompter& prompter) {
     // Windows not yet listed here are simply not created; the tray's actions
     // that show them then do nothing. In particular, without a library window
     // the first run never ends: "FirstRun" is written false by the library
     // window's creation.
+    //
+    // The tray window owns the dialogs that belong to no window; they are
+    // centred on the screen, never placed over the hidden tray window.
     tray.setWindowFactory(StartupWindow::Options, [&prompter](TfrmTray& t) -> QWidget* {
-        return new TfrmPreferences(prompter, &t);
+        return centredOnScreen(new TfrmPreferences(prompter, &t));
     });
     tray.setWindowFactory(StartupWindow::Progress,
                           [](TfrmTray& t) -> QWidget* { return new TfrmProgress(&t); });
     tray.setWindowFactory(StartupWindow::Wizard, [&prompter](TfrmTray& t) -> QWidget* {
-        auto* wizard = new TfrmConfig(prompter, &t);
+        auto* wizard = centredOnScreen(new TfrmConfig(prompter, &t));
         wizard->setOptionsDialog(
             qobject_cast<TfrmPreferences*>(t.startupWindow(StartupWindow::Options)));
         wizard->setProgressBox(
@@ -64,30 +90,35 @@ void installStartupWindows(TfrmTray& tray, Prompter& prompter) {
             if (auto* about = qobject_cast<QDialog*>(t.startupWindow(StartupWindow::About)))
                 about->exec();
         });
+        // Without a tray host, closing it may leave nothing of the program on screen.
+        w->setCloseQuery([&t] { return t.libraryWindowMayClose(); });
         w->FormCreate();
         return w;
     });
+    // The library window's own dialogs open over the window they were
+    // opened from (the library window, or a download dialog).
     tray.setWindowFactory(StartupWindow::NewFolder, [&prompter](TfrmTray& t) -> QWidget* {
-        return new TfrmCategory(prompter, TfrmManager::instance(), &t);
+        return overItsOwner(new TfrmCategory(prompter, TfrmManager::instance(), libraryOr(t)));
     });
     tray.setWindowFactory(StartupWindow::NewSection, [&prompter](TfrmTray& t) -> QWidget* {
-        return new TfrmNewSection(prompter, TfrmManager::instance(), &t);
+        return overItsOwner(new TfrmNewSection(prompter, TfrmManager::instance(), libraryOr(t)));
     });
     tray.setWindowFactory(StartupWindow::ConfirmDelete, [](TfrmTray& t) -> QWidget* {
-        auto* dialog = new TfrmDelete(&t);
+        auto* dialog = overItsOwner(new TfrmDelete(libraryOr(t)));
         dialog->setHelpOpener([] { help::openHelpFile(); });
         return dialog;
     });
     tray.setWindowFactory(StartupWindow::Properties, [](TfrmTray& t) -> QWidget* {
-        auto* dialog = new TfrmSectionProps(&t);
+        auto* dialog = overItsOwner(new TfrmSectionProps(libraryOr(t)));
         dialog->setHelpOpener([] { help::openHelpFile(); });
         return dialog;
     });
     tray.setWindowFactory(StartupWindow::Report, [&prompter](TfrmTray& t) -> QWidget* {
-        return new TfrmPrint(prompter, &t);
+        return new TfrmPrint(prompter, libraryOr(t));
     });
+    // From the library window's Help menu over it; from the tray on the screen.
     tray.setWindowFactory(StartupWindow::About,
-                          [](TfrmTray& t) -> QWidget* { return new TfrmAbout(&t); });
+                          [](TfrmTray& t) -> QWidget* { return overItsOwner(new TfrmAbout(&t)); });
 
     // Browser interception: the component is registered at every start, and
     // the binary-content check is answered on the tray channel.
@@ -96,6 +127,8 @@ void installStartupWindows(TfrmTray& tray, Prompter& prompter) {
 
     // Intercept requests open download dialogs; the command line is only shown.
     installIntake(tray, prompter);
+    // "&View Manager" of the download dialogs shows the library window as the tray does.
+    TfrmAsker::hooks().showLibraryWindow = [&tray] { tray.showLibraryWindow(); };
     TfrmManager::setSelectNewFolderHandler([](int sectionIndex) {
         if (TfrmAsker* asker = TfrmAsker::current())
             asker->selectNewFolder(sectionIndex);

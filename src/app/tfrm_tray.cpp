@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QSessionManager>
+#include <QTimer>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusConnectionInterface>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "app/maker_pages.h"
 #include "platform/prompter.h"
 #include "platform/tray_channel_server.h"
+#include "platform/window_placement.h"
 #include "settings/dlmain.h"
 
 namespace fm {
@@ -67,6 +69,13 @@ void addSeparator(QMenu* menu, const char* name) {
 IniFile settings() {
     return dlmain::file();
 }
+
+// Asked when the library window closes on a desktop with no tray for our icon.
+const char kNoTrayQuestion[] =
+    "Your desktop has no system tray, so Fetchmoor has no icon where you could find it again."
+    "\r\rKeep Fetchmoor running without a window?"
+    "\r\rYes: Fetchmoor keeps taking over your downloads; start Fetchmoor again to bring this "
+    "window back.\rNo: Fetchmoor quits.\rCancel: this window stays open.";
 
 // Waits until a window hides or goes away while the event loop runs on.
 void waitUntilClosed(QWidget* w) {
@@ -121,7 +130,8 @@ TfrmTray::TfrmTray(Prompter& prompter, QWidget* parent)
       mdTray1_(new QSystemTrayIcon(programIcon(), this)),
       PopupMenu1_(new QMenu(this)),
       openUrl_([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
-      quit_([] { QCoreApplication::exit(0); }) {
+      quit_([] { QCoreApplication::exit(0); }),
+      trayHostProbe_([] { return QSystemTrayIcon::isSystemTrayAvailable(); }) {
     g_instance = this;
     setObjectName(QStringLiteral("frmTray"));
     setWindowTitle(QLatin1String(kInitialTrayCaption));
@@ -147,8 +157,10 @@ TfrmTray::TfrmTray(Prompter& prompter, QWidget* parent)
 TfrmTray::~TfrmTray() {
     if (g_instance == this)
         g_instance = nullptr;
-    if (channel_)
+    if (channel_) {
         channel_->registerHandler(TrayMessage::CaptionQuery, nullptr);
+        channel_->registerHandler(TrayMessage::ShowRequest, nullptr);
+    }
 }
 
 TfrmTray* TfrmTray::instance() {
@@ -211,6 +223,21 @@ void TfrmTray::setChannel(TrayChannelServer* channel) {
                               [this](const std::string&, const TrayChannelServer::Reply& reply) {
                                   reply(state_.caption());
                               });
+    channel_->registerHandler(
+        TrayMessage::ShowRequest,
+        [this](const std::string& payload, const TrayChannelServer::Reply& reply) {
+            // The server lets only a well-formed list through.
+            handOver(decodeArgumentList(payload).value_or(std::vector<std::string>{}));
+            reply();
+        });
+}
+
+void TfrmTray::setTrayHostProbe(std::function<bool()> probe) {
+    trayHostProbe_ = std::move(probe);
+}
+
+bool TfrmTray::trayHostAvailable() const {
+    return !trayHostProbe_ || trayHostProbe_();
 }
 
 void TfrmTray::setUrlOpener(std::function<bool(const QUrl&)> opener) {
@@ -257,7 +284,18 @@ StartKind TfrmTray::formCreate(const std::vector<std::string>& arguments) {
     steps.attachPopupMenu = [this] { attachPopupMenu(); };
     steps.enableShowFetchmoor = [this] { Open1_->setEnabled(true); };
     steps.doCommandLine = doCommandLine_;
-    return runTrayStartup(state_, steps, arguments);
+    steps.trayHostAvailable = [this] { return trayHostAvailable(); };
+    const StartKind kind = runTrayStartup(state_, steps, arguments);
+    started_ = true;
+    if (!pendingHandOvers_.empty()) {
+        QTimer::singleShot(0, this, [this] {
+            auto pending = std::move(pendingHandOvers_);
+            pendingHandOvers_.clear();
+            for (const auto& arguments : pending)
+                handOver(arguments);
+        });
+    }
+    return kind;
 }
 
 void TfrmTray::setDetectionCaption(bool detect) {
@@ -292,11 +330,45 @@ void TfrmTray::showLibraryWindow() {
     // Until a library window is registered there is nothing to show.
     if (!library)
         return;
-    SetPosition();
-    library->setWindowState(library->windowState() & ~Qt::WindowMinimized);
-    library->show();
-    library->raise();
-    library->activateWindow();
+    // A window on screen (minimised or not) stays where the user put it.
+    if (!library->isVisible())
+        SetPosition();
+    placement::bringToFront(library);
+}
+
+bool TfrmTray::libraryWindowMayClose() {
+    if (trayHostAvailable())
+        return true;
+    switch (prompter_.ask("Fetchmoor", kNoTrayQuestion, PromptIcon::Question,
+                          PromptButtons::YesNoCancel, PromptAnswer::Yes)) {
+        case PromptAnswer::Yes:
+            return true;
+        case PromptAnswer::No:
+            // Once the window has closed (and saved its settings and position).
+            QTimer::singleShot(0, this, [this] { quit_(); });
+            return true;
+        default:
+            return false;
+    }
+}
+
+void TfrmTray::handOver(const std::vector<std::string>& arguments) {
+    if (!started_) {
+        // Start-up is still running (the first run's wizard, a question of the
+        // library window): that is what the user has to see now; the rest
+        // follows when start-up is over.
+        pendingHandOvers_.push_back(arguments);
+        if (QWidget* modal = QApplication::activeModalWidget())
+            placement::bringToFront(modal);
+        return;
+    }
+    Open1Click();
+    // A dialog or question that is open takes the input; it stays on top.
+    if (QWidget* modal = QApplication::activeModalWidget())
+        placement::bringToFront(modal);
+    // Queued: its message boxes must not hold up the sender's answer.
+    if (!arguments.empty() && doCommandLine_)
+        QTimer::singleShot(0, this, [this, arguments] { doCommandLine_(arguments); });
 }
 
 void TfrmTray::showError(const std::exception& e) {

@@ -53,6 +53,11 @@ class TfrmTray : public QWidget {
     // Whether the tray host reports only single activations (StatusNotifierItem
     // hosts); detected from the session bus, settable for tests.
     void setActivationIsDefaultAction(bool on) { activationIsDefault_ = on; }
+    // Whether the desktop has a tray that shows our icon (a StatusNotifierItem
+    // watcher or an XEmbed system tray); asked afresh each time, since a panel
+    // may come up after the program. Replaceable for tests.
+    void setTrayHostProbe(std::function<bool()> probe);
+    bool trayHostAvailable() const;
 
     // The start-up sequence; arguments exclude the program name.
     StartKind formCreate(const std::vector<std::string>& arguments);
@@ -70,6 +75,17 @@ class TfrmTray : public QWidget {
     bool popupMenuAttached() const;
     void SetPosition();
     void SavePosition();
+    // Shows the library window where it was last (or centred), un-minimised,
+    // on top and active; a window already on screen is only brought up.
+    void showLibraryWindow();
+    // Asked when the user closes the library window. With a tray host the
+    // window simply hides. Without one the user chooses: keep running with no
+    // window (true), quit the program (true; it ends once the window is
+    // closed), or keep the window (false).
+    bool libraryWindowMayClose();
+    // A second start of the program: bring the library window up and take
+    // its arguments as the command line (arguments exclude the program name).
+    void handOver(const std::vector<std::string>& arguments);
 
     // --- handlers ---
     void mdTrayActivated(QSystemTrayIcon::ActivationReason reason);
@@ -89,7 +105,6 @@ class TfrmTray : public QWidget {
 
   private:
     void buildMenu();
-    void showLibraryWindow();
     void openAddress(const char* url);
     void showError(const std::exception& e);
 
@@ -108,6 +123,11 @@ class TfrmTray : public QWidget {
     TrayChannelServer* channel_ = nullptr;
     QString helpFile_;
     bool activationIsDefault_ = false;
+    std::function<bool()> trayHostProbe_;
+    // Start-up is over ("Show Fetchmoor" enabled); hand-overs that arrive
+    // before wait here.
+    bool started_ = false;
+    std::vector<std::vector<std::string>> pendingHandOvers_;
 };
 
 // Places a window as a stored placement says, on its screen (the primary

@@ -33,6 +33,7 @@
 #include "manager/tfrm_manager.h"
 #include "platform/prompter.h"
 #include "platform/shell.h"
+#include "platform/window_placement.h"
 #include "platform/window_titles.h"
 #include "settings/dlmain.h"
 #include "settings/ini_file.h"
@@ -772,11 +773,8 @@ void TfrmAsker::cmdViewManagerClick() {
         hooks().showLibraryWindow();
         return;
     }
-    if (QWidget* library = trayWindow(StartupWindow::Library)) {
-        library->show();
-        library->raise();
-        library->activateWindow();
-    }
+    if (QWidget* library = trayWindow(StartupWindow::Library))
+        placement::bringToFront(library);
 }
 
 void TfrmAsker::NewSectCat(bool section) {

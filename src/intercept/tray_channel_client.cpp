@@ -151,4 +151,11 @@ std::string TrayChannelClient::request(TrayMessage message, std::string_view pay
     return std::move(reply.payload);
 }
 
+void handOverToRunningProgram(const std::vector<std::string>& arguments,
+                              std::chrono::milliseconds timeout, const std::string& socketPath) {
+    TrayChannelClient client;
+    client.connect(socketPath);
+    client.request(TrayMessage::ShowRequest, encodeArgumentList(arguments), timeout);
+}
+
 }  // namespace fm

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "intercept/tray_channel_protocol.h"
 
@@ -54,5 +55,13 @@ class TrayChannelClient {
     int fd_ = -1;
     TrayFrameDecoder decoder_;
 };
+
+// A second start of the program: asks the running one to bring its library
+// window to the front and to take these arguments as its command line, and
+// waits for its answer. Throws TrayChannelError when it cannot be reached,
+// does not answer in time, or the arguments are too long for one request.
+void handOverToRunningProgram(const std::vector<std::string>& arguments,
+                              std::chrono::milliseconds timeout,
+                              const std::string& socketPath = trayChannelSocketPath());
 
 }  // namespace fm

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -44,8 +45,34 @@ bool isWellFormedTrayRequest(const TrayFrame& frame) {
             return frame.payload.empty();
         case TrayMessage::InterceptRequest:
             return true;
+        case TrayMessage::ShowRequest:
+            return decodeArgumentList(frame.payload).has_value();
     }
     return false;
+}
+
+std::string encodeArgumentList(const std::vector<std::string>& arguments) {
+    std::string out;
+    for (const std::string& a : arguments) {
+        // A zero byte would split the argument in two on the other side.
+        out.append(a.data(), std::min(a.find('\0'), a.size()));
+        out.push_back('\0');
+    }
+    return out;
+}
+
+std::optional<std::vector<std::string>> decodeArgumentList(std::string_view payload) {
+    std::vector<std::string> out;
+    if (payload.empty())
+        return out;
+    if (payload.back() != '\0')
+        return std::nullopt;
+    while (!payload.empty()) {
+        const std::size_t end = payload.find('\0');
+        out.emplace_back(payload.substr(0, end));
+        payload.remove_prefix(end + 1);
+    }
+    return out;
 }
 
 void TrayFrameDecoder::feed(std::string_view bytes) {

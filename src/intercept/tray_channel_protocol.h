@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fm {
 
@@ -23,6 +24,9 @@ enum class TrayMessage : std::uint32_t {
     InterceptRequest = 0x004A,  // request: the zero-terminated intercept text; empty reply
                                 // once the download dialog is shown
     BinaryCheck = 0x07E8,       // empty request; empty reply once the answer byte is written
+    ShowRequest = 0x0018,       // WM_SHOWWINDOW: a second start of the program; request: its
+                                // arguments (encodeArgumentList); empty reply once the library
+                                // window is brought to the front
 };
 
 constexpr std::size_t kTrayFrameHeaderSize = 8;
@@ -43,9 +47,16 @@ inline std::string encodeTrayFrame(TrayMessage message, std::string_view payload
 }
 
 // Whether a decoded frame is a request the program understands: a known number,
-// and an empty payload for the caption query and the binary check. The intercept
-// text is taken up to its first zero byte, so any payload is accepted there.
+// an empty payload for the caption query and the binary check, and an argument
+// list for the show request. The intercept text is taken up to its first zero
+// byte, so any payload is accepted there.
 bool isWellFormedTrayRequest(const TrayFrame& frame);
+
+// The payload of a show request: each argument followed by a zero byte (an
+// argument of a command line never holds one), nothing for no arguments.
+std::string encodeArgumentList(const std::vector<std::string>& arguments);
+// The arguments back; nullopt when the payload does not end in a zero byte.
+std::optional<std::vector<std::string>> decodeArgumentList(std::string_view payload);
 
 // Splits a byte stream into frames. Feed it whatever arrived; then call next()
 // until it reports NeedMore. After Malformed the stream cannot be resynchronised

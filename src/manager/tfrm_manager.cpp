@@ -1403,6 +1403,10 @@ void TfrmManager::showEvent(QShowEvent* e) {
 }
 
 void TfrmManager::closeEvent(QCloseEvent* e) {
+    if (closeQuery_ && !closeQuery_()) {
+        e->ignore();
+        return;
+    }
     try {
         WriteSettings();
     } catch (const std::exception&) {

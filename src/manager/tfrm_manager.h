@@ -75,6 +75,8 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
     // Where the drop menu is asked (tests script it); default: pmFileDrop
     // at the mouse pointer.
     void setDropMenuChooser(std::function<DropChoice()> chooser);
+    // Asked before the window closes; false keeps it open. Default: it closes.
+    void setCloseQuery(std::function<bool()> mayClose) { closeQuery_ = std::move(mayClose); }
 
     // Creation: the default library on the first run; on later runs the
     // sidebar from the catalogue, the connection-speed question and the
@@ -254,6 +256,7 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
     QString folderPathOf(const FolderButton* button) const;
 
     Prompter& prompter_;
+    std::function<bool()> closeQuery_;
     Shell& shell_;
     const Clock& clock_;
     FolderIconSet icons_;

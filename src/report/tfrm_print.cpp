@@ -15,7 +15,6 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -25,6 +24,7 @@
 #include "manager/tfrm_manager.h"
 #include "platform/dialog_helpers.h"
 #include "platform/prompter.h"
+#include "platform/window_placement.h"
 #include "settings/profile.h"
 
 namespace fm {
@@ -304,9 +304,8 @@ void TfrmPrint::prepare(bool print) {
 
 int TfrmPrint::ShowParams(bool print) {
     prepare(print);
-    // Centred on the screen, not over the (hidden) tray window that owns it.
-    if (const QScreen* s = screen())
-        move(s->availableGeometry().center() - rect().center());
+    // Centred on the screen the user works on, not over the window that owns it.
+    placement::centreOnWorkScreen(this);
     return exec();
 }
 

@@ -1,16 +1,16 @@
 #include "settings/tfrm_progress.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtMath>
+
+#include "platform/window_placement.h"
 
 namespace fm {
 
@@ -99,8 +99,7 @@ TfrmProgress::TfrmProgress(QWidget* parent)
 void TfrmProgress::begin() {
     running_ = true;
     setProgress(0);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->geometry().center() - QPoint(width() / 2, height() / 2));
+    placement::centreOnWorkScreen(this);
     show();
     raise();
     aniFind_->start();

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,44 @@ TEST(Startup, FirstRunStaysWhenNoLibraryWindowWritesIt) {
     EXPECT_FALSE(IniFile(profileFile("dlmain.ini")).hasKey("Main", "FirstRun"));
     Recorder again;
     EXPECT_EQ(runTrayStartup(again.state, again.steps(), {}), StartKind::FirstRun);
+}
+
+// Without a tray host the library window is the only way in: a later run
+// shows it once start-up is over; the first run shows it anyway, once.
+TEST(Startup, LibraryWindowShownAtStartOnlyWhenNoTrayHostCouldHoldTheIcon) {
+    struct Case {
+        const char* name;
+        bool firstRun;
+        std::optional<bool> trayHost;  // nullopt: the probe is not supplied
+        int libraryShowings;
+    } cases[] = {
+        {"later run, tray host", false, true, 0},
+        {"later run, no tray host", false, false, 1},
+        {"later run, probe missing", false, std::nullopt, 0},
+        {"first run, tray host", true, true, 1},
+        {"first run, no tray host", true, false, 1},
+    };
+    for (const Case& c : cases) {
+        test::TempProfile profile;
+        if (!c.firstRun)
+            std::ofstream(profile.path("dlmain.ini")) << "[Main]\nFirstRun=0\n";
+        Recorder r;
+        StartupSteps steps = r.steps();
+        if (c.trayHost)
+            steps.trayHostAvailable = [&r, host = *c.trayHost] {
+                r.log.push_back("probe");
+                return host;
+            };
+        runTrayStartup(r.state, steps, {"arg"});
+        EXPECT_EQ(std::count(r.log.begin(), r.log.end(), "show library"), c.libraryShowings)
+            << c.name;
+        if (!c.firstRun && c.libraryShowings == 1) {
+            // Shown last, when the menu, windows and command line are done.
+            EXPECT_EQ(r.log.back(), "show library") << c.name;
+            EXPECT_EQ(r.log[r.log.size() - 2], "probe") << c.name;
+            EXPECT_EQ(r.log[r.log.size() - 3], "enable Show Fetchmoor") << c.name;
+        }
+    }
 }
 
 TEST(Startup, MissingStepsAreSkipped) {

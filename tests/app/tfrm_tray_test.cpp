@@ -80,6 +80,7 @@ class TfrmTrayTest : public QObject {
     std::vector<QUrl> opened_;
     int quits_ = 0;
     std::vector<std::string> log_;
+    bool trayHost_ = true;
 
     std::unique_ptr<TfrmTray> makeTray(bool withLibrary = true, bool withWizard = true) {
         auto tray = std::make_unique<TfrmTray>(prompter_);
@@ -88,6 +89,7 @@ class TfrmTrayTest : public QObject {
             return true;
         });
         tray->setQuitFunction([this] { ++quits_; });
+        tray->setTrayHostProbe([this] { return trayHost_; });
         tray->setWindowFactory(StartupWindow::About, [](TfrmTray& t) { return new TfrmAbout(&t); });
         if (withLibrary)
             tray->setWindowFactory(StartupWindow::Library,
@@ -120,6 +122,9 @@ class TfrmTrayTest : public QObject {
         opened_.clear();
         quits_ = 0;
         log_.clear();
+        trayHost_ = true;
+        prompter_.questions.clear();
+        prompter_.answers.clear();
     }
     void cleanup() { profile_.reset(); }
 
@@ -387,6 +392,131 @@ class TfrmTrayTest : public QObject {
         QCOMPARE(ask(), std::string("FMR - Download Detect Disabled"));
         action(*tray, "mnuIntercept")->trigger();
         QCOMPARE(ask(), std::string("FMR"));
+    }
+
+    void secondStartBringsTheLibraryUpAndHandsOverItsCommandLine() {
+        writeSettings("[Main]\nFirstRun=0\n");
+        const std::string path = profile_->path("run/tray");
+        TrayChannelServer channel;
+        QCOMPARE(channel.listen(path), TrayChannelServer::ListenResult::Listening);
+        auto tray = makeTray();
+        tray->setChannel(&channel);
+        tray->formCreate({});
+        QWidget* lib = tray->libraryWindow();
+        QVERIFY(!lib->isVisible());
+        // Runs the sender's side, which blocks, beside this event loop.
+        auto inBackground = [](auto work) {
+            auto f = std::async(std::launch::async, work);
+            [&] {
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    f.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 10000);
+            }();
+            return f.get();
+        };
+        auto secondStart = [&](const std::vector<std::string>& args) {
+            inBackground([&] { handOverToRunningProgram(args, std::chrono::seconds(10), path); });
+        };
+
+        // A list that does not end in a zero byte is refused like any bad frame.
+        const bool closed = inBackground([&] {
+            TrayChannelClient c;
+            c.connect(path);
+            c.sendFrame(static_cast<std::uint32_t>(TrayMessage::ShowRequest), "no end");
+            return c.waitForClose(std::chrono::seconds(10));
+        });
+        QVERIFY(closed);
+        QVERIFY(!lib->isVisible());
+
+        // From the tray: shown where the tray shows it (centred, nothing stored).
+        secondStart({});
+        QVERIFY(lib->isVisible());
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QVERIFY((lib->frameGeometry().center() - screen.center()).manhattanLength() <= 8);
+
+        // Minimised: restored where the user left it; the arguments go to the
+        // command-line intake, after the sender has its answer.
+        lib->move(33, 44);
+        lib->showMinimized();
+        QTRY_VERIFY(lib->isMinimized());
+        secondStart({"http://h/a.zip", "A file", ""});
+        QVERIFY(lib->isVisible());
+        QVERIFY(!lib->isMinimized());
+        QCOMPARE(lib->pos(), QPoint(33, 44));
+        QTRY_COMPARE(log_, std::vector<std::string>{"command line http://h/a.zip A file "});
+
+        // Without arguments the intake is not called.
+        secondStart({});
+        QTest::qWait(0);
+        QCOMPARE(log_.size(), std::size_t(1));
+    }
+
+    void secondStartDuringStartUpIsTakenWhenStartUpIsOver() {
+        writeSettings("[Main]\nFirstRun=0\n");
+        auto tray = makeTray();
+        tray->handOver({"early"});
+        QVERIFY(log_.empty());
+        tray->formCreate({});
+        QTRY_VERIFY(tray->libraryWindow()->isVisible());
+        QTRY_COMPARE(log_, std::vector<std::string>{"command line early"});
+    }
+
+    void trayEntriesRestoreAMinimisedLibraryWhereItWas() {
+        for (const char* entry : {"Open1", "double-click"}) {
+            writeSettings("[Main]\nFirstRun=0\n[Position]\nWidth=410\nTop=7\nLeft=9\n");
+            auto tray = makeTray();
+            tray->formCreate({});
+            QWidget* lib = tray->libraryWindow();
+            action(*tray, "Open1")->trigger();
+            QCOMPARE(lib->pos(), QPoint(9, 7));
+            lib->move(120, 80);
+            lib->showMinimized();
+            QTRY_VERIFY(lib->isMinimized());
+            if (QByteArray(entry) == "Open1")
+                action(*tray, "Open1")->trigger();
+            else
+                tray->mdTrayActivated(QSystemTrayIcon::DoubleClick);
+            QVERIFY2(!lib->isMinimized(), entry);
+            QVERIFY2(lib->isVisible(), entry);
+            // On screen already: the stored position is not forced on it.
+            QCOMPARE(lib->pos(), QPoint(120, 80));
+        }
+    }
+
+    void withoutTrayHostTheLibraryShowsAtStartAndClosingAsks() {
+        struct Case {
+            const char* name;
+            bool trayHost;
+            std::optional<PromptAnswer> answer;  // none: nothing is asked
+            bool mayClose;
+            int quits;
+        } cases[] = {
+            {"tray host: the window just hides", true, std::nullopt, true, 0},
+            {"Yes: keeps running without a window", false, PromptAnswer::Yes, true, 0},
+            {"No: quits once the window is closed", false, PromptAnswer::No, true, 1},
+            {"Cancel: the window stays", false, PromptAnswer::Cancel, false, 0},
+        };
+        for (const Case& c : cases) {
+            cleanup();  // one fresh profile at a time
+            init();
+            writeSettings("[Main]\nFirstRun=0\n");
+            trayHost_ = c.trayHost;
+            auto tray = makeTray();
+            tray->formCreate({});
+            QCOMPARE(tray->libraryWindow()->isVisible(), !c.trayHost);
+            if (c.answer)
+                prompter_.answers.push_back(*c.answer);
+            QVERIFY2(tray->libraryWindowMayClose() == c.mayClose, c.name);
+            QCOMPARE(prompter_.questions.size(), std::size_t(c.answer ? 1 : 0));
+            if (c.answer) {
+                const test::Question& q = prompter_.questions.front();
+                QCOMPARE(q.buttons, PromptButtons::YesNoCancel);
+                QCOMPARE(q.defaultButton, std::optional<PromptAnswer>(PromptAnswer::Yes));
+                // The way back is named.
+                QVERIFY(q.text.find("start Fetchmoor again") != std::string::npos);
+            }
+            QTest::qWait(0);
+            QCOMPARE(quits_, c.quits);
+        }
     }
 };
 

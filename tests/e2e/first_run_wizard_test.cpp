@@ -132,8 +132,8 @@ TEST(FirstRunWizard, KeyboardAnswersAreWrittenAndTheLibraryFollows) {
     EXPECT_TRUE(fs::exists(dirs.home + "/.config/autostart/Fetchmoor.desktop"));
     program->stop();
 
-    // The next start goes to the tray without the wizard. It shows its
-    // command line last, so its message box means start-up is over.
+    // The next start goes on without the wizard. It shows its command line
+    // before anything else is shown, so its message box means start-up is over.
     test::ChildProcess again({FETCHMOOR_EXE, "shown-at-start", "second"},
                              test::programEnv(profile, dirs, x.display()),
                              profile.path("fetchmoor-again.log"));

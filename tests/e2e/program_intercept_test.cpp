@@ -152,6 +152,17 @@ TEST(ProgramIntercept, BrowserAndShellHandDownloadsToTheRunningProgram) {
         60s))
         << "the program did not come up" << failure();
     ASSERT_TRUE(program->running()) << failure();
+    // No tray on this display: the library window comes up at the end of
+    // start-up. It carries the program's name, as its message boxes do.
+    std::string library;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto found = x.windows(kMessage, true);
+            library = found.size() == 1 ? found.front() : std::string();
+            return !library.empty();
+        },
+        60s))
+        << "no library window at start" << failure();
     EXPECT_EQ(slurp(manifest), nativeHostManifest(BrowserFamily::Chromium, FETCHMOOR_HOST_PATH));
     EXPECT_EQ(send({"--status"}).output, "Interception is on (caption \"FMR\")\n");
 
@@ -226,8 +237,9 @@ TEST(ProgramIntercept, BrowserAndShellHandDownloadsToTheRunningProgram) {
         std::string message;
         ASSERT_TRUE(test::waitUntil(
             [&] {
-                const auto found = x.windows(kMessage, true);
-                message = found.empty() ? std::string() : found.front();
+                for (const std::string& w : x.windows(kMessage, true))
+                    if (w != library)
+                        message = w;
                 return !message.empty();
             },
             60s))

@@ -124,9 +124,38 @@ TEST(TrayFrame, WellFormedRequests) {
         {{0x4A, ""}, true},  // an empty intercept text is the intake's business
         {{0x0C, ""}, false},
         {{0x4A0000, ""}, false},
+        {{0x18, ""}, true},  // a second start without arguments
+        {{0x18, std::string("a\0\0", 3)}, true},
+        {{0x18, "a"}, false},  // the last argument is not ended
     };
     for (const Case& c : cases)
         EXPECT_EQ(isWellFormedTrayRequest(c.frame), c.ok) << std::hex << c.frame.message;
+}
+
+TEST(TrayArgumentList, RoundTripsEveryArgumentAndRefusesAnUnendedOne) {
+    test::TempProfile profile;
+    using Args = std::vector<std::string>;
+    struct Case {
+        Args in;
+        std::string payload;
+        Args out;
+    } cases[] = {
+        {{}, "", {}},
+        {{""}, std::string("\0", 1), {""}},
+        {{"http://h/a b.zip", "", "Über"},
+         std::string("http://h/a b.zip\0\0\xC3\x9C"
+                     "ber\0",
+                     24),
+         {"http://h/a b.zip", "", "Über"}},
+        // A zero byte cannot be in an argument; what follows it is dropped.
+        {{std::string("x\0y", 3), "z"}, std::string("x\0z\0", 4), {"x", "z"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(encodeArgumentList(c.in), c.payload);
+        EXPECT_EQ(decodeArgumentList(c.payload), std::optional<Args>(c.out));
+    }
+    EXPECT_EQ(decodeArgumentList("a"), std::nullopt);
+    EXPECT_EQ(decodeArgumentList(std::string("a\0b", 3)), std::nullopt);
 }
 
 TEST(TrayRuntimeDirectory, FollowsXdgRuntimeDirElseTmpPerUser) {

@@ -7,6 +7,7 @@
 // reads every directory once instead of once per name.
 //
 // Names match without regard to case ("IEXPLORE.EXE" finds iexplore.exe).
+// Only executable regular files count (a link counts as what it points to).
 // Directories that cannot be listed are skipped without a message. Symbolic
 // links to directories are never entered, and a directory reached twice
 // (bind mounts) is walked once: visited directories are remembered by
@@ -80,7 +81,8 @@ std::string scannerItem(const std::string& description, const std::string& path)
 // an item holding neither is taken whole.
 std::string pathOfItem(std::string_view item);
 
-// Where the search looks: launcher directories first, so that a browser's
+// Where the search looks: the directories of PATH first, in their order, then
+// the usual launcher directories, so that a browser's
 // start script in a bin directory wins over the binary deep in a lib
 // directory, then the trees programs are installed in. Roots that do not
 // exist are skipped by the walk.

@@ -369,8 +369,11 @@ void TfrmConfig::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) {
         searched_ = false;
         cbOpenWhen->setCurrentIndex(0);
-        speed_->cbModem->setCurrentIndex(1);  // "28.8 kbps"
-        speed_->cbT1->setCurrentIndex(0);     // "128 kbps"
+        // Today's connections are broadband: "100 mbps" is proposed, and the
+        // modem list keeps its "28.8 kbps".
+        speed_->optT1->setChecked(true);
+        speed_->cbModem->setCurrentIndex(1);
+        speed_->cbT1->setCurrentIndex(kProposedBroadbandIndex);
     }
     QDialog::showEvent(event);
 }

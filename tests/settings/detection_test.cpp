@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -87,6 +89,37 @@ TEST_F(DetectionTest, EarlierRootWinsOverLaterOne) {
     install("lib/firefox/firefox");
     const std::string launcher = install("bin/firefox");
     EXPECT_EQ(detect({dir("bin"), root()}).nsLocation, launcher);
+}
+
+TEST_F(DetectionTest, OnlyExecutableRegularFilesCount) {
+    // Met first by the walk, none of these is a program: a shell completion
+    // (text, not executable), a link to one, and a directory of the name.
+    fs::create_directories(dir("a/completions"));
+    std::ofstream(dir("a/completions/firefox")) << "complete -F _firefox firefox\n";
+    fs::permissions(dir("a/completions/firefox"), fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(dir("a/completions/firefox"), dir("a/completions/chromium"));
+    fs::create_directories(dir("a/clamscan"));
+    const std::string firefox = install("z/bin/firefox");
+    const std::string chromium = install("z/bin/chromium");
+    const std::string clamscan = install("z/bin/clamscan");
+    const Result r = detect({root()});
+    EXPECT_EQ(r.nsLocation, firefox);
+    EXPECT_EQ(r.ieLocation, chromium);
+    ASSERT_EQ(r.scannerItems.size(), 1u);
+    EXPECT_EQ(pathOfItem(r.scannerItems[0]), clamscan);
+}
+
+TEST(DetectionRoots, PathDirectoriesComeFirstInTheirOrder) {
+    const std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", "/my/bin::relative:/usr/bin:/my/bin:.:/other/bin", 1);
+    const std::vector<std::string> roots = defaultRoots();
+    ::setenv("PATH", saved.c_str(), 1);
+    ASSERT_GE(roots.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(roots.begin(), roots.begin() + 3),
+              (std::vector<std::string>{"/my/bin", "/usr/bin", "/other/bin"}));
+    // The usual trees follow.
+    EXPECT_NE(std::find(roots.begin() + 3, roots.end(), "/usr"), roots.end());
+    EXPECT_NE(std::find(roots.begin() + 3, roots.end(), "/opt"), roots.end());
 }
 
 TEST_F(DetectionTest, SymlinkLoopsAndLinkedDirectoriesAreNotFollowed) {

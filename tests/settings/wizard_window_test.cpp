@@ -150,10 +150,11 @@ class WizardWindowTest : public QObject {
                                "EPWizardPage5"};
         for (const char* p : pages)
             QVERIFY(wizard_->findChild<QWidget*>(QLatin1String(p)));
-        // Page 5 starts at "I use a " with 28.8 kbps, and 128 kbps in the second list.
-        QVERIFY(get<QRadioButton>("optModem")->isChecked());
+        // Page 5 proposes "I use a" with 100 mbps; the modem list shows 28.8 kbps.
+        QVERIFY(get<QRadioButton>("optT1")->isChecked());
+        QVERIFY(get<QComboBox>("cbT1")->isEnabled() && !get<QComboBox>("cbModem")->isEnabled());
         QCOMPARE(combo("cbModem")->currentText(), QStringLiteral("28.8 kbps"));
-        QCOMPARE(combo("cbT1")->currentText(), QStringLiteral("128 kbps"));
+        QCOMPARE(combo("cbT1")->currentText(), QStringLiteral("100 mbps"));
         QCOMPARE(combo("cbOpenWhen")->currentText(), QStringLiteral("I'll open them manually"));
     }
 
@@ -180,7 +181,7 @@ class WizardWindowTest : public QObject {
         QVERIFY(!ini.hasKey("ToolBar", "Virus"));
         QVERIFY(!ini.hasKey("ToolBar", "BrowserCL"));
         QVERIFY(!dlmain::autoStart());
-        QCOMPARE(dlmain::speed(), 28800);
+        QCOMPARE(dlmain::speed(), 100000000);  // the proposal, untouched
         QVERIFY(!fs::exists(config_->entry()));
         QCOMPARE(help_->topics, std::vector<QString>{"Getting_Started_For_The_First_Time"});
     }

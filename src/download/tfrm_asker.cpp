@@ -1005,13 +1005,25 @@ void TfrmAsker::Completed(TransferProtocol protocol, const std::string& path, st
                                             : static_cast<LibraryView*>(TfrmManager::instance());
     try {
         virusScan(shell_, clock_, cbAutoScan_->isChecked(), targetPath_, section, folder, view);
-        if (cbOpenWhen_->currentIndex() == 1)
-            fileExec(clock_, targetPath_, section, folder);
+        // "LastOpened" is written once the file has been handed over (Finished).
     } catch (const std::exception& e) {
         addLog(e.what());
     }
     if (protocol == TransferProtocol::Ftp)
         lstLog_->setCurrentRow(lstLog_->count() - 1);
+}
+
+void TfrmAsker::openFinishedFile(const std::string& path) {
+    if (!shell_.openDocument(path)) {
+        prompter_.message(openFailedText(path));
+        return;
+    }
+    try {
+        fileExec(clock_, targetPath_, fromQ(cbSection_->currentText()),
+                 fromQ(cbCategory_->currentText()));
+    } catch (const std::exception& e) {
+        addLog(e.what());
+    }
 }
 
 void TfrmAsker::DocEnd() {
@@ -1038,7 +1050,7 @@ void TfrmAsker::Finished(const TransferOutcome& outcome) {
             if (machine_.transferring())
                 EndDownload();
             if (cbOpenWhen_->currentIndex() == 1 && !outcome.endedEarly && !outcome.aborted)
-                shell_.openDocument(outcome.localPath);
+                openFinishedFile(outcome.localPath);
             if (cbClose_->isChecked() && !outcome.endedEarly && !closing_)
                 Button2Click();
             break;

@@ -142,6 +142,8 @@ class TfrmAsker : public QDialog {
     void DocEnd();
     void Question(TransferQuestion question);
     void Finished(const TransferOutcome& outcome);
+    // Opens a finished download and records the opening, or says it failed.
+    void openFinishedFile(const std::string& path);
 
     Prompter& prompter_;
     Shell& shell_;

@@ -1288,10 +1288,11 @@ void TfrmManager::mnuOpenClick() {
     if (files.empty())
         return;
     try {
-        const std::string date =
-            openSelection(shell_, clock_, s(currentSection_->caption()),
+        const std::optional<std::string> date =
+            openSelection(shell_, prompter_, clock_, s(currentSection_->caption()),
                           s(currentFolder_->caption()), s(FEDownloads_->directory()), files);
-        lblLastOpened_->setText(q(date));
+        if (date)
+            lblLastOpened_->setText(q(*date));
     } catch (const std::exception& e) {
         prompter_.message(e.what());
     }

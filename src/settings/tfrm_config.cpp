@@ -398,7 +398,7 @@ void TfrmConfig::pageChanged() {
     cbScanner->setCurrentIndex(cbScanner->count() > 2 ? 2 : wizard::kOwnScannerIndex);
     // Only the path: the rows of page 3 stay as they are until the user
     // picks another item.
-    edtPath->setText(qs(detection::pathOfItem(ss(cbScanner->currentText()))));
+    edtPath->setText(selectedScannerPath());
     if (!edtPath->text().isEmpty())
         cbAutoScan->setEnabled(true);
 }
@@ -446,9 +446,17 @@ void TfrmConfig::runDetection() {
         cbScanner->addItem(qs(item));
 }
 
+QString TfrmConfig::selectedScannerPath() const {
+    // The two fixed items name no file: their text is not a path.
+    const int item = cbScanner->currentIndex();
+    if (item == wizard::kNoScannerIndex || item == wizard::kOwnScannerIndex)
+        return QString();
+    return qs(detection::pathOfItem(ss(cbScanner->currentText())));
+}
+
 void TfrmConfig::cbScannerChange() {
     const int item = cbScanner->currentIndex();
-    edtPath->setText(qs(detection::pathOfItem(ss(cbScanner->currentText()))));
+    edtPath->setText(selectedScannerPath());
     const bool own = item == wizard::kOwnScannerIndex;
     for (QWidget* w : std::initializer_list<QWidget*>{lblScanner, edtScanLine, cmdsBrowse})
         w->setVisible(own);

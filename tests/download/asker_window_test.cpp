@@ -26,6 +26,7 @@
 #include "intercept/tray_channel_client.h"
 #include "library/catalogue.h"
 #include "library/records.h"
+#include "library/scan_and_open.h"
 #include "platform/clock.h"
 #include "platform/shell.h"
 #include "platform/tray_channel_server.h"
@@ -53,11 +54,12 @@ class FakeShell : public Shell {
     }
     bool openDocument(const std::string& path) override {
         opened.push_back(path);
-        return true;
+        return openSucceeds;
     }
     bool deletePath(const std::string&, bool) override { return true; }
     bool movePath(const std::string&, const std::string&) override { return true; }
     std::vector<std::string> started, opened;
+    bool openSucceeds = true;  // false: the desktop has no program for it
 };
 
 class FixedClock : public Clock {
@@ -367,6 +369,22 @@ class AskerTest : public QObject {
         // Opened immediately: the record says so.
         QVERIFY(!readRecordKey(info, "tool.zip", "LastOpened", "").empty());
         QVERIFY(guard);
+    }
+
+    void aDownloadTheDesktopCannotOpenIsSaidAndNotDated() {
+        HttpTestServer server([](const HttpRequestSeen& q, HttpExchange& x) {
+            HttpTestServer::serveFile(q, x, 3000);
+        });
+        shell_->openSucceeds = false;
+        TfrmAsker* a = open(payload(server.url("/pub/data.xyz")));
+        child<QComboBox>(a, "cbOpenWhen")->setCurrentIndex(1);
+        child<QCheckBox>(a, "cbPromptDone")->setChecked(false);
+        child<QPushButton>(a, "cmdOK")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(shell_->opened.size(), std::size_t(1), 30000);
+        QCOMPARE(prompter_->messages,
+                 std::vector<std::string>{openFailedText(folderDir_ + "data.xyz")});
+        QVERIFY(hasRecordKey(infoFile(), "data.xyz", "DateDownloaded"));
+        QVERIFY(!hasRecordKey(infoFile(), "data.xyz", "LastOpened"));
     }
 
     void resumeContinuesAPartialCopy() {

@@ -166,8 +166,10 @@ class WizardWindowTest : public QObject {
                  QStringLiteral("Do not configure a scanner at this time."));
         QCOMPARE(combo("cbScanner")->currentText(),
                  QStringLiteral("I wish to specify my own scanner."));
-        QCOMPARE(field("edtPath")->text(), QStringLiteral("I wish to specify my own scanner."));
-        QVERIFY(box("cbAutoScan")->isEnabled());
+        // The fixed items name no file: the path stays empty, and there is
+        // nothing to scan with until a scanner is chosen.
+        QCOMPARE(field("edtPath")->text(), QString());
+        QVERIFY(!box("cbAutoScan")->isEnabled());
         QCOMPARE(field("edtNSLoc")->text(), QStringLiteral("Not Found"));
         QVERIFY(!box("optNetscape")->isEnabled() && !box("optIE")->isEnabled());
 
@@ -242,6 +244,7 @@ class WizardWindowTest : public QObject {
         QVERIFY(get<QPushButton>("cmdsBrowse")->isVisibleTo(wizard_));
         QVERIFY(field("edtScanLine")->isVisibleTo(wizard_));
         QVERIFY(!field("edtPath")->isVisibleTo(wizard_));
+        QCOMPARE(field("edtPath")->text(), QString());
         QVERIFY(!box("cbAutoScan")->isEnabled());
         QCOMPARE(wizard_->focusWidget(), get<QPushButton>("cmdsBrowse"));
         click("cmdsBrowse");
@@ -252,6 +255,7 @@ class WizardWindowTest : public QObject {
         pickScanner(0);  // none
         QVERIFY(!get<QWidget>("pnlvOptions")->isVisibleTo(wizard_));
         QVERIFY(!field("edtPath")->isVisibleTo(wizard_));
+        QCOMPARE(field("edtPath")->text(), QString());
         QVERIFY(!box("cbAutoScan")->isEnabled());
 
         pickScanner(2);  // found

@@ -20,6 +20,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "app/help_window.h"
 #include "app/tfrm_tray.h"
 #include "download/asker_settings.h"
 #include "download/bookmarks.h"
@@ -837,10 +838,7 @@ bool TfrmAsker::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
         }
     }
     if (key == Qt::Key_F1) {
-        if (hooks().openHelp)
-            hooks().openHelp();
-        else
-            shell_.openDocument(programDirectory() + "fmr.hlp");
+        help::openHelpFile();
         return true;
     }
     return false;

@@ -51,7 +51,6 @@ struct AskerHooks {
     std::function<LibraryView*()> libraryView;        // for the virus-scan date; may be null
     // Titles of the top-level windows, top to bottom (FindPartialWindow).
     std::function<std::vector<std::string>()> windowTitles;
-    std::function<void()> openHelp;  // F1
 };
 
 class TfrmAsker : public QDialog {

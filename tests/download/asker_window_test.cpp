@@ -19,6 +19,7 @@
 #include <future>
 #include <sstream>
 
+#include "app/help_window.h"
 #include "download/asker_intake.h"
 #include "download/tfrm_asker.h"
 #include "download/widgets/block_progress_bar.h"
@@ -280,7 +281,8 @@ class AskerTest : public QObject {
         QStringList actions;
         TfrmAsker::hooks().newFolder = [&actions](int) { actions << QStringLiteral("new folder"); };
         TfrmAsker::hooks().newSection = [&actions] { actions << QStringLiteral("new section"); };
-        TfrmAsker::hooks().openHelp = [&actions] { actions << QStringLiteral("help"); };
+        help::setRequestHook([&actions](const QString&) { actions << QStringLiteral("help"); });
+        const auto restoreHelp = qScopeGuard([] { help::setRequestHook({}); });
         TfrmAsker* a = open(payload("http://h/a.zip"));
         auto* menu = child<QMenu>(a, "pmBookMarks");
         const auto noteMenu = [&] {

@@ -265,6 +265,16 @@ class LibraryActionsTest : public QObject, protected test::ManagerWindowFixture 
         QVERIFY(asker->isVisible());
         owned.reset();
 
+        // An https download resumes over HTTP (with TLS).
+        child<QLineEdit>("edtSource")->setText(QStringLiteral("https://host/dl/tool.exe"));
+        window_->SourceClick();
+        QVERIFY(asker);
+        owned.reset(asker);
+        QCOMPARE(asker->downloadUrl(), std::string("https://host/dl/tool.exe"));
+        QCOMPARE(asker->protocolTag(), std::string("http"));
+        QCOMPARE(asker->urlBase(), std::string("https://host/dl/"));
+        owned.reset();
+
         asker = nullptr;
         child<QLineEdit>("edtSource")->setText(QStringLiteral("http://host/page.html"));
         window_->mnuGoThereClick();
@@ -303,6 +313,8 @@ class LibraryActionsTest : public QObject, protected test::ManagerWindowFixture 
         QTest::addColumn<QString>("opened");  // empty: nothing is opened
         QTest::newRow("http://") << "http://host/page.html"
                                  << "http://host/page.html";
+        QTest::newRow("https://") << "https://host/page.html"
+                                  << "https://host/page.html";
         QTest::newRow("www.") << "www.example.org/page.html"
                               << "http://www.example.org/page.html";
         QTest::newRow("ftp://") << "ftp://host/pub/readme.txt"

@@ -3,12 +3,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollArea>
 #include <QTest>
 #include <QTimer>
@@ -216,6 +218,33 @@ class LibraryActionsTest : public QObject, protected test::ManagerWindowFixture 
                  std::string("There are either files or file information still located in this "
                              "folder, are you sure you want to delete it?"));
         QVERIFY(fs::exists(games() + "x.zip"));
+    }
+
+    // The body of a section page, around its folder buttons, says "Right
+    // click for a helpful menu.": the section menu opens there, and a folder
+    // button keeps its own.
+    void rightClickOnThePageBodyOpensTheSectionMenu() {
+        library();
+        create();
+        showActive();
+        QWidget* body = page(0)->area()->widget();
+        QVERIFY(body->statusTip().endsWith(QStringLiteral("Right click for a helpful menu.")));
+        const QPoint below(body->width() / 2, body->height() - 4);
+        QVERIFY(!body->childAt(below));  // no button there
+        QContextMenuEvent event(QContextMenuEvent::Mouse, below, body->mapToGlobal(below));
+        QApplication::sendEvent(body, &event);
+        auto* pmNav = child<QMenu>("pmNav");
+        QTRY_VERIFY(pmNav->isVisible());
+        pmNav->hide();
+        QVERIFY(!child<QMenu>("pmButton")->isVisible());
+
+        FolderButton* button = page(0)->button(0);
+        QContextMenuEvent onButton(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                   button->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(button, &onButton);
+        QTRY_VERIFY(child<QMenu>("pmButton")->isVisible());
+        child<QMenu>("pmButton")->hide();
+        QVERIFY(!pmNav->isVisible());
     }
 
     void fileInfoShowsTheFileOrTheFolder() {

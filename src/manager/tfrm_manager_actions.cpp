@@ -260,7 +260,7 @@ void TfrmManager::buildFileMenus(QMenu* file, QMenu* edit) {
     mnuOpen_ = action(PopupMenu1_, "mnuOpen", QStringLiteral("&Open File"));
     connect(mnuOpen_, &QAction::triggered, this, &TfrmManager::mnuOpenClick);
     mnuDelete_ = submenu(PopupMenu1_, "mnuDelete", QStringLiteral("&Delete File..."));
-    mnuRecBin_ = action(mnuDelete_, "mnuRecBin", QStringLiteral("&Send to Recycle Bin"));
+    mnuRecBin_ = action(mnuDelete_, "mnuRecBin", QStringLiteral("&Move to Trash"));
     reminder(mnuRecBin_, QKeySequence(Qt::Key_Delete));
     connect(mnuRecBin_, &QAction::triggered, this, &TfrmManager::mnuRecBinClick);
     N17_ = action(mnuDelete_, "N17", QStringLiteral("&Permanently Delete"));

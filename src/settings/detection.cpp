@@ -216,6 +216,38 @@ std::string pathOfItem(std::string_view item) {
     return std::string(item);
 }
 
+std::string browserCaption(Browser slot, const std::string& path) {
+    static const struct {
+        const char* fileName;
+        const char* caption;
+    } kCaptions[] = {
+        {"firefox", "&Firefox"},
+        {"firefox-esr", "&Firefox"},
+        {"NETSCAPE.EXE", "&Netscape (2.0+)"},
+        // "&Change" has the C.
+        {"chromium", "C&hromium"},
+        {"chromium-browser", "C&hromium"},
+        {"google-chrome", "&Google Chrome"},
+        {"google-chrome-stable", "&Google Chrome"},
+        {"IEXPLORE.EXE", "&Internet Explorer (3.0+)"},
+    };
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty())
+        return slot == Browser::Netscape ? "&Firefox" : "C&hromium";
+    for (const auto& c : kCaptions)
+        if (::strcasecmp(c.fileName, name.c_str()) == 0)
+            return c.caption;
+    // A program of the user's choice: its name, with '&' kept literal.
+    std::string caption;
+    for (char ch : name) {
+        if (ch == '&')
+            caption += '&';
+        caption += ch;
+    }
+    return caption;
+}
+
 std::vector<std::string> defaultRoots() {
     const std::string home = homeDirectory();
     std::vector<std::string> roots;

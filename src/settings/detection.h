@@ -67,6 +67,13 @@ inline constexpr ScannerName kScannerNames[] = {
     {"TBSCAN.EXE", "ThunderByte Anti-Virus - tbscan.exe"},
 };
 
+// The caption of a browser slot's check box on the wizard's page 2: the name
+// of the browser whose program `path` is ("&Firefox", "&Google Chrome"...;
+// the Windows names keep their captions "&Netscape (2.0+)" and "&Internet
+// Explorer (3.0+)"), the program's own file name for any other program, and
+// the family's usual browser while the slot is empty.
+std::string browserCaption(Browser slot, const std::string& path);
+
 // The fixed items 0 and 1 of the scanner list.
 inline constexpr const char* kNoScannerItem = "Do not configure a scanner at this time.";
 inline constexpr const char* kOwnScannerItem = "I wish to specify my own scanner.";

@@ -233,10 +233,12 @@ void TfrmConfig::buildPages() {
                        QStringLiteral("The following web browser(s) have been detected on your "
                                       "system.  Select the browser(s) that you would like "
                                       "Fetchmoor to work with:"));
-    optNetscape = named(new QCheckBox(QStringLiteral("&Netscape (2.0+)"), p2), "optNetscape");
+    // The boxes are captioned with the browser they hold on this desktop.
+    using detection::Browser;
+    optNetscape = named(new QCheckBox(qs(browserCaption(Browser::Netscape, {})), p2), "optNetscape");
     edtNSLoc = named(new QLineEdit(QLatin1String(wizard::kNotFound), p2), "edtNSLoc");
     cmdChangeNS = button(p2, "cmdChangeNS", QStringLiteral("&Change"));
-    optIE = named(new QCheckBox(QStringLiteral("&Internet Explorer (3.0+)"), p2), "optIE");
+    optIE = named(new QCheckBox(qs(browserCaption(Browser::InternetExplorer, {})), p2), "optIE");
     edtIELoc = named(new QLineEdit(QLatin1String(wizard::kNotFound), p2), "edtIELoc");
     cmdChangeIE = button(p2, "cmdChangeIE", QStringLiteral("&Change"));
     for (QCheckBox* c : {optNetscape, optIE})
@@ -256,12 +258,6 @@ void TfrmConfig::buildPages() {
     auto* v2 = static_cast<QVBoxLayout*>(p2->layout());
     v2->addLayout(g2);
     v2->addStretch();
-    QLabel* family = label(p2, "lblFamilies",
-                           QStringLiteral("Firefox and other Mozilla browsers are listed as "
-                                          "Netscape, Chromium and Google Chrome as Internet "
-                                          "Explorer."));
-    family->setStyleSheet(QStringLiteral("color: palette(dark);"));
-    v2->addWidget(family);
 
     // Page 3: virus scanner.
     QWidget* p3 = page(2, "EPWizardPage3", QStringLiteral("Virus Scanner Setup"),
@@ -322,7 +318,7 @@ void TfrmConfig::buildPages() {
     cbOpenWhen->addItems(
         {QStringLiteral("I'll open them manually"), QStringLiteral("Open them automatically")});
     cbAutoStart = named(
-        new QCheckBox(QStringLiteral("Start Fetchmoor when Windows starts (recommended)"), p4),
+        new QCheckBox(QStringLiteral("Start Fetchmoor when I log in (recommended)"), p4),
         "cbAutoStart");
     cbAutoStart->setChecked(true);
     auto* v4 = static_cast<QVBoxLayout*>(p4->layout());
@@ -435,11 +431,13 @@ void TfrmConfig::runDetection() {
     if (!result.ieLocation.empty()) {
         optIE->setEnabled(true);
         optIE->setChecked(true);
+        optIE->setText(qs(browserCaption(detection::Browser::InternetExplorer, result.ieLocation)));
         edtIELoc->setText(qs(result.ieLocation));
     }
     if (!result.nsLocation.empty()) {
         optNetscape->setEnabled(true);
         optNetscape->setChecked(true);
+        optNetscape->setText(qs(browserCaption(detection::Browser::Netscape, result.nsLocation)));
         edtNSLoc->setText(qs(result.nsLocation));
     }
     for (const std::string& item : result.scannerItems)
@@ -484,6 +482,7 @@ void TfrmConfig::cmdChangeNSClick() {
     if (file.isEmpty())
         return;
     edtNSLoc->setText(file);
+    optNetscape->setText(qs(browserCaption(detection::Browser::Netscape, ss(file))));
     optNetscape->setEnabled(true);
     optNetscape->setChecked(true);
 }
@@ -496,6 +495,7 @@ void TfrmConfig::cmdChangeIEClick() {
     if (file.isEmpty())
         return;
     edtIELoc->setText(file);
+    optIE->setText(qs(browserCaption(detection::Browser::InternetExplorer, ss(file))));
     optIE->setEnabled(true);
     optIE->setChecked(true);
 }

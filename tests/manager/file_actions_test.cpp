@@ -35,9 +35,9 @@ TEST(FileMenu, DeleteQuestionsForOneAndThreeFiles) {
     const std::vector<std::string> one = {"x.zip"};
     const std::vector<std::string> three = {"a", "b", "c"};
     EXPECT_EQ(fileDeleteQuestion(true, one),
-              "Are you sure you want to send x.zip to the recycle bin?");
+              "Are you sure you want to move x.zip to the Trash?");
     EXPECT_EQ(fileDeleteQuestion(true, three),
-              "Are you sure you want to send these 3 files to the recycle bin?");
+              "Are you sure you want to move these 3 files to the Trash?");
     EXPECT_EQ(fileDeleteQuestion(false, one),
               "Are you sure you want to permanently delete x.zip ?");
     EXPECT_EQ(fileDeleteQuestion(false, three),

@@ -161,9 +161,9 @@ class LibraryActionsTest : public QObject, protected test::ManagerWindowFixture 
         window_->mnuRecBinClick();
         QCOMPARE(prompter_.questionTexts(),
                  (std::vector<std::string>{
-                     "Are you sure you want to send a.zip to the recycle bin?",
+                     "Are you sure you want to move a.zip to the Trash?",
                      "Are you sure you want to permanently delete a.zip ?",
-                     "Are you sure you want to send these 3 files to the recycle bin?"}));
+                     "Are you sure you want to move these 3 files to the Trash?"}));
         for (const char* n : {"a.zip", "b.zip", "c.zip"})
             QVERIFY(fs::exists(games() + n));
 

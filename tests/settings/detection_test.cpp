@@ -175,6 +175,28 @@ TEST_F(DetectionTest, MissingRootsAndCancelEndTheWalk) {
     EXPECT_TRUE(detect({root()}, &cancelled).scannerItems.empty());
 }
 
+TEST(DetectionItems, BrowserCaptionNamesTheBrowserOfThePath) {
+    const struct {
+        Browser slot;
+        std::string path;
+        std::string caption;
+    } cases[] = {
+        {Browser::Netscape, "", "&Firefox"},
+        {Browser::InternetExplorer, "", "C&hromium"},
+        {Browser::Netscape, "/usr/bin/firefox-esr", "&Firefox"},
+        {Browser::InternetExplorer, "/usr/bin/chromium", "C&hromium"},
+        {Browser::InternetExplorer, "/opt/google/chrome/google-chrome-stable", "&Google Chrome"},
+        // The Windows programs keep the design's captions.
+        {Browser::Netscape, "/wine/Netscape/Netscape.exe", "&Netscape (2.0+)"},
+        {Browser::InternetExplorer, "/wine/IE/iexplore.exe", "&Internet Explorer (3.0+)"},
+        // Another program chosen with "&Change": its own name, '&' shown.
+        {Browser::Netscape, "/opt/lib/librewolf", "librewolf"},
+        {Browser::InternetExplorer, "/home/me/bin/B&W", "B&&W"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(browserCaption(c.slot, c.path), c.caption) << c.path;
+}
+
 TEST(DetectionItems, PathOfItem) {
     const std::string gap(38, ' ');
     const struct {

@@ -199,6 +199,9 @@ class WizardWindowTest : public QObject {
         QVERIFY(box("optNetscape")->isChecked());
         QCOMPARE(field("edtIELoc")->text().toStdString(), ch);
         QCOMPARE(field("edtNSLoc")->text().toStdString(), ff);
+        // The boxes name the browsers found.
+        QCOMPARE(box("optNetscape")->text(), QStringLiteral("&Firefox"));
+        QCOMPARE(box("optIE")->text(), QStringLiteral("C&hromium"));
         QCOMPARE(combo("cbScanner")->count(), 3);  // first installation only
         QCOMPARE(combo("cbScanner")->currentIndex(), 2);
         QCOMPARE(field("edtPath")->text().toStdString(), first);
@@ -280,6 +283,11 @@ class WizardWindowTest : public QObject {
         click("cmdChangeNS");  // cancelled
         QCOMPARE(field("edtNSLoc")->text(), QStringLiteral("Not Found"));
         QVERIFY(!box("optNetscape")->isEnabled());
+        QCOMPARE(box("optNetscape")->text(), QStringLiteral("&Firefox"));
+        QCOMPARE(box("optIE")->text(), QStringLiteral("C&hromium"));
+        answer = QStringLiteral("/opt/google/chrome/google-chrome");
+        click("cmdChangeIE");
+        QCOMPARE(box("optIE")->text(), QStringLiteral("&Google Chrome"));
         answer = QStringLiteral("/opt/firefox/firefox");
         click("cmdChangeNS");
         QCOMPARE(field("edtNSLoc")->text(), answer);

@@ -149,6 +149,8 @@ class LibraryActionsTest : public QObject, protected test::ManagerWindowFixture 
         // No scanner configured: no scan.
         QVERIFY(!child<QAction>("mnuScan")->isEnabled());
         QCOMPARE(menu->actions().last()->text(), QStringLiteral("&Properties"));
+        // Files go to the desktop's Trash, and the menu says so.
+        QCOMPARE(child<QAction>("mnuRecBin")->text(), QStringLiteral("&Move to Trash"));
 
         prompter_.answers = {PromptAnswer::Cancel, PromptAnswer::Cancel, PromptAnswer::Cancel};
         window_->mnuRecBinClick();

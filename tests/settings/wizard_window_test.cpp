@@ -156,6 +156,8 @@ class WizardWindowTest : public QObject {
         QCOMPARE(combo("cbModem")->currentText(), QStringLiteral("28.8 kbps"));
         QCOMPARE(combo("cbT1")->currentText(), QStringLiteral("100 mbps"));
         QCOMPARE(combo("cbOpenWhen")->currentText(), QStringLiteral("I'll open them manually"));
+        QCOMPARE(box("cbAutoStart")->text(),
+                 QStringLiteral("Start Fetchmoor when I log in (recommended)"));
     }
 
     void noScannerFoundAndFinishWithoutAutostart() {

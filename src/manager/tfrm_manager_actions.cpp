@@ -219,9 +219,9 @@ void TfrmManager::buildFileMenus(QMenu* file, QMenu* edit) {
     const char* const pageNames[] = {"mnuMainSite", "mnuUpgrade", "mnuOtherProducts",
                                      "mnuWebSupport"};
     for (int i = 0; i < 4; ++i) {
-        const std::string address = pages[i].first;
+        const QString topic = QLatin1String(pages[i].first);
         connect(action(web, pageNames[i], pages[i].second), &QAction::triggered, this,
-                [this, address] { shell_.openDocument(address); });
+                [topic] { help::showTopic(topic); });
     }
     file->addSeparator();
     connect(action(file, "mnuExit", QStringLiteral("&Exit"), {},
@@ -246,7 +246,8 @@ void TfrmManager::buildFileMenus(QMenu* file, QMenu* edit) {
             &QAction::triggered, this,
             [] { help::showTopic(QLatin1String(help::kGettingStarted)); });
     connect(action(help, "mnuHelpSupport", QStringLiteral("&Technical Support")),
-            &QAction::triggered, this, [this] { shell_.openDocument(kMakerSupportPage); });
+            &QAction::triggered, this,
+            [] { help::showTopic(QLatin1String(kMakerSupportPage)); });
     connect(action(help, "mnuAbout", QStringLiteral("&About"), {},
                    QStringLiteral("Display Fetchmoor version information")),
             &QAction::triggered, this, [] {

@@ -1026,11 +1026,15 @@ class LibraryActionsTest : public QObject, protected test::ManagerWindowFixture 
         child<QAction>("mnuContents")->trigger();
         child<QAction>("mnuGettingStarted")->trigger();
         QCOMPARE(topics, (QStringList{"", "", "Getting_Started_For_The_First_Time"}));
-        child<QAction>("mnuMainSite")->trigger();
-        child<QAction>("mnuHelpSupport")->trigger();
-        QCOMPARE(shell_.opened.size(), std::size_t(2));
-        QVERIFY(shell_.opened[1].find("support") != std::string::npos);
-        QVERIFY(child<QAction>("mnuMainSite")->text().startsWith("&Main Site ("));
+        // The maker's pages are sections of the manual.
+        topics.clear();
+        for (const char* page :
+             {"mnuMainSite", "mnuUpgrade", "mnuOtherProducts", "mnuWebSupport", "mnuHelpSupport"})
+            child<QAction>(page)->trigger();
+        QCOMPARE(topics,
+                 (QStringList{"Fetchmoor_Home", "Whats_New", "Other_Tools", "Support", "Support"}));
+        QVERIFY(shell_.opened.empty());
+        QCOMPARE(child<QAction>("mnuMainSite")->text(), QStringLiteral("&Main Site (Fetchmoor Help)"));
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
         child<QAction>("mnuExit")->trigger();

@@ -4,13 +4,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QScopeGuard>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollArea>
 #include <QTest>
 #include <QTimer>
@@ -20,6 +21,7 @@
 #include <QUrl>
 #include <clocale>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -247,6 +249,91 @@ class LibraryActionsTest : public QObject, protected test::ManagerWindowFixture 
         QTRY_VERIFY(child<QMenu>("pmButton")->isVisible());
         child<QMenu>("pmButton")->hide();
         QVERIFY(!pmNav->isVisible());
+    }
+
+    // "&Show standard context menu for files": the file menu gains the
+    // desktop's "Open With" (the applications of the file's MIME type, the
+    // default first) and "Show in Folder" (the file manager, else the folder).
+    void showMenuAddsTheDesktopsOpenWithAndShowInFolder() {
+        library();
+        touch(games() + "notes.txt", "plain words\n");
+        touch(games() + "more.txt", "more words\n");
+        // A desktop of this test's own, with no session bus.
+        const std::string d = profile_->path("desktop/");
+        const std::vector<std::pair<const char*, std::string>> vars = {
+            {"XDG_DATA_HOME", d + "data"},        {"XDG_DATA_DIRS", d + "sys"},
+            {"XDG_CONFIG_HOME", d + "config"},    {"XDG_CONFIG_DIRS", d + "etc"},
+            {"XDG_CURRENT_DESKTOP", "Test"},
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + d + "no-bus"}};
+        std::vector<std::pair<const char*, QByteArray>> saved;
+        for (const auto& [name, value] : vars) {
+            saved.emplace_back(name, qgetenv(name));
+            qputenv(name, QByteArray::fromStdString(value));
+        }
+        const auto restore = qScopeGuard([&] {
+            for (const auto& [name, value] : saved)
+                value.isNull() ? qunsetenv(name) : qputenv(name, value);
+        });
+        const std::string log = d + "started.log";
+        const auto program = [&](const std::string& rel, const std::string& name) {
+            fs::create_directories(fs::path(d + rel).parent_path());
+            const std::string script = d + name + ".sh";
+            std::ofstream(script) << "#!/bin/sh\necho \"" << name << " $1\" >> '" << log << "'\n";
+            fs::permissions(script, fs::perms::owner_all);
+            std::ofstream(d + rel) << "[Desktop Entry]\nType=Application\nName=" << name
+                                   << "\nExec=" << script << " %f\nMimeType=text/plain;\n";
+        };
+        program("data/applications/viewer.desktop", "Viewer");
+        program("sys/applications/editor.desktop", "Editor");
+        fs::create_directories(d + "config");
+        std::ofstream(d + "config/mimeapps.list")
+            << "[Default Applications]\ntext/plain=editor.desktop\n";
+
+        settings().writeString("Management", "ShowMenu", "0");
+        create();
+        select({"notes.txt", "more.txt"});
+        auto* menu = child<QMenu>("PopupMenu1");
+        window_->PopupMenu1Popup();
+        QVERIFY(!menu->actions().contains(child<QAction>("mnuShowInFolder")));
+
+        settings().writeString("Management", "ShowMenu", "1");
+        window_->PopupMenu1Popup();
+        auto* openWith = child<QMenu>("mnuOpenWith");
+        QVERIFY(menu->actions().contains(openWith->menuAction()));
+        QVERIFY(menu->actions().contains(child<QAction>("mnuShowInFolder")));
+        QCOMPARE(openWith->title(), QStringLiteral("Open &With"));
+        QCOMPARE(child<QAction>("mnuShowInFolder")->text(), QStringLiteral("Show in &Folder"));
+        QStringList names;
+        for (QAction* a : openWith->actions())
+            names << a->text();
+        QCOMPARE(names, (QStringList{"Editor", "Viewer"}));  // the default first
+
+        // Each selected file goes to the chosen application.
+        openWith->actions().at(1)->trigger();
+        const auto started = [&] {
+            std::ifstream in(log);
+            std::vector<std::string> lines;
+            for (std::string line; std::getline(in, line);)
+                lines.push_back(line);
+            std::sort(lines.begin(), lines.end());
+            return lines;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(started().size(), std::size_t(2), 30000);
+        QCOMPARE(started(), (std::vector<std::string>{"Viewer " + games() + "more.txt",
+                                                      "Viewer " + games() + "notes.txt"}));
+        QVERIFY(prompter_.messages.empty());
+        // Not a tracked opening.
+        QVERIFY(!hasRecordKey(info("Programs", "Games"), "notes.txt", "LastOpened"));
+
+        // No file manager on the bus: the folder opens instead.
+        child<QAction>("mnuShowInFolder")->trigger();
+        QCOMPARE(shell_.opened.size(), std::size_t(1));
+        QCOMPARE(QDir(QString::fromStdString(shell_.opened[0])).canonicalPath(),
+                 QDir(QString::fromStdString(games())).canonicalPath());
+
+        settings().writeString("Management", "ShowMenu", "0");
+        window_->PopupMenu1Popup();
+        QVERIFY(!menu->actions().contains(openWith->menuAction()));
     }
 
     void fileInfoShowsTheFileOrTheFolder() {

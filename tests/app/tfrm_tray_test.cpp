@@ -361,6 +361,14 @@ class TfrmTrayTest : public QObject {
         emit about->findChild<QLabel*>(QStringLiteral("lblEmail"))
             ->linkActivated(QStringLiteral("mailto:support@fetchmoor.example.org"));
         QCOMPARE(links, QList<QUrl>{QUrl("mailto:support@fetchmoor.example.org")});
+        // The web link is the manual's home page.
+        QStringList topics;
+        help::setRequestHook([&](const QString& topic) { topics << topic; });
+        emit about->findChild<QLabel*>(QStringLiteral("lblWeb"))
+            ->linkActivated(QStringLiteral("#Fetchmoor_Home"));
+        help::setRequestHook({});
+        QCOMPARE(topics, QStringList{"Fetchmoor_Home"});
+        QCOMPARE(links.size(), 1);
 
         auto* ok = about->findChild<QPushButton*>(QStringLiteral("cmdOK"));
         QCOMPARE(ok->text(), QStringLiteral("&OK"));

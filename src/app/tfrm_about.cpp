@@ -43,9 +43,9 @@ TfrmAbout::TfrmAbout(QWidget* parent)
     product->setFont(big);
     auto* version = makeLabel(this, "lblVersion", QLatin1String(kProductVersion));
     auto* maker = makeLabel(this, "lblMaker", QStringLiteral("%1").arg(QLatin1String(kMakerName)));
-    auto* web =
-        makeLabel(this, "lblWeb",
-                  link(QLatin1Char('#') + QLatin1String(kMakerHomePage), QLatin1String(kMakerHost)));
+    auto* web = makeLabel(
+        this, "lblWeb",
+        link(QLatin1Char('#') + QLatin1String(kMakerHomePage), QLatin1String(kMakerHost)));
     auto* mail = makeLabel(
         this, "lblEmail",
         link(QStringLiteral("mailto:") + QLatin1String(kMakerEmail), QLatin1String(kMakerEmail)));

@@ -47,7 +47,8 @@ bool showInFileManager(const QStringList& paths) {
     for (const QString& p : paths)
         uris << QUrl::fromLocalFile(p).toString(QUrl::FullyEncoded);
     QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << uris << QString();
     const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);

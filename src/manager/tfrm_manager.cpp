@@ -1226,8 +1226,8 @@ void TfrmManager::styleSource() {
     // field's background in a dark palette too.
     QPalette pal = edtSource_->palette();
     const QPalette app;
-    pal.setColor(QPalette::Text, link ? colours::link(app, pal.color(QPalette::Base))
-                                      : app.color(QPalette::Text));
+    pal.setColor(QPalette::Text,
+                 link ? colours::link(app, pal.color(QPalette::Base)) : app.color(QPalette::Text));
     edtSource_->setPalette(pal);
     edtSource_->setCursor(link ? Qt::PointingHandCursor : Qt::IBeamCursor);
     edtSource_->setContextMenuPolicy(link ? Qt::CustomContextMenu : Qt::NoContextMenu);

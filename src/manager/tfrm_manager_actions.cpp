@@ -247,8 +247,7 @@ void TfrmManager::buildFileMenus(QMenu* file, QMenu* edit) {
             &QAction::triggered, this,
             [] { help::showTopic(QLatin1String(help::kGettingStarted)); });
     connect(action(help, "mnuHelpSupport", QStringLiteral("&Technical Support")),
-            &QAction::triggered, this,
-            [] { help::showTopic(QLatin1String(kMakerSupportPage)); });
+            &QAction::triggered, this, [] { help::showTopic(QLatin1String(kMakerSupportPage)); });
     connect(action(help, "mnuAbout", QStringLiteral("&About"), {},
                    QStringLiteral("Display Fetchmoor version information")),
             &QAction::triggered, this, [] {

@@ -46,7 +46,7 @@ QColor link(const QPalette& palette, const QColor& background) {
 
 QColor textOn(const QColor& background) {
     return contrast(Qt::black, background) >= contrast(Qt::white, background) ? QColor(Qt::black)
-                                                                             : QColor(Qt::white);
+                                                                              : QColor(Qt::white);
 }
 
 }  // namespace fm::colours

@@ -236,7 +236,8 @@ void TfrmConfig::buildPages() {
                                       "Fetchmoor to work with:"));
     // The boxes are captioned with the browser they hold on this desktop.
     using detection::Browser;
-    optNetscape = named(new QCheckBox(qs(browserCaption(Browser::Netscape, {})), p2), "optNetscape");
+    optNetscape =
+        named(new QCheckBox(qs(browserCaption(Browser::Netscape, {})), p2), "optNetscape");
     edtNSLoc = named(new QLineEdit(QLatin1String(wizard::kNotFound), p2), "edtNSLoc");
     cmdChangeNS = button(p2, "cmdChangeNS", QStringLiteral("&Change"));
     optIE = named(new QCheckBox(qs(browserCaption(Browser::InternetExplorer, {})), p2), "optIE");
@@ -318,9 +319,9 @@ void TfrmConfig::buildPages() {
     cbOpenWhen = named(new QComboBox(p4), "cbOpenWhen");
     cbOpenWhen->addItems(
         {QStringLiteral("I'll open them manually"), QStringLiteral("Open them automatically")});
-    cbAutoStart = named(
-        new QCheckBox(QStringLiteral("Start Fetchmoor when I log in (recommended)"), p4),
-        "cbAutoStart");
+    cbAutoStart =
+        named(new QCheckBox(QStringLiteral("Start Fetchmoor when I log in (recommended)"), p4),
+              "cbAutoStart");
     cbAutoStart->setChecked(true);
     auto* v4 = static_cast<QVBoxLayout*>(p4->layout());
     auto* openRow = new QHBoxLayout;

@@ -258,8 +258,7 @@ TfrmPreferences::TfrmPreferences(Prompter& prompter, QWidget* parent)
 QWidget* TfrmPreferences::buildGeneral() {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("tabGeneral"));
-    cbAutoStart =
-        check(page, "cbAutoStart", QStringLiteral("&Start Fetchmoor when I log in."));
+    cbAutoStart = check(page, "cbAutoStart", QStringLiteral("&Start Fetchmoor when I log in."));
     cbAutoStart->setChecked(true);
     cbDLDetect = check(page, "cbDLDetect",
                        QStringLiteral("Enable automatic download detection while browsing."));

@@ -64,8 +64,8 @@ std::optional<TextExtent> extentOf(QWidget* w) {
         if (l->text().isEmpty() || l->textFormat() == Qt::RichText ||
             (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text())))
             return std::nullopt;
-        const QRect inner = l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(),
-                                                       -l->margin());
+        const QRect inner =
+            l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(), -l->margin());
         if (l->wordWrap()) {
             const int h = l->heightForWidth(l->width());
             return TextExtent{inner, h > l->height(), h};
@@ -106,20 +106,23 @@ QStringList clippedTexts(QWidget* root) {
             why = QStringLiteral("needs %1, has %2").arg(e->need).arg(w->width());
         for (QWidget* p = w->parentWidget(); why.isEmpty() && p && p != root->parentWidget();
              p = p->parentWidget()) {
-            if (qobject_cast<QScrollArea*>(p) || p->objectName() == QLatin1String("qt_scrollarea_viewport"))
+            if (qobject_cast<QScrollArea*>(p) ||
+                p->objectName() == QLatin1String("qt_scrollarea_viewport"))
                 break;  // scrolled content is not cut, it scrolls
             const QRect inParent(w->mapTo(p, e->rect.topLeft()), e->rect.size());
             if (inParent.right() >= p->width() + 1 || inParent.left() < -1)
-                why = QStringLiteral("cut by %1 (%2 wide) at %3..%4")
-                          .arg(p->objectName().isEmpty() ? QLatin1String(p->metaObject()->className())
-                                                         : p->objectName())
-                          .arg(p->width())
-                          .arg(inParent.left())
-                          .arg(inParent.right());
+                why =
+                    QStringLiteral("cut by %1 (%2 wide) at %3..%4")
+                        .arg(p->objectName().isEmpty() ? QLatin1String(p->metaObject()->className())
+                                                       : p->objectName())
+                        .arg(p->width())
+                        .arg(inParent.left())
+                        .arg(inParent.right());
         }
         if (!why.isEmpty()) {
-            const QString text = qobject_cast<QLabel*>(w) ? static_cast<QLabel*>(w)->text()
-                                                          : static_cast<QAbstractButton*>(w)->text();
+            const QString text = qobject_cast<QLabel*>(w)
+                                     ? static_cast<QLabel*>(w)->text()
+                                     : static_cast<QAbstractButton*>(w)->text();
             clipped << QStringLiteral("%1 \"%2\": %3").arg(w->objectName(), text, why);
         }
     }
@@ -156,7 +159,10 @@ class TextFitsTest : public QObject {
                 showPage(page);
             QCoreApplication::processEvents();
             for (const QString& c : clippedTexts(dialog))
-                all << QStringLiteral("%1 page %2: %3").arg(QLatin1String(name)).arg(page + 1).arg(c);
+                all << QStringLiteral("%1 page %2: %3")
+                           .arg(QLatin1String(name))
+                           .arg(page + 1)
+                           .arg(c);
             save(dialog, QStringLiteral("%1-%2").arg(QLatin1String(name)).arg(page + 1));
         }
         dialog->hide();

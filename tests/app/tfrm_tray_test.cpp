@@ -324,7 +324,8 @@ class TfrmTrayTest : public QObject {
         const auto restore = qScopeGuard([] { help::setRequestHook({}); });
         for (const char* name : {"N7", "U1", "O3", "T2", "N4"})
             action(*tray, name)->trigger();
-        QCOMPARE(topics, (QStringList{"Fetchmoor_Home", "Whats_New", "Other_Tools", "Support", ""}));
+        QCOMPARE(topics,
+                 (QStringList{"Fetchmoor_Home", "Whats_New", "Other_Tools", "Support", ""}));
         QVERIFY(opened_.empty());
 
         const std::string manual = readFile(help::documentPath().toStdString());

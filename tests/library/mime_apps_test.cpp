@@ -41,19 +41,41 @@ TEST(MimeApps, DesktopEntries) {
          "# comment\n[Desktop Entry]\nType=Application\nName=Text Editor\nName[de]=Texteditor\n"
          "Exec=gedit %U\nMimeType=text/plain;text/x-csrc;\n\n[Desktop Action new]\nName=New\n"
          "Exec=other\n",
-         true, "Text Editor", "gedit %U", {"text/plain", "text/x-csrc"}},
+         true,
+         "Text Editor",
+         "gedit %U",
+         {"text/plain", "text/x-csrc"}},
         {"blanks around '=' and escapes",
-         "[Desktop Entry]\nType = Application\nName = My\\sViewer\nExec = view\\s%f\n", true,
-         "My Viewer", "view %f", {}},
-        {"NoDisplay handlers stay", "[Desktop Entry]\nType=Application\nName=H\nExec=h\nNoDisplay=true\n",
-         true, "H", "h", {}},
-        {"Hidden means deleted", "[Desktop Entry]\nType=Application\nName=H\nExec=h\nHidden=true\n",
-         false, "", "", {}},
-        {"a link is no application", "[Desktop Entry]\nType=Link\nName=L\nURL=http://x/\n", false,
-         "", "", {}},
+         "[Desktop Entry]\nType = Application\nName = My\\sViewer\nExec = view\\s%f\n",
+         true,
+         "My Viewer",
+         "view %f",
+         {}},
+        {"NoDisplay handlers stay",
+         "[Desktop Entry]\nType=Application\nName=H\nExec=h\nNoDisplay=true\n",
+         true,
+         "H",
+         "h",
+         {}},
+        {"Hidden means deleted",
+         "[Desktop Entry]\nType=Application\nName=H\nExec=h\nHidden=true\n",
+         false,
+         "",
+         "",
+         {}},
+        {"a link is no application",
+         "[Desktop Entry]\nType=Link\nName=L\nURL=http://x/\n",
+         false,
+         "",
+         "",
+         {}},
         {"no Exec", "[Desktop Entry]\nType=Application\nName=N\n", false, "", "", {}},
-        {"keys of another group only", "[Other]\nType=Application\nName=N\nExec=n\n", false, "",
-         "", {}},
+        {"keys of another group only",
+         "[Other]\nType=Application\nName=N\nExec=n\n",
+         false,
+         "",
+         "",
+         {}},
         {"empty", "", false, "", "", {}},
     };
     for (const auto& c : cases) {
@@ -120,7 +142,9 @@ TEST(MimeApps, OpenWithOrder) {
          types,
          {"system-default.desktop", "c-only.desktop", "unwanted.desktop", "added.desktop",
           "claims.desktop", "parent.desktop"}},
-        {"a removal hides only what lists after it add", {system, user}, {"text/plain"},
+        {"a removal hides only what lists after it add",
+         {system, user},
+         {"text/plain"},
          {"added.desktop", "unwanted.desktop", "claims.desktop", "parent.desktop"}},
         {"a type nobody handles", {user, system}, {"application/x-nothing"}, {}},
     };
@@ -181,18 +205,17 @@ TEST(MimeApps, FilesOfTheXdgDirectories) {
     Env dataHome("XDG_DATA_HOME", d + "local");
     Env dataDirs("XDG_DATA_DIRS", d + "usr/:" + d + "opt");
     Env desktop("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
-    EXPECT_EQ(mimeAppsListPaths(),
-              (std::vector<std::string>{
-                  d + "config/ubuntu-mimeapps.list", d + "config/gnome-mimeapps.list",
-                  d + "config/mimeapps.list", d + "etc/ubuntu-mimeapps.list",
-                  d + "etc/gnome-mimeapps.list", d + "etc/mimeapps.list",
-                  d + "local/applications/ubuntu-mimeapps.list",
-                  d + "local/applications/gnome-mimeapps.list",
-                  d + "local/applications/mimeapps.list",
-                  d + "usr/applications/ubuntu-mimeapps.list",
-                  d + "usr/applications/gnome-mimeapps.list", d + "usr/applications/mimeapps.list",
-                  d + "opt/applications/ubuntu-mimeapps.list",
-                  d + "opt/applications/gnome-mimeapps.list", d + "opt/applications/mimeapps.list"}));
+    EXPECT_EQ(
+        mimeAppsListPaths(),
+        (std::vector<std::string>{
+            d + "config/ubuntu-mimeapps.list", d + "config/gnome-mimeapps.list",
+            d + "config/mimeapps.list", d + "etc/ubuntu-mimeapps.list",
+            d + "etc/gnome-mimeapps.list", d + "etc/mimeapps.list",
+            d + "local/applications/ubuntu-mimeapps.list",
+            d + "local/applications/gnome-mimeapps.list", d + "local/applications/mimeapps.list",
+            d + "usr/applications/ubuntu-mimeapps.list", d + "usr/applications/gnome-mimeapps.list",
+            d + "usr/applications/mimeapps.list", d + "opt/applications/ubuntu-mimeapps.list",
+            d + "opt/applications/gnome-mimeapps.list", d + "opt/applications/mimeapps.list"}));
     EXPECT_EQ(applicationDirectories(),
               (std::vector<std::string>{d + "local/applications", d + "usr/applications",
                                         d + "opt/applications"}));
@@ -201,7 +224,8 @@ TEST(MimeApps, FilesOfTheXdgDirectories) {
         fs::create_directories(fs::path(d + rel).parent_path());
         std::ofstream(d + rel) << text;
     };
-    const std::string entry = "[Desktop Entry]\nType=Application\nExec=x %f\nMimeType=text/plain;\nName=";
+    const std::string entry =
+        "[Desktop Entry]\nType=Application\nExec=x %f\nMimeType=text/plain;\nName=";
     write("local/applications/editor.desktop", entry + "Mine\n");
     write("usr/applications/editor.desktop", entry + "System's\n");  // hidden by the user's
     write("usr/applications/kde/viewer.desktop", entry + "Viewer\n");
@@ -213,7 +237,8 @@ TEST(MimeApps, FilesOfTheXdgDirectories) {
     std::vector<std::string> names;
     for (const DesktopEntry* e : applicationsFor({"text/plain"}, a.lists, a.entries))
         names.push_back(e->id + "=" + e->name);
-    EXPECT_EQ(names, (std::vector<std::string>{"kde-viewer.desktop=Viewer", "editor.desktop=Mine"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"kde-viewer.desktop=Viewer", "editor.desktop=Mine"}));
 }
 
 }  // namespace

@@ -145,7 +145,8 @@ class PlatformTest : public QObject {
         const QString log = dir + "opened.log";
         const auto standIn = [&](const QByteArray& then) {
             const QString path = dir + "bin/xdg-open";
-            write(path, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + log.toUtf8() + "'\n" + then + "\n");
+            write(path,
+                  "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + log.toUtf8() + "'\n" + then + "\n");
             QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         };
         const auto lines = [&] {
@@ -159,7 +160,8 @@ class PlatformTest : public QObject {
 
         standIn("exit 0");
         QVERIFY(shell.openDocument((dir + "a b.txt").toStdString()));
-        QCOMPARE(lines(), QStringList{QUrl::fromLocalFile(dir + "a b.txt").toString(QUrl::FullyEncoded)});
+        QCOMPARE(lines(),
+                 QStringList{QUrl::fromLocalFile(dir + "a b.txt").toString(QUrl::FullyEncoded)});
         QVERIFY(shell.openDocument("https://example.invalid/x?y=1"));
         QCOMPARE(lines().value(1), QStringLiteral("https://example.invalid/x?y=1"));
 

@@ -165,9 +165,9 @@ TEST_F(ScanAndOpenTest, DownloadScanFindsTheRecordWithoutRegardToCase) {
 }
 
 TEST_F(ScanAndOpenTest, OpeningDatesEachFileAndFileExecOnlyDates) {
-    EXPECT_EQ(openSelection(shell, prompter, clock, "Programs", "Games", dir() + "/",
-                            {"a.exe", "b.exe"}),
-              "03/15/24");
+    EXPECT_EQ(
+        openSelection(shell, prompter, clock, "Programs", "Games", dir() + "/", {"a.exe", "b.exe"}),
+        "03/15/24");
     EXPECT_THAT(prompter.messages, IsEmpty());
     EXPECT_THAT(shell.opened, ElementsAre(dir() + "/a.exe", dir() + "/b.exe"));
     EXPECT_EQ(readRecordKey(info, "a.exe", "LastOpened", ""), "03/15/24");
@@ -185,9 +185,9 @@ TEST_F(ScanAndOpenTest, AFileTheDesktopCannotOpenIsSaidAndKeepsItsDate) {
     const std::string b = dir() + "/b.exe";
     shell.unopenable = {b};
     // One of two opened: the other is said, and only the opened one is dated.
-    EXPECT_EQ(openSelection(shell, prompter, clock, "Programs", "Games", dir() + "/",
-                            {"a.exe", "b.exe"}),
-              "03/15/24");
+    EXPECT_EQ(
+        openSelection(shell, prompter, clock, "Programs", "Games", dir() + "/", {"a.exe", "b.exe"}),
+        "03/15/24");
     EXPECT_THAT(shell.opened, ElementsAre(dir() + "/a.exe", b));
     EXPECT_THAT(prompter.messages, ElementsAre(openFailedText(b)));
     EXPECT_EQ(openFailedText(b), "Unable to open " + b +

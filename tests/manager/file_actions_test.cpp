@@ -34,8 +34,7 @@ TEST(FileMenu, CaptionsForOneAndSeveralFiles) {
 TEST(FileMenu, DeleteQuestionsForOneAndThreeFiles) {
     const std::vector<std::string> one = {"x.zip"};
     const std::vector<std::string> three = {"a", "b", "c"};
-    EXPECT_EQ(fileDeleteQuestion(true, one),
-              "Are you sure you want to move x.zip to the Trash?");
+    EXPECT_EQ(fileDeleteQuestion(true, one), "Are you sure you want to move x.zip to the Trash?");
     EXPECT_EQ(fileDeleteQuestion(true, three),
               "Are you sure you want to move these 3 files to the Trash?");
     EXPECT_EQ(fileDeleteQuestion(false, one),

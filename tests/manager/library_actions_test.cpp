@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QScopeGuard>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +11,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QTest>
 #include <QTimer>
@@ -19,9 +19,9 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -261,8 +261,10 @@ class LibraryActionsTest : public QObject, protected test::ManagerWindowFixture 
         // A desktop of this test's own, with no session bus.
         const std::string d = profile_->path("desktop/");
         const std::vector<std::pair<const char*, std::string>> vars = {
-            {"XDG_DATA_HOME", d + "data"},        {"XDG_DATA_DIRS", d + "sys"},
-            {"XDG_CONFIG_HOME", d + "config"},    {"XDG_CONFIG_DIRS", d + "etc"},
+            {"XDG_DATA_HOME", d + "data"},
+            {"XDG_DATA_DIRS", d + "sys"},
+            {"XDG_CONFIG_HOME", d + "config"},
+            {"XDG_CONFIG_DIRS", d + "etc"},
             {"XDG_CURRENT_DESKTOP", "Test"},
             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + d + "no-bus"}};
         std::vector<std::pair<const char*, QByteArray>> saved;
@@ -1121,7 +1123,8 @@ class LibraryActionsTest : public QObject, protected test::ManagerWindowFixture 
         QCOMPARE(topics,
                  (QStringList{"Fetchmoor_Home", "Whats_New", "Other_Tools", "Support", "Support"}));
         QVERIFY(shell_.opened.empty());
-        QCOMPARE(child<QAction>("mnuMainSite")->text(), QStringLiteral("&Main Site (Fetchmoor Help)"));
+        QCOMPARE(child<QAction>("mnuMainSite")->text(),
+                 QStringLiteral("&Main Site (Fetchmoor Help)"));
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
         child<QAction>("mnuExit")->trigger();

@@ -139,8 +139,8 @@ class PaletteTest : public QObject, public test::ManagerWindowFixture {
 
         const QByteArray dir = qgetenv("FM_SCREENSHOT_DIR");
         if (!dir.isEmpty() && !name.isEmpty())
-            QVERIFY(window_->grab().save(QString::fromLocal8Bit(dir) + "/library-palette-" +
-                                         name + ".png"));
+            QVERIFY(window_->grab().save(QString::fromLocal8Bit(dir) + "/library-palette-" + name +
+                                         ".png"));
     }
 
     void contrastFollowsTheWcagFormula() {

@@ -203,7 +203,8 @@ class TfrmPrintTest : public QObject {
             return answer;
         });
         dialog_->cmdBrowseClick();
-        QCOMPARE(asked, (QStringList{QString::fromStdString(profile_->path("home/Documents")), docsDir() + "Games.txt"}));
+        QCOMPARE(asked, (QStringList{QString::fromStdString(profile_->path("home/Documents")),
+                                     docsDir() + "Games.txt"}));
         QCOMPARE(child<QLineEdit>("edtPrintFile")->text(), elsewhere + "mine.txt");
         answer = std::nullopt;  // cancelled: nothing changes
         dialog_->cmdBrowseClick();

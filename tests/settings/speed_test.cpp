@@ -89,8 +89,8 @@ TEST(Speed, PresetsSelectTheirEntries) {
     test::TempProfile profile;
     const std::int64_t modem[] = {14400, 28800, 33600, 56600};
     // Today's speeds come after the original five, whose positions stay.
-    const std::int64_t broadband[] = {128000,   256000,    384000,    768000,
-                                      1500000,  10000000,  100000000, 1000000000};
+    const std::int64_t broadband[] = {128000,  256000,   384000,    768000,
+                                      1500000, 10000000, 100000000, 1000000000};
     for (int i = 0; i < 4; ++i) {
         SpeedChoice c = speedChoice(modem[i]);
         EXPECT_EQ(c.kind, SpeedChoice::Kind::Modem);

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QIntValidator>
 #include <QKeyEvent>
@@ -34,6 +35,7 @@
 #include "manager/tfrm_manager.h"
 #include "platform/prompter.h"
 #include "platform/shell.h"
+#include "platform/text_room.h"
 #include "platform/window_titles.h"
 #include "settings/dlmain.h"
 #include "settings/ini_file.h"
@@ -340,12 +342,17 @@ void TfrmAsker::buildDownloadPage(QWidget* page) {
         {"Average BPS:", &lblAverage_, "lblAverage", "?"},
         {"Time to arrival:", &lblETA_, "lblETA", "?"},
     };
+    // The values start where the widest caption ends, in this font.
+    int captionWidth = 74;
+    for (const Row& row : rows)
+        captionWidth = std::max(
+            captionWidth, QFontMetrics(small).horizontalAdvance(QLatin1String(row.caption)) + 2);
     int y = 106;
     for (const Row& row : rows) {
         QLabel* caption = limeLabel(stats, QString::fromLatin1(row.caption));
-        caption->setGeometry(4, y, 74, 14);
+        caption->setGeometry(4, y, captionWidth, 14);
         *row.value = limeLabel(stats, QString::fromLatin1(row.initial), row.name);
-        (*row.value)->setGeometry(78, y, 88, 14);
+        (*row.value)->setGeometry(4 + captionWidth, y, 88, 14);
         if (row.value == &lblPacketSize_) {
             lblPacketSizeCaption_ = caption;
             caption->setObjectName(QStringLiteral("lblPacketSizeCaption"));
@@ -563,6 +570,14 @@ void TfrmAsker::bringToFront() {
 
 void TfrmAsker::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    // Laid out now: texts wider than the design's places get room once.
+    if (!textRoomGiven_) {
+        textRoomGiven_ = true;
+        if (dialogs::giveTextRoom(this)) {
+            lstLog_->resize(width() - 2 * lstLog_->x(), lstLog_->height());
+            setFixedSize(width(), askerClientHeight(cbDetails_->isChecked()));
+        }
+    }
     // Restoring from the task bar is not a new showing.
     if (!event->spontaneous())
         FormShow();
@@ -732,7 +747,7 @@ void TfrmAsker::closeEvent(QCloseEvent* event) {
 // --- smaller handlers ---
 
 void TfrmAsker::cbDetailsClick() {
-    setFixedSize(kAskerClientWidth, askerClientHeight(cbDetails_->isChecked()));
+    setFixedSize(width(), askerClientHeight(cbDetails_->isChecked()));
 }
 
 void TfrmAsker::cbEnableDetectClick() {

@@ -144,6 +144,7 @@ class TfrmAsker : public QDialog {
     // Opens a finished download and records the opening, or says it failed.
     void openFinishedFile(const std::string& path);
 
+    bool textRoomGiven_ = false;
     Prompter& prompter_;
     Shell& shell_;
     const Clock& clock_;

@@ -16,8 +16,10 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextDocument>
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/tfrm_about.h"
 #include "download/tfrm_asker.h"

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
 
@@ -92,8 +93,8 @@ class PaletteTest : public QObject, public test::ManagerWindowFixture {
     void textsReadInLightAndDarkPalettes_data() {
         QTest::addColumn<QPalette>("palette");
         QTest::addColumn<QString>("name");
-        QTest::newRow("light") << QApplication::style()->standardPalette() << "light";
-        QTest::newRow("dark") << darkPalette() << "dark";
+        QTest::newRow("light") << QApplication::style()->standardPalette() << QString("light");
+        QTest::newRow("dark") << darkPalette() << QString("dark");
         // A dark theme that leaves the link colour at Qt's blue.
         QPalette blueLink = darkPalette();
         blueLink.setColor(QPalette::Link, QColor(0, 0, 0xff));

@@ -45,7 +45,7 @@ TfrmAbout::TfrmAbout(QWidget* parent)
     auto* maker = makeLabel(this, "lblMaker", QStringLiteral("%1").arg(QLatin1String(kMakerName)));
     auto* web = makeLabel(
         this, "lblWeb",
-        link(QLatin1Char('#') + QLatin1String(kMakerHomePage), QLatin1String(kMakerHost)));
+        link(QStringLiteral("#") + QLatin1String(kMakerHomePage), QLatin1String(kMakerHost)));
     auto* mail = makeLabel(
         this, "lblEmail",
         link(QStringLiteral("mailto:") + QLatin1String(kMakerEmail), QLatin1String(kMakerEmail)));

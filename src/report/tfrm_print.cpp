@@ -272,7 +272,7 @@ QFileDialog* TfrmPrint::makeSaveDialog(QWidget* parent, const QString& directory
     dialog->setNameFilter(QStringLiteral("Text files (*.txt)"));
     // The filter matches "*.TXT" and "*.Txt" too, as the design's "*.TXT"
     // did on a file system that ignores case.
-    dialog->setFilter(dialog->filter() & ~QDir::CaseSensitive);
+    dialog->setFilter(dialog->filter() & ~QDir::Filters(QDir::CaseSensitive));
     // OK asks the replace question itself.
     dialog->setOption(QFileDialog::DontConfirmOverwrite);
     dialog->selectFile(QFileInfo(fileName).fileName());

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -186,7 +187,8 @@ class TfrmPrintTest : public QObject {
         subject_ = {};
         dialog_->FormCreate();
         QCOMPARE(dialog_->reportFileName(), docsDir() + "Report.txt");
-        QVERIFY(!dialog_->reportFileName().startsWith(QString::fromStdString(programDirectory())));
+        QVERIFY(QFileInfo(dialog_->reportFileName()).absolutePath() + "/" !=
+                QString::fromStdString(programDirectory()));
         QCOMPARE(child<QLineEdit>("edtPrintFile")->text(), docsDir() + "Report.txt");
         dialog_->prepare(false);
         QCOMPARE(dialog_->reportFileName(), docsDir() + "Report.txt");

@@ -60,6 +60,7 @@ class WizardWindowTest : public QObject {
         const fs::path p = fs::path(tree()) / rel;
         fs::create_directories(p.parent_path());
         std::ofstream(p) << "#!/bin/sh\n";
+        fs::permissions(p, fs::perms::owner_all);  // only programs are found
         return p.string();
     }
     template <class T>

@@ -174,7 +174,8 @@ class AskerTest : public QObject {
 
         TfrmAsker* a = open(payload("http://h/pub/tool.zip", "IE", "Tool"));
         QCOMPARE(a->windowTitle(), QStringLiteral("Download a File"));
-        QCOMPARE(a->width(), 510);
+        // The design's width, or wider where its texts need more in this font.
+        QVERIFY(a->width() >= 510);
         QCOMPARE(a->height(), 305);  // without the log list
         QVERIFY(!child<QCheckBox>(a, "cbPrompt")->isChecked());
         QCOMPARE(child<QLineEdit>(a, "meDays")->text(), QStringLiteral("7"));

@@ -20,7 +20,7 @@ namespace fm {
 class QtShell : public Shell {
   public:
     // How long openDocument waits for the opener's verdict.
-    explicit QtShell(int openerWaitMs = 5000) : openerWaitMs_(openerWaitMs) {}
+    explicit QtShell(int openerWaitMs = 3000) : openerWaitMs_(openerWaitMs) {}
 
     bool startProgram(const std::string& program, const std::vector<std::string>& args) override;
     bool openDocument(const std::string& pathOrUrl) override;

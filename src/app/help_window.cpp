@@ -1,7 +1,6 @@
 #include "app/help_window.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +13,7 @@
 #include <QUrl>
 
 #include "app/app_icon.h"
+#include "platform/qt_shell.h"
 
 // The resources of a static library are registered by hand.
 static void initHelpResources() {
@@ -72,8 +72,10 @@ void openHelpFile() {
         hook()(QString());
         return;
     }
+    // The desktop's opener, as for any document; when it has no browser for
+    // HTML, the manual shows in our own window.
     const QString path = documentPath();
-    if (path.isEmpty() || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+    if (path.isEmpty() || !QtShell().openDocument(path.toStdString()))
         HelpWindow::instance()->showTopic(QString());
 }
 

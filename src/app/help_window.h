@@ -19,8 +19,9 @@ inline constexpr const char* kGettingStarted = "Getting_Started_For_The_First_Ti
 // such file can be had.
 QString documentPath();
 
-// "Open the help file" (F1, the tray's "&Contents"): the manual in the
-// desktop's browser, or in the help window when that fails.
+// "Open the help file" (F1 in every window, the tray's "&Contents"): the
+// manual through the desktop's opener (xdg-open), or in the help window when
+// that fails.
 void openHelpFile();
 // A named topic in the help window.
 void showTopic(const QString& topic);

@@ -1,5 +1,6 @@
-// The maker's addresses, opened from the tray menu, the About box and the
-// library window's help menu. They live under one host of our own.
+// The maker's pages, opened from the tray menu, the About box and the
+// library window's menus. They are sections (topics) of the manual shipped
+// with the program, so they exist wherever the program does.
 #pragma once
 
 namespace fm {
@@ -7,13 +8,14 @@ namespace fm {
 inline constexpr char kMakerName[] = "Orvane";
 inline constexpr char kProductName[] = "Fetchmoor";
 inline constexpr char kProductVersion[] = "Version 1.5a";
-inline constexpr char kMakerHost[] = "fetchmoor.example.org";
+// Where the pages are, as "Main Site (...)" shows it.
+inline constexpr char kMakerHost[] = "Fetchmoor Help";
 
-inline constexpr char kMakerHomePage[] = "https://fetchmoor.example.org/";
-inline constexpr char kMakerUpgradePage[] = "https://fetchmoor.example.org/upgrade/";
-inline constexpr char kMakerSoftwarePage[] = "https://fetchmoor.example.org/software/";
-inline constexpr char kMakerSupportPage[] = "https://fetchmoor.example.org/support/";
-inline constexpr char kProductPage[] = "https://fetchmoor.example.org/fetchmoor/";
+// Topics of the manual.
+inline constexpr char kMakerHomePage[] = "Fetchmoor_Home";
+inline constexpr char kMakerUpgradePage[] = "Whats_New";
+inline constexpr char kMakerSoftwarePage[] = "Other_Tools";
+inline constexpr char kMakerSupportPage[] = "Support";
 inline constexpr char kMakerEmail[] = "support@fetchmoor.example.org";
 
 }  // namespace fm

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/app_icon.h"
+#include "app/help_window.h"
 #include "app/maker_pages.h"
 
 namespace fm {
@@ -42,8 +43,9 @@ TfrmAbout::TfrmAbout(QWidget* parent)
     product->setFont(big);
     auto* version = makeLabel(this, "lblVersion", QLatin1String(kProductVersion));
     auto* maker = makeLabel(this, "lblMaker", QStringLiteral("%1").arg(QLatin1String(kMakerName)));
-    auto* web =
-        makeLabel(this, "lblWeb", link(QLatin1String(kMakerHomePage), QLatin1String(kMakerHost)));
+    auto* web = makeLabel(
+        this, "lblWeb",
+        link(QStringLiteral("#") + QLatin1String(kMakerHomePage), QLatin1String(kMakerHost)));
     auto* mail = makeLabel(
         this, "lblEmail",
         link(QStringLiteral("mailto:") + QLatin1String(kMakerEmail), QLatin1String(kMakerEmail)));
@@ -90,6 +92,11 @@ void TfrmAbout::cmdOKClick() {
 }
 
 void TfrmAbout::linkActivated(const QString& link) {
+    // "#topic": a page of the manual.
+    if (link.startsWith(QLatin1Char('#'))) {
+        help::showTopic(link.mid(1));
+        return;
+    }
     // A desktop without a browser or mail program is not worth a message here.
     if (openUrl_)
         openUrl_(QUrl(link));

@@ -413,9 +413,7 @@ void TfrmTray::O1Click() {
 
 void TfrmTray::N4Click() {
     // The HTML manual stands in for the help file the design names.
-    const QString manual = help::documentPath();
-    if (manual.isEmpty() || !openUrl_(QUrl::fromLocalFile(manual)))
-        help::showTopic(QString());
+    help::openHelpFile();
 }
 
 void TfrmTray::N3Click() {
@@ -432,8 +430,8 @@ void TfrmTray::N3Click() {
     }
 }
 
-void TfrmTray::openAddress(const char* url) {
-    openUrl_(QUrl(QLatin1String(url)));
+void TfrmTray::openAddress(const char* topic) {
+    help::showTopic(QLatin1String(topic));
 }
 void TfrmTray::N7Click() {
     openAddress(kMakerHomePage);

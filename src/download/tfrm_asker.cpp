@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QIntValidator>
 #include <QKeyEvent>
@@ -20,6 +21,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "app/help_window.h"
 #include "app/tfrm_tray.h"
 #include "download/asker_settings.h"
 #include "download/bookmarks.h"
@@ -34,6 +36,7 @@
 #include "platform/prompter.h"
 #include "platform/shell.h"
 #include "platform/window_placement.h"
+#include "platform/text_room.h"
 #include "platform/window_titles.h"
 #include "settings/dlmain.h"
 #include "settings/ini_file.h"
@@ -340,12 +343,17 @@ void TfrmAsker::buildDownloadPage(QWidget* page) {
         {"Average BPS:", &lblAverage_, "lblAverage", "?"},
         {"Time to arrival:", &lblETA_, "lblETA", "?"},
     };
+    // The values start where the widest caption ends, in this font.
+    int captionWidth = 74;
+    for (const Row& row : rows)
+        captionWidth = std::max(
+            captionWidth, QFontMetrics(small).horizontalAdvance(QLatin1String(row.caption)) + 2);
     int y = 106;
     for (const Row& row : rows) {
         QLabel* caption = limeLabel(stats, QString::fromLatin1(row.caption));
-        caption->setGeometry(4, y, 74, 14);
+        caption->setGeometry(4, y, captionWidth, 14);
         *row.value = limeLabel(stats, QString::fromLatin1(row.initial), row.name);
-        (*row.value)->setGeometry(78, y, 88, 14);
+        (*row.value)->setGeometry(4 + captionWidth, y, 88, 14);
         if (row.value == &lblPacketSize_) {
             lblPacketSizeCaption_ = caption;
             caption->setObjectName(QStringLiteral("lblPacketSizeCaption"));
@@ -563,6 +571,14 @@ void TfrmAsker::bringToFront() {
 
 void TfrmAsker::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    // Laid out now: texts wider than the design's places get room once.
+    if (!textRoomGiven_) {
+        textRoomGiven_ = true;
+        if (dialogs::giveTextRoom(this)) {
+            lstLog_->resize(width() - 2 * lstLog_->x(), lstLog_->height());
+            setFixedSize(width(), askerClientHeight(cbDetails_->isChecked()));
+        }
+    }
     // Restoring from the task bar is not a new showing.
     if (!event->spontaneous())
         FormShow();
@@ -732,7 +748,7 @@ void TfrmAsker::closeEvent(QCloseEvent* event) {
 // --- smaller handlers ---
 
 void TfrmAsker::cbDetailsClick() {
-    setFixedSize(kAskerClientWidth, askerClientHeight(cbDetails_->isChecked()));
+    setFixedSize(width(), askerClientHeight(cbDetails_->isChecked()));
 }
 
 void TfrmAsker::cbEnableDetectClick() {
@@ -835,10 +851,7 @@ bool TfrmAsker::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
         }
     }
     if (key == Qt::Key_F1) {
-        if (hooks().openHelp)
-            hooks().openHelp();
-        else
-            shell_.openDocument(programDirectory() + "fmr.hlp");
+        help::openHelpFile();
         return true;
     }
     return false;
@@ -1003,13 +1016,25 @@ void TfrmAsker::Completed(TransferProtocol protocol, const std::string& path, st
                                             : static_cast<LibraryView*>(TfrmManager::instance());
     try {
         virusScan(shell_, clock_, cbAutoScan_->isChecked(), targetPath_, section, folder, view);
-        if (cbOpenWhen_->currentIndex() == 1)
-            fileExec(clock_, targetPath_, section, folder);
+        // "LastOpened" is written once the file has been handed over (Finished).
     } catch (const std::exception& e) {
         addLog(e.what());
     }
     if (protocol == TransferProtocol::Ftp)
         lstLog_->setCurrentRow(lstLog_->count() - 1);
+}
+
+void TfrmAsker::openFinishedFile(const std::string& path) {
+    if (!shell_.openDocument(path)) {
+        prompter_.message(openFailedText(path));
+        return;
+    }
+    try {
+        fileExec(clock_, targetPath_, fromQ(cbSection_->currentText()),
+                 fromQ(cbCategory_->currentText()));
+    } catch (const std::exception& e) {
+        addLog(e.what());
+    }
 }
 
 void TfrmAsker::DocEnd() {
@@ -1036,7 +1061,7 @@ void TfrmAsker::Finished(const TransferOutcome& outcome) {
             if (machine_.transferring())
                 EndDownload();
             if (cbOpenWhen_->currentIndex() == 1 && !outcome.endedEarly && !outcome.aborted)
-                shell_.openDocument(outcome.localPath);
+                openFinishedFile(outcome.localPath);
             if (cbClose_->isChecked() && !outcome.endedEarly && !closing_)
                 Button2Click();
             break;

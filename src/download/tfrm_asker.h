@@ -51,7 +51,6 @@ struct AskerHooks {
     std::function<LibraryView*()> libraryView;        // for the virus-scan date; may be null
     // Titles of the top-level windows, top to bottom (FindPartialWindow).
     std::function<std::vector<std::string>()> windowTitles;
-    std::function<void()> openHelp;  // F1
 };
 
 class TfrmAsker : public QDialog {
@@ -142,7 +141,10 @@ class TfrmAsker : public QDialog {
     void DocEnd();
     void Question(TransferQuestion question);
     void Finished(const TransferOutcome& outcome);
+    // Opens a finished download and records the opening, or says it failed.
+    void openFinishedFile(const std::string& path);
 
+    bool textRoomGiven_ = false;
     Prompter& prompter_;
     Shell& shell_;
     const Clock& clock_;

@@ -128,8 +128,10 @@ void Housekeeping::reminderStep(const std::string& section, const std::string& f
         const PromptAnswer answer = prompter_.ask("Confirm", reminderText(record, folder, section),
                                                   PromptIcon::Question, PromptButtons::YesNo);
         if (answer == PromptAnswer::Yes) {
-            shell_.openDocument(filePath);
-            touchRecordDate(infoFile, record, RecordDate::LastOpened, clock_);
+            if (shell_.openDocument(filePath))
+                touchRecordDate(infoFile, record, RecordDate::LastOpened, clock_);
+            else
+                prompter_.message(openFailedText(filePath));
         } else {
             writeRecordKey(infoFile, record, rec::kOpenPrompt, "0");
         }

@@ -5,6 +5,7 @@
 #include "library/records.h"
 #include "library/short_date.h"
 #include "platform/clock.h"
+#include "platform/prompter.h"
 #include "platform/shell.h"
 #include "settings/dlmain.h"
 
@@ -121,14 +122,29 @@ void virusScan(Shell& shell, const Clock& clock, bool scanBoxChecked, const std:
         shell.startProgram(commandLine, {fullPath});
 }
 
-std::string openSelection(Shell& shell, const Clock& clock, const std::string& section,
-                          const std::string& folder, const std::string& folderPath,
-                          const std::vector<std::string>& selectedFiles) {
+std::string openFailedText(const std::string& path) {
+    return "Unable to open " + path +
+           "\rThe desktop has no program set up to open this kind of file, or the program "
+           "could not be started.";
+}
+
+std::optional<std::string> openSelection(Shell& shell, Prompter& prompter, const Clock& clock,
+                                         const std::string& section, const std::string& folder,
+                                         const std::string& folderPath,
+                                         const std::vector<std::string>& selectedFiles) {
     const std::string infoFile = Catalogue().folderInfoFile(section, folder);
+    bool anyOpened = false;
     for (const std::string& file : selectedFiles) {
-        shell.openDocument(filePathIn(folderPath, file));
+        const std::string path = filePathIn(folderPath, file);
+        if (!shell.openDocument(path)) {
+            prompter.message(openFailedText(path));
+            continue;
+        }
+        anyOpened = true;
         touchRecordDate(infoFile, file, RecordDate::LastOpened, clock);
     }
+    if (!anyOpened)
+        return std::nullopt;
     return todayText(clock);
 }
 

@@ -20,6 +20,8 @@
 
 namespace fm {
 
+class Prompter;
+
 class Clock;
 class LibraryView;
 class Shell;
@@ -75,10 +77,16 @@ void virusScan(Shell& shell, const Clock& clock, bool scanBoxChecked, const std:
 
 // "&Open File(s)" of the library window (mnuOpenClick): for each selected
 // file in pane order, opens its path with the associated program and writes
-// LastOpened of its record. Returns today's date for the "Opened:" field.
-std::string openSelection(Shell& shell, const Clock& clock, const std::string& section,
-                          const std::string& folder, const std::string& folderPath,
-                          const std::vector<std::string>& selectedFiles);
+// LastOpened of its record. A file the desktop could not open is said to the
+// user (openFailedText) and keeps its date. Returns today's date for the
+// "Opened:" field when at least one file was opened, else nullopt.
+std::optional<std::string> openSelection(Shell& shell, Prompter& prompter, const Clock& clock,
+                                         const std::string& section, const std::string& folder,
+                                         const std::string& folderPath,
+                                         const std::vector<std::string>& selectedFiles);
+
+// What the user reads when the desktop has no program that opens `path`.
+std::string openFailedText(const std::string& path);
 
 // The download dialog's record of an opened download (FileExec): finds the
 // record as virusScan() does and writes LastOpened. Starts nothing.

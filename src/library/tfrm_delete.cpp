@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/help_window.h"
 #include "library/section_folder_delete_move.h"
 #include "platform/dialog_helpers.h"
 
@@ -17,6 +18,7 @@ TfrmDelete* g_instance = nullptr;
 TfrmDelete::TfrmDelete(QWidget* parent) : QDialog(parent) {
     g_instance = this;
     setObjectName(QStringLiteral("frmDelete"));
+    openHelp_ = [] { help::openHelpFile(); };
     setWindowTitle(QString::fromLatin1(delmsg::kConfirmDeleteCaption));
     lblCaption_ = new QLabel;
     lblCaption_->setObjectName(QStringLiteral("lblCaption"));

@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "app/help_window.h"
 #include "library/icon_chooser.h"
 #include "platform/dialog_helpers.h"
 #include "platform/folder_icons.h"
@@ -42,6 +43,7 @@ QLineEdit* readOnly(const char* name) {
 TfrmSectionProps::TfrmSectionProps(QWidget* parent) : QDialog(parent) {
     g_instance = this;
     setObjectName(QStringLiteral("frmSectionProps"));
+    openHelp_ = [] { help::openHelpFile(); };
     imgSection_ = new QLabel;
     imgSection_->setObjectName(QStringLiteral("imgSection"));
     {

@@ -21,9 +21,10 @@ FileMenuCaptions fileMenuCaptions(int selectedCount) {
 std::string fileDeleteQuestion(bool recycle, const std::vector<std::string>& selected) {
     const bool one = selected.size() == 1;
     if (recycle) {
-        return one ? "Are you sure you want to send " + selected.front() + " to the recycle bin?"
-                   : "Are you sure you want to send these " + std::to_string(selected.size()) +
-                         " files to the recycle bin?";
+        // The desktop's Trash is where they go on this platform.
+        return one ? "Are you sure you want to move " + selected.front() + " to the Trash?"
+                   : "Are you sure you want to move these " + std::to_string(selected.size()) +
+                         " files to the Trash?";
     }
     return one ? "Are you sure you want to permanently delete " + selected.front() + " ?"
                : "Are you sure you want to permanently delete these " +

@@ -312,6 +312,12 @@ NavPage::NavPage(NavPane* pane, const QString& caption) : QObject(pane), pane_(p
         QStringLiteral("Sections contain folders with files.  Right click for a helpful menu.");
     column_->setToolTip(hint);
     column_->setStatusTip(hint);
+    // The page's body offers the page's menu, as its hint says; the folder
+    // buttons keep their own.
+    column_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(column_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        emit pane_->captionMenu(this, column_->mapToGlobal(pos));
+    });
 }
 
 NavPage::~NavPage() {

@@ -145,7 +145,7 @@ std::string notesFromStored(const std::string& stored) {
 }
 
 bool sourceIsLink(const std::string& text) {
-    for (const char* prefix : {"http://", "www.", "ftp://", "ftp."}) {
+    for (const char* prefix : {"http://", "https://", "www.", "ftp://", "ftp."}) {
         if (text.starts_with(prefix))
             return true;
     }

@@ -72,7 +72,7 @@ std::string notesToStored(const std::string& fieldText);
 std::string notesFromStored(const std::string& stored);
 
 // Whether the source field shows a link: the text begins with "http://",
-// "www.", "ftp://" or "ftp." (exactly, letter case included).
+// "https://", "www.", "ftp://" or "ftp." (exactly, letter case included).
 bool sourceIsLink(const std::string& text);
 
 }  // namespace fm

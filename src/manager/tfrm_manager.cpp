@@ -33,6 +33,7 @@
 #include "manager/nav_pane.h"
 #include "manager/panel_fields.h"
 #include "platform/clock.h"
+#include "platform/palette_colours.h"
 #include "platform/prompter.h"
 #include "platform/shell.h"
 #include "settings/dlmain.h"
@@ -121,7 +122,7 @@ TfrmManager::TfrmManager(Prompter& prompter, Shell& shell, const Clock& clock, Q
     {
         QPalette pal = pnlCategory_->palette();
         pal.setColor(QPalette::Window, pal.color(QPalette::Dark));
-        pal.setColor(QPalette::WindowText, Qt::white);
+        pal.setColor(QPalette::WindowText, colours::textOn(pal.color(QPalette::Dark)));
         pnlCategory_->setPalette(pal);
         QFont f = pnlCategory_->font();
         f.setBold(true);
@@ -256,7 +257,9 @@ void TfrmManager::buildPanel(QWidget* host) {
     lblDeletion_->setObjectName(QStringLiteral("lblDeletion"));
     {
         QPalette pal = lblDeletion_->palette();
-        pal.setColor(QPalette::WindowText, QColor(0xc0, 0, 0));
+        // Red, kept readable on a dark window as on a light one.
+        pal.setColor(QPalette::WindowText,
+                     colours::readableOn(QColor(0xc0, 0, 0), pal.color(QPalette::Window)));
         lblDeletion_->setPalette(pal);
     }
     lblDeletion_->hide();
@@ -1219,8 +1222,12 @@ void TfrmManager::styleSource() {
     QFont f = edtSource_->font();
     f.setUnderline(link);
     edtSource_->setFont(f);
+    // The desktop's link colour (blue on a light palette), readable on the
+    // field's background in a dark palette too.
     QPalette pal = edtSource_->palette();
-    pal.setColor(QPalette::Text, link ? QColor(0, 0, 0xff) : QPalette().color(QPalette::Text));
+    const QPalette app;
+    pal.setColor(QPalette::Text,
+                 link ? colours::link(app, pal.color(QPalette::Base)) : app.color(QPalette::Text));
     edtSource_->setPalette(pal);
     edtSource_->setCursor(link ? Qt::PointingHandCursor : Qt::IBeamCursor);
     edtSource_->setContextMenuPolicy(link ? Qt::CustomContextMenu : Qt::NoContextMenu);
@@ -1288,10 +1295,11 @@ void TfrmManager::mnuOpenClick() {
     if (files.empty())
         return;
     try {
-        const std::string date =
-            openSelection(shell_, clock_, s(currentSection_->caption()),
+        const std::optional<std::string> date =
+            openSelection(shell_, prompter_, clock_, s(currentSection_->caption()),
                           s(currentFolder_->caption()), s(FEDownloads_->directory()), files);
-        lblLastOpened_->setText(q(date));
+        if (date)
+            lblLastOpened_->setText(q(*date));
     } catch (const std::exception& e) {
         prompter_.message(e.what());
     }

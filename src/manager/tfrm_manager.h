@@ -146,6 +146,9 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
 
     // --- file actions ---
     void PopupMenu1Popup();
+    // "Show in Folder": the file manager shows the selection, or the folder
+    // opens when no file manager answers.
+    void showInFolder();
     void mnuScanClick();
     void mnuRecBinClick();
     void N17Click();
@@ -218,6 +221,9 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
     void dropEvent(QDropEvent* e) override;
 
   private:
+    // The desktop's "Open With" and "Show in Folder" entries, for the selection.
+    void updateDesktopEntries(bool on);
+    QStringList selectedPaths() const;
     void buildMenus();
     void buildPanel(QWidget* host);
     void wireNav();
@@ -324,6 +330,10 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
     QAction* N17_;
     QAction* mnuScan_;
     QAction* mnuProps_;
+    // The desktop's entries, in the menu while Options' "ShowMenu" is on.
+    QAction* desktopSeparator_;
+    QMenu* mnuOpenWith_;
+    QAction* mnuShowInFolder_;
     QMenu* pmFileDrop_;
     // The view-style items: file menu copy and tool button copy, by style.
     QAction* styleItems_[2][4] = {};

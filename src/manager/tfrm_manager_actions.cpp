@@ -32,6 +32,7 @@
 #include "library/section_folder_delete_move.h"
 #include "library/tfrm_delete.h"
 #include "library/tfrm_section_props.h"
+#include "manager/desktop_file_menu.h"
 #include "manager/file_pane.h"
 #include "manager/file_props_dialog.h"
 #include "manager/panel_fields.h"
@@ -219,9 +220,9 @@ void TfrmManager::buildFileMenus(QMenu* file, QMenu* edit) {
     const char* const pageNames[] = {"mnuMainSite", "mnuUpgrade", "mnuOtherProducts",
                                      "mnuWebSupport"};
     for (int i = 0; i < 4; ++i) {
-        const std::string address = pages[i].first;
+        const QString topic = QLatin1String(pages[i].first);
         connect(action(web, pageNames[i], pages[i].second), &QAction::triggered, this,
-                [this, address] { shell_.openDocument(address); });
+                [topic] { help::showTopic(topic); });
     }
     file->addSeparator();
     connect(action(file, "mnuExit", QStringLiteral("&Exit"), {},
@@ -246,7 +247,7 @@ void TfrmManager::buildFileMenus(QMenu* file, QMenu* edit) {
             &QAction::triggered, this,
             [] { help::showTopic(QLatin1String(help::kGettingStarted)); });
     connect(action(help, "mnuHelpSupport", QStringLiteral("&Technical Support")),
-            &QAction::triggered, this, [this] { shell_.openDocument(kMakerSupportPage); });
+            &QAction::triggered, this, [] { help::showTopic(QLatin1String(kMakerSupportPage)); });
     connect(action(help, "mnuAbout", QStringLiteral("&About"), {},
                    QStringLiteral("Display Fetchmoor version information")),
             &QAction::triggered, this, [] {
@@ -260,7 +261,7 @@ void TfrmManager::buildFileMenus(QMenu* file, QMenu* edit) {
     mnuOpen_ = action(PopupMenu1_, "mnuOpen", QStringLiteral("&Open File"));
     connect(mnuOpen_, &QAction::triggered, this, &TfrmManager::mnuOpenClick);
     mnuDelete_ = submenu(PopupMenu1_, "mnuDelete", QStringLiteral("&Delete File..."));
-    mnuRecBin_ = action(mnuDelete_, "mnuRecBin", QStringLiteral("&Send to Recycle Bin"));
+    mnuRecBin_ = action(mnuDelete_, "mnuRecBin", QStringLiteral("&Move to Trash"));
     reminder(mnuRecBin_, QKeySequence(Qt::Key_Delete));
     connect(mnuRecBin_, &QAction::triggered, this, &TfrmManager::mnuRecBinClick);
     N17_ = action(mnuDelete_, "N17", QStringLiteral("&Permanently Delete"));
@@ -274,6 +275,14 @@ void TfrmManager::buildFileMenus(QMenu* file, QMenu* edit) {
     mnuProps_ = action(PopupMenu1_, "mnuProps", QStringLiteral("&Properties"));
     reminder(mnuProps_, QKeySequence(Qt::CTRL | Qt::Key_P));
     connect(mnuProps_, &QAction::triggered, this, &TfrmManager::mnuPropsClick);
+    // The desktop's entries join the menu when "ShowMenu" is on.
+    desktopSeparator_ = new QAction(PopupMenu1_);
+    desktopSeparator_->setSeparator(true);
+    mnuOpenWith_ = new QMenu(QStringLiteral("Open &With"), PopupMenu1_);
+    mnuOpenWith_->setObjectName(QStringLiteral("mnuOpenWith"));
+    mnuShowInFolder_ = new QAction(QStringLiteral("Show in &Folder"), PopupMenu1_);
+    mnuShowInFolder_->setObjectName(QStringLiteral("mnuShowInFolder"));
+    connect(mnuShowInFolder_, &QAction::triggered, this, &TfrmManager::showInFolder);
     connect(PopupMenu1_, &QMenu::aboutToShow, this, &TfrmManager::PopupMenu1Popup);
 
     // The view-style items; their copy in the tool button's menu is made
@@ -498,6 +507,60 @@ void TfrmManager::PopupMenu1Popup() {
     mnuDelete_->menuAction()->setEnabled(files);
     mnuProps_->setEnabled(files);
     mnuScan_->setEnabled(files && !dlmain::commandLine().empty());
+    updateDesktopEntries(dlmain::showMenu());
+}
+
+QStringList TfrmManager::selectedPaths() const {
+    QStringList paths;
+    if (!FEDownloads_->hasDirectory())
+        return paths;
+    QString dir = FEDownloads_->directory();
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    for (const QString& name : FEDownloads_->selectedNames())
+        paths << dir + name;
+    return paths;
+}
+
+void TfrmManager::updateDesktopEntries(bool on) {
+    const bool shown = PopupMenu1_->actions().contains(mnuShowInFolder_);
+    if (on && !shown) {
+        PopupMenu1_->addAction(desktopSeparator_);
+        PopupMenu1_->addMenu(mnuOpenWith_);
+        PopupMenu1_->addAction(mnuShowInFolder_);
+    } else if (!on && shown) {
+        for (QAction* a : {desktopSeparator_, mnuOpenWith_->menuAction(), mnuShowInFolder_})
+            PopupMenu1_->removeAction(a);
+    }
+    if (!on)
+        return;
+    const QStringList paths = selectedPaths();
+    mnuOpenWith_->clear();
+    mnuOpenWith_->menuAction()->setEnabled(!paths.isEmpty());
+    mnuShowInFolder_->setEnabled(!paths.isEmpty());
+    if (paths.isEmpty())
+        return;
+    // The first selected file's type chooses the applications; each opens
+    // every selected file.
+    for (const mimeapps::DesktopEntry& app : desktop::openWithFor(paths.front())) {
+        QAction* a = mnuOpenWith_->addAction(q(app.name));
+        a->setObjectName(q("mnuOpenWith_" + app.id));
+        connect(a, &QAction::triggered, this, [this, app, paths] {
+            if (!desktop::openWith(app, paths))
+                prompter_.message("Unable to start " + app.name + ".");
+        });
+    }
+    if (mnuOpenWith_->isEmpty())
+        mnuOpenWith_->addAction(QStringLiteral("No application"))->setEnabled(false);
+}
+
+void TfrmManager::showInFolder() {
+    const QStringList paths = selectedPaths();
+    if (paths.isEmpty() || desktop::showInFileManager(paths))
+        return;
+    const std::string dir = s(FEDownloads_->directory());
+    if (!shell_.openDocument(dir))
+        prompter_.message(openFailedText(dir));
 }
 
 void TfrmManager::fileKey(QKeyCombination key) {

@@ -1,12 +1,16 @@
 #include "platform/qt_shell.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 #include <filesystem>
 #include <system_error>
@@ -40,11 +44,50 @@ bool QtShell::openDocument(const std::string& pathOrUrl) {
     const QString text = q(pathOrUrl);
     if (text.isEmpty())
         return false;
-    if (!text.startsWith(QLatin1Char('/')) && hasScheme(text)) {
-        return QDesktopServices::openUrl(QUrl(text, QUrl::StrictMode));
-    }
     // A file URL of the absolute path: the opener never sees a leading '-'.
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(text).absoluteFilePath()));
+    const QUrl url = !text.startsWith(QLatin1Char('/')) && hasScheme(text)
+                         ? QUrl(text, QUrl::StrictMode)
+                         : QUrl::fromLocalFile(QFileInfo(text).absoluteFilePath());
+    if (!url.isValid())
+        return false;
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+        return QDesktopServices::openUrl(url);
+
+    // The process outlives this call when the opener keeps running (it runs
+    // the program itself on desktops it does not know); it frees itself.
+    auto* process = new QProcess(QCoreApplication::instance());
+    process->setProgram(opener);
+    process->setArguments({url.toString(QUrl::FullyEncoded)});
+    process->setStandardInputFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process](QProcess::ProcessError e) {
+                         if (e == QProcess::FailedToStart)
+                             process->deleteLater();
+                     });
+    QEventLoop loop;
+    bool ended = false;
+    bool succeeded = false;
+    QObject::connect(process, &QProcess::finished, &loop, [&](int code, QProcess::ExitStatus st) {
+        ended = true;
+        succeeded = st == QProcess::NormalExit && code == 0;
+        loop.quit();
+    });
+    QObject::connect(process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart) {
+            ended = true;
+            loop.quit();
+        }
+    });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    deadline.start(openerWaitMs_);
+    process->start();
+    if (!ended)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return ended ? succeeded : true;
 }
 
 bool QtShell::deletePath(const std::string& path, bool toTrash) {

@@ -1,6 +1,7 @@
 #include "report/tfrm_print.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <memory>
 
 #include "app/help_window.h"
 #include "manager/file_pane.h"
@@ -130,18 +132,10 @@ TfrmPrint::TfrmPrint(Prompter& prompter, QWidget* parent)
 
     chooseFile_ = [this](const QString& directory,
                          const QString& fileName) -> std::optional<QString> {
-        QFileDialog dialog(this, QStringLiteral("Save Report As"), directory);
-        dialog.setObjectName(QStringLiteral("SaveDialog1"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setDefaultSuffix(QStringLiteral("txt"));
-        dialog.setNameFilter(QStringLiteral("Text files (*.txt)"));
-        // OK asks the replace question itself.
-        dialog.setOption(QFileDialog::DontConfirmOverwrite);
-        dialog.selectFile(QFileInfo(fileName).fileName());
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        std::unique_ptr<QFileDialog> dialog(makeSaveDialog(this, directory, fileName));
+        if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
             return std::nullopt;
-        return dialog.selectedFiles().first();
+        return dialog->selectedFiles().first();
     };
     choosePrinter_ = [this](QPrinter& printer) {
         QPrintDialog dialog(&printer, this);
@@ -268,13 +262,32 @@ void TfrmPrint::setHelpOpener(std::function<void()> opener) {
     openHelp_ = std::move(opener);
 }
 
+QFileDialog* TfrmPrint::makeSaveDialog(QWidget* parent, const QString& directory,
+                                       const QString& fileName) {
+    auto* dialog = new QFileDialog(parent, QStringLiteral("Save Report As"), directory);
+    dialog->setObjectName(QStringLiteral("SaveDialog1"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setDefaultSuffix(QStringLiteral("txt"));
+    dialog->setNameFilter(QStringLiteral("Text files (*.txt)"));
+    // The filter matches "*.TXT" and "*.Txt" too, as the design's "*.TXT"
+    // did on a file system that ignores case.
+    dialog->setFilter(dialog->filter() & ~QDir::Filters(QDir::CaseSensitive));
+    // OK asks the replace question itself.
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    dialog->selectFile(QFileInfo(fileName).fileName());
+    return dialog;
+}
+
 ReportSubject TfrmPrint::subject() const {
     return subject_ ? subject_() : ReportSubject{};
 }
 
 void TfrmPrint::FormCreate() {
     const std::string folder = subject().folder;
-    saveFileName_ = q(programDirectory() + (folder.empty() ? "Report" : folder) + ".txt");
+    // Reports are the user's documents: they go there, not into the hidden
+    // profile directory.
+    saveFileName_ = q(userDocumentsDirectory() + (folder.empty() ? "Report" : folder) + ".txt");
     saveInitialDir_ = QFileInfo(saveFileName_).absolutePath() + QLatin1Char('/');
     edtPrintFile_->setText(saveFileName_);
 }
@@ -366,7 +379,8 @@ void TfrmPrint::cmdCancelClick() {
 void TfrmPrint::cmdBrowseClick() {
     if (!chooseFile_)
         return;
-    const std::optional<QString> chosen = chooseFile_(q(programDirectory()), saveFileName_);
+    const std::optional<QString> chosen =
+        chooseFile_(QFileInfo(saveFileName_).absolutePath(), saveFileName_);
     if (!chosen || chosen->isEmpty())
         return;
     saveFileName_ = *chosen;

@@ -17,6 +17,7 @@
 #include "report/folder_report.h"
 
 class QCheckBox;
+class QFileDialog;
 class QLabel;
 class QLineEdit;
 class QPrinter;
@@ -55,6 +56,10 @@ class TfrmPrint : public QDialog {
 
     // The one report dialog of the program, or null.
     static TfrmPrint* instance();
+    // The save dialog "Save Report As" (SaveDialog1), ready to run; the caller
+    // owns it.
+    static QFileDialog* makeSaveDialog(QWidget* parent, const QString& directory,
+                                       const QString& fileName);
 
     // --- hooks (tests, or windows other than the library window) ---
     void setSubjectProvider(SubjectProvider provider);
@@ -62,8 +67,8 @@ class TfrmPrint : public QDialog {
     void setPrinterChooser(PrinterChooser chooser);
     void setHelpOpener(std::function<void()> opener);
 
-    // The initial report file name: the program directory, then the current
-    // folder's name (or "Report") and ".txt".
+    // The initial report file name: the user's documents directory, then the
+    // current folder's name (or "Report") and ".txt".
     void FormCreate();
     // Prepares the dialog for printing or saving and shows it modally.
     // Returns the dialog result.

@@ -31,6 +31,14 @@ DIR* openDirectory(const std::string& path, bool followLink) {
 
 enum class Kind { File, Directory, Other };
 
+// Only a program counts: a regular file (after links) that may be run. Text
+// files of the same name (shell completions, desktop entries) are passed by.
+bool isProgram(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
 Kind kindOf(const std::string& path, unsigned char type) {
     struct stat st {};
     switch (type) {
@@ -154,7 +162,7 @@ class Walker {
             std::string name(n, length);
             switch (kindOf(dir + name, type)) {
                 case Kind::File:
-                    if (wanted(n, length))
+                    if (wanted(n, length) && isProgram(dir + name))
                         record(dir, name);
                     break;
                 case Kind::Directory:
@@ -208,9 +216,57 @@ std::string pathOfItem(std::string_view item) {
     return std::string(item);
 }
 
+std::string browserCaption(Browser slot, const std::string& path) {
+    static const struct {
+        const char* fileName;
+        const char* caption;
+    } kCaptions[] = {
+        {"firefox", "&Firefox"},
+        {"firefox-esr", "&Firefox"},
+        {"NETSCAPE.EXE", "&Netscape (2.0+)"},
+        // "&Change" has the C.
+        {"chromium", "C&hromium"},
+        {"chromium-browser", "C&hromium"},
+        {"google-chrome", "&Google Chrome"},
+        {"google-chrome-stable", "&Google Chrome"},
+        {"IEXPLORE.EXE", "&Internet Explorer (3.0+)"},
+    };
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty())
+        return slot == Browser::Netscape ? "&Firefox" : "C&hromium";
+    for (const auto& c : kCaptions)
+        if (::strcasecmp(c.fileName, name.c_str()) == 0)
+            return c.caption;
+    // A program of the user's choice: its name, with '&' kept literal.
+    std::string caption;
+    for (char ch : name) {
+        if (ch == '&')
+            caption += '&';
+        caption += ch;
+    }
+    return caption;
+}
+
 std::vector<std::string> defaultRoots() {
     const std::string home = homeDirectory();
     std::vector<std::string> roots;
+    // The user's own launcher directories come first, in their order.
+    if (const char* path = std::getenv("PATH")) {
+        const std::string_view all(path);
+        std::size_t start = 0;
+        while (start <= all.size()) {
+            std::size_t end = all.find(':', start);
+            if (end == std::string_view::npos)
+                end = all.size();
+            const std::string entry(all.substr(start, end - start));
+            // Relative entries ("", ".") depend on the working directory.
+            if (!entry.empty() && entry.front() == '/' &&
+                std::find(roots.begin(), roots.end(), entry) == roots.end())
+                roots.push_back(entry);
+            start = end + 1;
+        }
+    }
     if (!home.empty())
         roots.push_back(home + "/.local/bin");
     roots.insert(roots.end(), {"/usr/local/bin", "/usr/bin", "/snap/bin", "/usr", "/opt", "/snap"});

@@ -7,6 +7,7 @@
 // reads every directory once instead of once per name.
 //
 // Names match without regard to case ("IEXPLORE.EXE" finds iexplore.exe).
+// Only executable regular files count (a link counts as what it points to).
 // Directories that cannot be listed are skipped without a message. Symbolic
 // links to directories are never entered, and a directory reached twice
 // (bind mounts) is walked once: visited directories are remembered by
@@ -66,6 +67,13 @@ inline constexpr ScannerName kScannerNames[] = {
     {"TBSCAN.EXE", "ThunderByte Anti-Virus - tbscan.exe"},
 };
 
+// The caption of a browser slot's check box on the wizard's page 2: the name
+// of the browser whose program `path` is ("&Firefox", "&Google Chrome"...;
+// the Windows names keep their captions "&Netscape (2.0+)" and "&Internet
+// Explorer (3.0+)"), the program's own file name for any other program, and
+// the family's usual browser while the slot is empty.
+std::string browserCaption(Browser slot, const std::string& path);
+
 // The fixed items 0 and 1 of the scanner list.
 inline constexpr const char* kNoScannerItem = "Do not configure a scanner at this time.";
 inline constexpr const char* kOwnScannerItem = "I wish to specify my own scanner.";
@@ -80,7 +88,8 @@ std::string scannerItem(const std::string& description, const std::string& path)
 // an item holding neither is taken whole.
 std::string pathOfItem(std::string_view item);
 
-// Where the search looks: launcher directories first, so that a browser's
+// Where the search looks: the directories of PATH first, in their order, then
+// the usual launcher directories, so that a browser's
 // start script in a bin directory wins over the binary deep in a lib
 // directory, then the trees programs are installed in. Roots that do not
 // exist are skipped by the walk.

@@ -77,12 +77,16 @@ std::string profileFile(const std::string& name) {
     return programDirectory() + name;
 }
 
-std::string userDownloadDirectory() {
+namespace {
+
+// A directory of user-dirs.dirs ("DOWNLOAD", "DOCUMENTS"), ending in '/';
+// empty when the file does not name it.
+std::string xdgUserDirectory(const std::string& name) {
     const std::string home = homeDirectory();
     std::ifstream in(withSlash(envOr("XDG_CONFIG_HOME", home + ".config")) + "user-dirs.dirs");
     std::string line;
+    const std::string key = "XDG_" + name + "_DIR=";
     while (std::getline(in, line)) {
-        const std::string key = "XDG_DOWNLOAD_DIR=";
         if (line.rfind(key, 0) != 0)
             continue;
         std::string v = line.substr(key.size());
@@ -95,7 +99,27 @@ std::string userDownloadDirectory() {
         if (!v.empty() && v.front() == '/')
             return withSlash(v);
     }
-    return home + "Downloads/";
+    return {};
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string userDownloadDirectory() {
+    const std::string dir = xdgUserDirectory("DOWNLOAD");
+    return dir.empty() ? homeDirectory() + "Downloads/" : dir;
+}
+
+std::string userDocumentsDirectory() {
+    if (const std::string dir = xdgUserDirectory("DOCUMENTS"); isDirectory(dir))
+        return dir;
+    if (const std::string dir = homeDirectory() + "Documents/"; isDirectory(dir))
+        return dir;
+    return homeDirectory();
 }
 
 std::string defaultLibraryRoot() {

@@ -24,4 +24,9 @@ std::string defaultLibraryRoot();
 // ends in '/'.
 std::string userDownloadDirectory();
 
+// The user's documents directory, as `xdg-user-dir DOCUMENTS` names it (from
+// user-dirs.dirs), when it exists; else ~/Documents when that exists; else
+// the home directory. Ends in '/'.
+std::string userDocumentsDirectory();
+
 }  // namespace fm

@@ -25,14 +25,20 @@ inline constexpr std::array<SpeedPreset, 4> kModemSpeeds{{
     {"56 kbps", 56600},
 }};
 
-// The "I use a" list (cable, T1, DSL, or ISDN).
-inline constexpr std::array<SpeedPreset, 5> kBroadbandSpeeds{{
+// The "I use a" list (cable, T1, DSL, or ISDN). Today's speeds follow the
+// original five, so a stored list position keeps its meaning.
+inline constexpr std::array<SpeedPreset, 8> kBroadbandSpeeds{{
     {"128 kbps", 128000},
     {"256 kbps", 256000},
     {"384 kbps", 384000},
     {"768 kbps", 768000},
     {"1.5 mbps", 1500000},
+    {"10 mbps", 10000000},
+    {"100 mbps", 100000000},
+    {"1000 mbps", 1000000000},
 }};
+// The wizard's proposal: "100 mbps".
+inline constexpr int kProposedBroadbandIndex = 6;
 
 enum class SpeedUnit { Kbps, Mbps };
 

@@ -13,6 +13,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QStackedWidget>
@@ -233,10 +234,13 @@ void TfrmConfig::buildPages() {
                        QStringLiteral("The following web browser(s) have been detected on your "
                                       "system.  Select the browser(s) that you would like "
                                       "Fetchmoor to work with:"));
-    optNetscape = named(new QCheckBox(QStringLiteral("&Netscape (2.0+)"), p2), "optNetscape");
+    // The boxes are captioned with the browser they hold on this desktop.
+    using detection::Browser;
+    optNetscape =
+        named(new QCheckBox(qs(browserCaption(Browser::Netscape, {})), p2), "optNetscape");
     edtNSLoc = named(new QLineEdit(QLatin1String(wizard::kNotFound), p2), "edtNSLoc");
     cmdChangeNS = button(p2, "cmdChangeNS", QStringLiteral("&Change"));
-    optIE = named(new QCheckBox(QStringLiteral("&Internet Explorer (3.0+)"), p2), "optIE");
+    optIE = named(new QCheckBox(qs(browserCaption(Browser::InternetExplorer, {})), p2), "optIE");
     edtIELoc = named(new QLineEdit(QLatin1String(wizard::kNotFound), p2), "edtIELoc");
     cmdChangeIE = button(p2, "cmdChangeIE", QStringLiteral("&Change"));
     for (QCheckBox* c : {optNetscape, optIE})
@@ -256,12 +260,6 @@ void TfrmConfig::buildPages() {
     auto* v2 = static_cast<QVBoxLayout*>(p2->layout());
     v2->addLayout(g2);
     v2->addStretch();
-    QLabel* family = label(p2, "lblFamilies",
-                           QStringLiteral("Firefox and other Mozilla browsers are listed as "
-                                          "Netscape, Chromium and Google Chrome as Internet "
-                                          "Explorer."));
-    family->setStyleSheet(QStringLiteral("color: palette(dark);"));
-    v2->addWidget(family);
 
     // Page 3: virus scanner.
     QWidget* p3 = page(2, "EPWizardPage3", QStringLiteral("Virus Scanner Setup"),
@@ -321,9 +319,9 @@ void TfrmConfig::buildPages() {
     cbOpenWhen = named(new QComboBox(p4), "cbOpenWhen");
     cbOpenWhen->addItems(
         {QStringLiteral("I'll open them manually"), QStringLiteral("Open them automatically")});
-    cbAutoStart = named(
-        new QCheckBox(QStringLiteral("Start Fetchmoor when Windows starts (recommended)"), p4),
-        "cbAutoStart");
+    cbAutoStart =
+        named(new QCheckBox(QStringLiteral("Start Fetchmoor when I log in (recommended)"), p4),
+              "cbAutoStart");
     cbAutoStart->setChecked(true);
     auto* v4 = static_cast<QVBoxLayout*>(p4->layout());
     auto* openRow = new QHBoxLayout;
@@ -369,8 +367,11 @@ void TfrmConfig::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) {
         searched_ = false;
         cbOpenWhen->setCurrentIndex(0);
-        speed_->cbModem->setCurrentIndex(1);  // "28.8 kbps"
-        speed_->cbT1->setCurrentIndex(0);     // "128 kbps"
+        // Today's connections are broadband: "100 mbps" is proposed, and the
+        // modem list keeps its "28.8 kbps".
+        speed_->optT1->setChecked(true);
+        speed_->cbModem->setCurrentIndex(1);
+        speed_->cbT1->setCurrentIndex(kProposedBroadbandIndex);
     }
     QDialog::showEvent(event);
 }
@@ -395,7 +396,7 @@ void TfrmConfig::pageChanged() {
     cbScanner->setCurrentIndex(cbScanner->count() > 2 ? 2 : wizard::kOwnScannerIndex);
     // Only the path: the rows of page 3 stay as they are until the user
     // picks another item.
-    edtPath->setText(qs(detection::pathOfItem(ss(cbScanner->currentText()))));
+    edtPath->setText(selectedScannerPath());
     if (!edtPath->text().isEmpty())
         cbAutoScan->setEnabled(true);
 }
@@ -432,20 +433,30 @@ void TfrmConfig::runDetection() {
     if (!result.ieLocation.empty()) {
         optIE->setEnabled(true);
         optIE->setChecked(true);
+        optIE->setText(qs(browserCaption(detection::Browser::InternetExplorer, result.ieLocation)));
         edtIELoc->setText(qs(result.ieLocation));
     }
     if (!result.nsLocation.empty()) {
         optNetscape->setEnabled(true);
         optNetscape->setChecked(true);
+        optNetscape->setText(qs(browserCaption(detection::Browser::Netscape, result.nsLocation)));
         edtNSLoc->setText(qs(result.nsLocation));
     }
     for (const std::string& item : result.scannerItems)
         cbScanner->addItem(qs(item));
 }
 
+QString TfrmConfig::selectedScannerPath() const {
+    // The two fixed items name no file: their text is not a path.
+    const int item = cbScanner->currentIndex();
+    if (item == wizard::kNoScannerIndex || item == wizard::kOwnScannerIndex)
+        return QString();
+    return qs(detection::pathOfItem(ss(cbScanner->currentText())));
+}
+
 void TfrmConfig::cbScannerChange() {
     const int item = cbScanner->currentIndex();
-    edtPath->setText(qs(detection::pathOfItem(ss(cbScanner->currentText()))));
+    edtPath->setText(selectedScannerPath());
     const bool own = item == wizard::kOwnScannerIndex;
     for (QWidget* w : std::initializer_list<QWidget*>{lblScanner, edtScanLine, cmdsBrowse})
         w->setVisible(own);
@@ -473,6 +484,7 @@ void TfrmConfig::cmdChangeNSClick() {
     if (file.isEmpty())
         return;
     edtNSLoc->setText(file);
+    optNetscape->setText(qs(browserCaption(detection::Browser::Netscape, ss(file))));
     optNetscape->setEnabled(true);
     optNetscape->setChecked(true);
 }
@@ -485,6 +497,7 @@ void TfrmConfig::cmdChangeIEClick() {
     if (file.isEmpty())
         return;
     edtIELoc->setText(file);
+    optIE->setText(qs(browserCaption(detection::Browser::InternetExplorer, ss(file))));
     optIE->setEnabled(true);
     optIE->setChecked(true);
 }

@@ -67,6 +67,7 @@ class TfrmConfig : public QDialog {
     void setPage(int index);
     void pageChanged();
     void runDetection();
+    QString selectedScannerPath() const;
     wizard::Choices choices() const;
     void closeAndFree(int result);
 

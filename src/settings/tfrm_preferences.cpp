@@ -258,8 +258,7 @@ TfrmPreferences::TfrmPreferences(Prompter& prompter, QWidget* parent)
 QWidget* TfrmPreferences::buildGeneral() {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("tabGeneral"));
-    cbAutoStart =
-        check(page, "cbAutoStart", QStringLiteral("&Start Fetchmoor when Windows starts."));
+    cbAutoStart = check(page, "cbAutoStart", QStringLiteral("&Start Fetchmoor when I log in."));
     cbAutoStart->setChecked(true);
     cbDLDetect = check(page, "cbDLDetect",
                        QStringLiteral("Enable automatic download detection while browsing."));
@@ -278,7 +277,7 @@ QWidget* TfrmPreferences::buildManagement() {
     page->setObjectName(QStringLiteral("Management"));
     cbDeleteType = combo(
         page, "cbDeleteType",
-        {QStringLiteral("Send them to Recycle Bin"), QStringLiteral("Permanently delete them")});
+        {QStringLiteral("Move them to the Trash"), QStringLiteral("Permanently delete them")});
     cbAutoDelete = check(page, "cbAutoDelete", QStringLiteral("C&onfirm on auto-delete"));
     cbCatDelete = check(page, "cbCatDelete", QStringLiteral("&Confirm folder file removal"));
     edtSectionRoot = edit(page, "edtSectionRoot", true);

@@ -11,6 +11,7 @@
 #include <QtMath>
 
 #include "platform/window_placement.h"
+#include "platform/palette_colours.h"
 
 namespace fm {
 
@@ -80,7 +81,14 @@ TfrmProgress::TfrmProgress(QWidget* parent)
     text->setObjectName(QStringLiteral("Label1"));
     text->setWordWrap(true);
     lblProgress_->setObjectName(QStringLiteral("lblProgress"));
-    lblProgress_->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    {
+        // Muted beside the main text, yet readable in light and dark palettes.
+        QPalette pal = lblProgress_->palette();
+        const QColor window = pal.color(QPalette::Window);
+        pal.setColor(QPalette::WindowText,
+                     colours::readableOn(pal.color(QPalette::PlaceholderText), window));
+        lblProgress_->setPalette(pal);
+    }
 
     auto* row = new QHBoxLayout;
     row->addWidget(aniFind_, 0, Qt::AlignTop);

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -154,7 +155,7 @@ class TfrmTrayTest : public QObject {
                              {"N8", ""},
                              {"mnuExit", "Exit"}};
         const Entry help[] = {{"N4", "&Contents"}, {"N3", "&About Fetchmoor"}};
-        const Entry web[] = {{"N7", "Main Site (fetchmoor.example.org)"},
+        const Entry web[] = {{"N7", "Main Site (Fetchmoor Help)"},
                              {"U1", "Upgrade Fetchmoor"},
                              {"O3", "Download more Orvane software"},
                              {"T2", "Technical Support"}};
@@ -317,19 +318,28 @@ class TfrmTrayTest : public QObject {
         QCOMPARE(readFile(profile_->path("dlmain.ini")), before);
     }
 
-    void webPagesAndHelpGoToTheDesktop() {
+    // The maker's pages are sections of the manual shipped with the program:
+    // home, what is new, other tools, support. Each exists as a topic.
+    void webPagesAreSectionsOfTheManual() {
         writeSettings("[Main]\nFirstRun=0\n");
         auto tray = makeTray();
         tray->formCreate({});
+        QStringList topics;
+        help::setRequestHook([&](const QString& topic) { topics << topic; });
+        const auto restore = qScopeGuard([] { help::setRequestHook({}); });
         for (const char* name : {"N7", "U1", "O3", "T2", "N4"})
             action(*tray, name)->trigger();
-        QCOMPARE(opened_, (std::vector<QUrl>{
-                              QUrl("https://fetchmoor.example.org/"),
-                              QUrl("https://fetchmoor.example.org/upgrade/"),
-                              QUrl("https://fetchmoor.example.org/software/"),
-                              QUrl("https://fetchmoor.example.org/support/"),
-                              QUrl::fromLocalFile(help::documentPath()),
-                          }));
+        QCOMPARE(topics,
+                 (QStringList{"Fetchmoor_Home", "Whats_New", "Other_Tools", "Support", ""}));
+        QVERIFY(opened_.empty());
+
+        const std::string manual = readFile(help::documentPath().toStdString());
+        for (const QString& topic : topics.mid(0, 4)) {
+            const std::string anchor = "<a name=\"" + topic.toStdString() + "\"></a>";
+            QVERIFY2(manual.find(anchor) != std::string::npos, qPrintable(topic));
+        }
+        QVERIFY(manual.find("How to report a problem") != std::string::npos);
+        QVERIFY(manual.find("example.org") == std::string::npos);
     }
 
     void aboutBoxShowsProductAndClosesOnOK() {
@@ -346,7 +356,7 @@ class TfrmTrayTest : public QObject {
         QCOMPARE(text("lblProduct"), QStringLiteral("Fetchmoor"));
         QCOMPARE(text("lblVersion"), QStringLiteral("Version 1.5a"));
         QCOMPARE(text("lblMaker"), QStringLiteral("Orvane"));
-        QVERIFY(text("lblWeb").contains(QStringLiteral("https://fetchmoor.example.org/")));
+        QVERIFY(text("lblWeb").contains(QStringLiteral("href=\"#Fetchmoor_Home\"")));
         QVERIFY(text("lblEmail").contains(QStringLiteral("mailto:support@fetchmoor.example.org")));
 
         QList<QUrl> links;
@@ -357,6 +367,14 @@ class TfrmTrayTest : public QObject {
         emit about->findChild<QLabel*>(QStringLiteral("lblEmail"))
             ->linkActivated(QStringLiteral("mailto:support@fetchmoor.example.org"));
         QCOMPARE(links, QList<QUrl>{QUrl("mailto:support@fetchmoor.example.org")});
+        // The web link is the manual's home page.
+        QStringList topics;
+        help::setRequestHook([&](const QString& topic) { topics << topic; });
+        emit about->findChild<QLabel*>(QStringLiteral("lblWeb"))
+            ->linkActivated(QStringLiteral("#Fetchmoor_Home"));
+        help::setRequestHook({});
+        QCOMPARE(topics, QStringList{"Fetchmoor_Home"});
+        QCOMPARE(links.size(), 1);
 
         auto* ok = about->findChild<QPushButton*>(QStringLiteral("cmdOK"));
         QCOMPARE(ok->text(), QStringLiteral("&OK"));

@@ -19,6 +19,7 @@
 #include <future>
 #include <sstream>
 
+#include "app/help_window.h"
 #include "download/asker_intake.h"
 #include "download/tfrm_asker.h"
 #include "download/widgets/block_progress_bar.h"
@@ -26,6 +27,7 @@
 #include "intercept/tray_channel_client.h"
 #include "library/catalogue.h"
 #include "library/records.h"
+#include "library/scan_and_open.h"
 #include "platform/clock.h"
 #include "platform/shell.h"
 #include "platform/tray_channel_server.h"
@@ -53,11 +55,12 @@ class FakeShell : public Shell {
     }
     bool openDocument(const std::string& path) override {
         opened.push_back(path);
-        return true;
+        return openSucceeds;
     }
     bool deletePath(const std::string&, bool) override { return true; }
     bool movePath(const std::string&, const std::string&) override { return true; }
     std::vector<std::string> started, opened;
+    bool openSucceeds = true;  // false: the desktop has no program for it
 };
 
 class FixedClock : public Clock {
@@ -171,7 +174,8 @@ class AskerTest : public QObject {
 
         TfrmAsker* a = open(payload("http://h/pub/tool.zip", "IE", "Tool"));
         QCOMPARE(a->windowTitle(), QStringLiteral("Download a File"));
-        QCOMPARE(a->width(), 510);
+        // The design's width, or wider where its texts need more in this font.
+        QVERIFY(a->width() >= 510);
         QCOMPARE(a->height(), 305);  // without the log list
         QVERIFY(!child<QCheckBox>(a, "cbPrompt")->isChecked());
         QCOMPARE(child<QLineEdit>(a, "meDays")->text(), QStringLiteral("7"));
@@ -278,7 +282,8 @@ class AskerTest : public QObject {
         QStringList actions;
         TfrmAsker::hooks().newFolder = [&actions](int) { actions << QStringLiteral("new folder"); };
         TfrmAsker::hooks().newSection = [&actions] { actions << QStringLiteral("new section"); };
-        TfrmAsker::hooks().openHelp = [&actions] { actions << QStringLiteral("help"); };
+        help::setRequestHook([&actions](const QString&) { actions << QStringLiteral("help"); });
+        const auto restoreHelp = qScopeGuard([] { help::setRequestHook({}); });
         TfrmAsker* a = open(payload("http://h/a.zip"));
         auto* menu = child<QMenu>(a, "pmBookMarks");
         const auto noteMenu = [&] {
@@ -367,6 +372,22 @@ class AskerTest : public QObject {
         // Opened immediately: the record says so.
         QVERIFY(!readRecordKey(info, "tool.zip", "LastOpened", "").empty());
         QVERIFY(guard);
+    }
+
+    void aDownloadTheDesktopCannotOpenIsSaidAndNotDated() {
+        HttpTestServer server([](const HttpRequestSeen& q, HttpExchange& x) {
+            HttpTestServer::serveFile(q, x, 3000);
+        });
+        shell_->openSucceeds = false;
+        TfrmAsker* a = open(payload(server.url("/pub/data.xyz")));
+        child<QComboBox>(a, "cbOpenWhen")->setCurrentIndex(1);
+        child<QCheckBox>(a, "cbPromptDone")->setChecked(false);
+        child<QPushButton>(a, "cmdOK")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(shell_->opened.size(), std::size_t(1), 30000);
+        QCOMPARE(prompter_->messages,
+                 std::vector<std::string>{openFailedText(folderDir_ + "data.xyz")});
+        QVERIFY(hasRecordKey(infoFile(), "data.xyz", "DateDownloaded"));
+        QVERIFY(!hasRecordKey(infoFile(), "data.xyz", "LastOpened"));
     }
 
     void resumeContinuesAPartialCopy() {

@@ -38,15 +38,21 @@ TEST(FirstRunWizard, KeyboardAnswersAreWrittenAndTheLibraryFollows) {
         GTEST_SKIP() << "not installed: " << missing << " (scripts/install-deps test)";
     test::TempProfile profile;
     test::ProgramDirs dirs(profile);
-    // The search looks in the user's launcher directory first: what it finds
-    // there is known whatever else the machine has installed.
+    // The search looks in the directories of PATH first, in their order:
+    // with the user's launcher directory first, what it finds there is known
+    // whatever else the machine has installed.
     const std::string bin = dirs.home + "/.local/bin/";
     for (const char* name : {"chromium", "firefox", "clamscan"})
         plantProgram(bin + name);
 
     test::XDisplay x(profile.path("xvfb.log"));
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start:\n" << x.serverLog();
-    auto program = test::startProgram(profile, dirs, x);
+    std::vector<std::string> env = test::programEnv(profile, dirs, x.display());
+    for (std::string& e : env)
+        if (e.rfind("PATH=", 0) == 0)
+            e = "PATH=" + bin + ":/usr/bin:/bin";
+    auto program = std::make_unique<test::ChildProcess>(std::vector<std::string>{FETCHMOOR_EXE},
+                                                        env, profile.path("fetchmoor.log"));
     ASSERT_TRUE(program->started());
     const auto failure = [&] {
         return "\nwindows shown:" + x.describeWindows() + "\nprogram output:\n" + program->log();
@@ -124,8 +130,8 @@ TEST(FirstRunWizard, KeyboardAnswersAreWrittenAndTheLibraryFollows) {
         {"VirusScanner", "ScanWhenDone", "0"},
         {"Download", "Openwhen", "0"},
         {"General", "AutoStart", "1"},
-        // 28.8 kbps modem.
-        {"Download", "Speed", "28800"},
+        // The proposed 100 mbps connection.
+        {"Download", "Speed", "100000000"},
     };
     for (const Expected& e : expected)
         EXPECT_EQ(value(e.section, e.key), e.value) << e.section << "/" << e.key;

@@ -1,4 +1,5 @@
 #include "library/housekeeping.h"
+#include "library/scan_and_open.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -83,6 +84,17 @@ TEST_F(HousekeepingTest, SectionsWithoutFoldersAreNotScanned) {
     run();
     EXPECT_THAT(prompter.questions, IsEmpty());
     EXPECT_THAT(recordNames(orphan), ElementsAre("gone.bin"));
+}
+
+TEST_F(HousekeepingTest, AReminderWhoseFileCannotBeOpenedSaysSoAndAsksAgainLater) {
+    record("old.zip", {{"DateDownloaded", daysAgo(10)}});
+    shell.unopenable = {dir + "old.zip"};
+    prompter.answers = {PromptAnswer::Yes};
+    run();
+    EXPECT_THAT(shell.opened, ElementsAre(dir + "old.zip"));
+    EXPECT_THAT(prompter.messages, ElementsAre(openFailedText(dir + "old.zip")));
+    EXPECT_FALSE(hasRecordKey(info, "old.zip", "LastOpened"));
+    EXPECT_FALSE(hasRecordKey(info, "old.zip", "OpenPrompt"));
 }
 
 TEST_F(HousekeepingTest, RemindersAnsweredYesOpenAndNoSilence) {

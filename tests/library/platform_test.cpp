@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 #include <cstdlib>
 
@@ -130,6 +131,54 @@ class PlatformTest : public QObject {
         QVERIFY(moved.open(QIODevice::ReadOnly));
         QCOMPARE(moved.readAll(), QByteArray("payload"));
         QVERIFY(!shell.movePath((dir + "nothing").toStdString(), (dir + "B/x").toStdString()));
+    }
+
+    // The desktop's opener is xdg-open; a stand-in on PATH answers as the real
+    // one does: 0 when a program took the document, 3 or 4 when none could.
+    void opensDocumentsThroughXdgOpenAndHearsItsVerdict() {
+        test::TempProfile profile;
+        const QString dir = QString::fromStdString(profile.dir());
+        QVERIFY(QDir(dir).mkpath("bin"));
+        const QByteArray oldPath = qgetenv("PATH");
+        auto restore = qScopeGuard([&] { qputenv("PATH", oldPath); });
+        qputenv("PATH", (dir + "bin:/usr/bin:/bin").toUtf8());
+        const QString log = dir + "opened.log";
+        const auto standIn = [&](const QByteArray& then) {
+            const QString path = dir + "bin/xdg-open";
+            write(path,
+                  "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + log.toUtf8() + "'\n" + then + "\n");
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        };
+        const auto lines = [&] {
+            QFile f(log);
+            return f.open(QIODevice::ReadOnly)
+                       ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)
+                       : QStringList();
+        };
+        QtShell shell(60000);  // a loaded machine still answers within a minute
+        write(dir + "a b.txt", "x");
+
+        standIn("exit 0");
+        QVERIFY(shell.openDocument((dir + "a b.txt").toStdString()));
+        QCOMPARE(lines(),
+                 QStringList{QUrl::fromLocalFile(dir + "a b.txt").toString(QUrl::FullyEncoded)});
+        QVERIFY(shell.openDocument("https://example.invalid/x?y=1"));
+        QCOMPARE(lines().value(1), QStringLiteral("https://example.invalid/x?y=1"));
+
+        // No program for the type (4), or no tool (3): refused.
+        for (const QByteArray& code : {QByteArray("exit 4"), QByteArray("exit 3")}) {
+            standIn(code);
+            QVERIFY2(!shell.openDocument((dir + "a b.txt").toStdString()), code.constData());
+        }
+        QCOMPARE(lines().size(), 4);
+
+        // An opener that runs the program itself is still running when the
+        // wait ends: the document was handed over.
+        standIn("exec sleep 60");
+        QtShell quick(300);
+        QVERIFY(quick.openDocument((dir + "a b.txt").toStdString()));
+        QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 5, 60000);
+        QVERIFY(!shell.openDocument(""));
     }
 
     void startsProgramsWithoutAShell() {

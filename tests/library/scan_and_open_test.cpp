@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,7 @@ class ScanAndOpenTest : public test::LibraryTest {
 
     test::FakeShell shell;
     test::FakeView view;
+    test::FakePrompter prompter;
     std::string info;
 };
 
@@ -163,8 +165,10 @@ TEST_F(ScanAndOpenTest, DownloadScanFindsTheRecordWithoutRegardToCase) {
 }
 
 TEST_F(ScanAndOpenTest, OpeningDatesEachFileAndFileExecOnlyDates) {
-    EXPECT_EQ(openSelection(shell, clock, "Programs", "Games", dir() + "/", {"a.exe", "b.exe"}),
-              "03/15/24");
+    EXPECT_EQ(
+        openSelection(shell, prompter, clock, "Programs", "Games", dir() + "/", {"a.exe", "b.exe"}),
+        "03/15/24");
+    EXPECT_THAT(prompter.messages, IsEmpty());
     EXPECT_THAT(shell.opened, ElementsAre(dir() + "/a.exe", dir() + "/b.exe"));
     EXPECT_EQ(readRecordKey(info, "a.exe", "LastOpened", ""), "03/15/24");
     EXPECT_EQ(readRecordKey(info, "b.exe", "LastOpened", ""), "03/15/24");
@@ -175,6 +179,29 @@ TEST_F(ScanAndOpenTest, OpeningDatesEachFileAndFileExecOnlyDates) {
     EXPECT_THAT(shell.opened, IsEmpty());
     EXPECT_THAT(shell.started, IsEmpty());
     EXPECT_EQ(readRecordKey(info, "gone.exe", "LastOpened", ""), "03/15/24");
+}
+
+TEST_F(ScanAndOpenTest, AFileTheDesktopCannotOpenIsSaidAndKeepsItsDate) {
+    const std::string b = dir() + "/b.exe";
+    shell.unopenable = {b};
+    // One of two opened: the other is said, and only the opened one is dated.
+    EXPECT_EQ(
+        openSelection(shell, prompter, clock, "Programs", "Games", dir() + "/", {"a.exe", "b.exe"}),
+        "03/15/24");
+    EXPECT_THAT(shell.opened, ElementsAre(dir() + "/a.exe", b));
+    EXPECT_THAT(prompter.messages, ElementsAre(openFailedText(b)));
+    EXPECT_EQ(openFailedText(b), "Unable to open " + b +
+                                     "\rThe desktop has no program set up to open this kind of "
+                                     "file, or the program could not be started.");
+    EXPECT_EQ(readRecordKey(info, "a.exe", "LastOpened", ""), "03/15/24");
+    EXPECT_FALSE(hasRecordKey(info, "b.exe", "LastOpened"));
+
+    // None opened: no date for the panel either.
+    prompter.messages.clear();
+    EXPECT_EQ(openSelection(shell, prompter, clock, "Programs", "Games", dir() + "/", {"b.exe"}),
+              std::nullopt);
+    EXPECT_THAT(prompter.messages, ElementsAre(openFailedText(b)));
+    EXPECT_FALSE(hasRecordKey(info, "b.exe", "LastOpened"));
 }
 
 TEST_F(ScanAndOpenTest, DeleteAndMoveHandOverToTheShell) {

@@ -34,10 +34,9 @@ TEST(FileMenu, CaptionsForOneAndSeveralFiles) {
 TEST(FileMenu, DeleteQuestionsForOneAndThreeFiles) {
     const std::vector<std::string> one = {"x.zip"};
     const std::vector<std::string> three = {"a", "b", "c"};
-    EXPECT_EQ(fileDeleteQuestion(true, one),
-              "Are you sure you want to send x.zip to the recycle bin?");
+    EXPECT_EQ(fileDeleteQuestion(true, one), "Are you sure you want to move x.zip to the Trash?");
     EXPECT_EQ(fileDeleteQuestion(true, three),
-              "Are you sure you want to send these 3 files to the recycle bin?");
+              "Are you sure you want to move these 3 files to the Trash?");
     EXPECT_EQ(fileDeleteQuestion(false, one),
               "Are you sure you want to permanently delete x.zip ?");
     EXPECT_EQ(fileDeleteQuestion(false, three),
@@ -53,6 +52,8 @@ TEST(SourceLink, PlansForTheSourceText) {
     const std::vector<Case> cases = {
         {"ftp://host/pub/tool.exe", true, "ftp", "tool.exe", "ftp://host/pub/"},
         {"http://host/a/b/Setup.ZIP", true, "http", "Setup.ZIP", "http://host/a/b/"},
+        // https is the HTTP transfer over TLS.
+        {"https://host/dl/app.exe", true, "http", "app.exe", "https://host/dl/"},
         {"FTP://host/x.zip", true, "http", "x.zip", "FTP://host/"},
         {"http://host/page.html", false, "", "", ""},
         // The file name occurs earlier in the address: the host keeps it.
@@ -78,6 +79,7 @@ TEST(SourceLink, AddressGivenToTheDesktop) {
     const std::pair<std::string, std::string> cases[] = {
         {"http://host/page.html", "http://host/page.html"},
         {"ftp://host/pub/readme.txt", "ftp://host/pub/readme.txt"},
+        {"https://host/page.html", "https://host/page.html"},
         {"www.example.org/page.html", "http://www.example.org/page.html"},
         {"ftp.example.org/pub/readme.txt", "ftp://ftp.example.org/pub/readme.txt"},
         // Only the exact beginnings name a scheme.

@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QTest>
 #include <QTimer>
@@ -16,6 +19,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -147,6 +151,8 @@ class LibraryActionsTest : public QObject, protected test::ManagerWindowFixture 
         // No scanner configured: no scan.
         QVERIFY(!child<QAction>("mnuScan")->isEnabled());
         QCOMPARE(menu->actions().last()->text(), QStringLiteral("&Properties"));
+        // Files go to the desktop's Trash, and the menu says so.
+        QCOMPARE(child<QAction>("mnuRecBin")->text(), QStringLiteral("&Move to Trash"));
 
         prompter_.answers = {PromptAnswer::Cancel, PromptAnswer::Cancel, PromptAnswer::Cancel};
         window_->mnuRecBinClick();
@@ -159,9 +165,9 @@ class LibraryActionsTest : public QObject, protected test::ManagerWindowFixture 
         window_->mnuRecBinClick();
         QCOMPARE(prompter_.questionTexts(),
                  (std::vector<std::string>{
-                     "Are you sure you want to send a.zip to the recycle bin?",
+                     "Are you sure you want to move a.zip to the Trash?",
                      "Are you sure you want to permanently delete a.zip ?",
-                     "Are you sure you want to send these 3 files to the recycle bin?"}));
+                     "Are you sure you want to move these 3 files to the Trash?"}));
         for (const char* n : {"a.zip", "b.zip", "c.zip"})
             QVERIFY(fs::exists(games() + n));
 
@@ -218,6 +224,120 @@ class LibraryActionsTest : public QObject, protected test::ManagerWindowFixture 
         QVERIFY(fs::exists(games() + "x.zip"));
     }
 
+    // The body of a section page, around its folder buttons, says "Right
+    // click for a helpful menu.": the section menu opens there, and a folder
+    // button keeps its own.
+    void rightClickOnThePageBodyOpensTheSectionMenu() {
+        library();
+        create();
+        showActive();
+        QWidget* body = page(0)->area()->widget();
+        QVERIFY(body->statusTip().endsWith(QStringLiteral("Right click for a helpful menu.")));
+        const QPoint below(body->width() / 2, body->height() - 4);
+        QVERIFY(!body->childAt(below));  // no button there
+        QContextMenuEvent event(QContextMenuEvent::Mouse, below, body->mapToGlobal(below));
+        QApplication::sendEvent(body, &event);
+        auto* pmNav = child<QMenu>("pmNav");
+        QTRY_VERIFY(pmNav->isVisible());
+        pmNav->hide();
+        QVERIFY(!child<QMenu>("pmButton")->isVisible());
+
+        FolderButton* button = page(0)->button(0);
+        QContextMenuEvent onButton(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                   button->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(button, &onButton);
+        QTRY_VERIFY(child<QMenu>("pmButton")->isVisible());
+        child<QMenu>("pmButton")->hide();
+        QVERIFY(!pmNav->isVisible());
+    }
+
+    // "&Show standard context menu for files": the file menu gains the
+    // desktop's "Open With" (the applications of the file's MIME type, the
+    // default first) and "Show in Folder" (the file manager, else the folder).
+    void showMenuAddsTheDesktopsOpenWithAndShowInFolder() {
+        library();
+        touch(games() + "notes.txt", "plain words\n");
+        touch(games() + "more.txt", "more words\n");
+        // A desktop of this test's own, with no session bus.
+        const std::string d = profile_->path("desktop/");
+        const std::vector<std::pair<const char*, std::string>> vars = {
+            {"XDG_DATA_HOME", d + "data"},
+            {"XDG_DATA_DIRS", d + "sys"},
+            {"XDG_CONFIG_HOME", d + "config"},
+            {"XDG_CONFIG_DIRS", d + "etc"},
+            {"XDG_CURRENT_DESKTOP", "Test"},
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + d + "no-bus"}};
+        std::vector<std::pair<const char*, QByteArray>> saved;
+        for (const auto& [name, value] : vars) {
+            saved.emplace_back(name, qgetenv(name));
+            qputenv(name, QByteArray::fromStdString(value));
+        }
+        const auto restore = qScopeGuard([&] {
+            for (const auto& [name, value] : saved)
+                value.isNull() ? qunsetenv(name) : qputenv(name, value);
+        });
+        const std::string log = d + "started.log";
+        const auto program = [&](const std::string& rel, const std::string& name) {
+            fs::create_directories(fs::path(d + rel).parent_path());
+            const std::string script = d + name + ".sh";
+            std::ofstream(script) << "#!/bin/sh\necho \"" << name << " $1\" >> '" << log << "'\n";
+            fs::permissions(script, fs::perms::owner_all);
+            std::ofstream(d + rel) << "[Desktop Entry]\nType=Application\nName=" << name
+                                   << "\nExec=" << script << " %f\nMimeType=text/plain;\n";
+        };
+        program("data/applications/viewer.desktop", "Viewer");
+        program("sys/applications/editor.desktop", "Editor");
+        fs::create_directories(d + "config");
+        std::ofstream(d + "config/mimeapps.list")
+            << "[Default Applications]\ntext/plain=editor.desktop\n";
+
+        settings().writeString("Management", "ShowMenu", "0");
+        create();
+        select({"notes.txt", "more.txt"});
+        auto* menu = child<QMenu>("PopupMenu1");
+        window_->PopupMenu1Popup();
+        QVERIFY(!menu->actions().contains(child<QAction>("mnuShowInFolder")));
+
+        settings().writeString("Management", "ShowMenu", "1");
+        window_->PopupMenu1Popup();
+        auto* openWith = child<QMenu>("mnuOpenWith");
+        QVERIFY(menu->actions().contains(openWith->menuAction()));
+        QVERIFY(menu->actions().contains(child<QAction>("mnuShowInFolder")));
+        QCOMPARE(openWith->title(), QStringLiteral("Open &With"));
+        QCOMPARE(child<QAction>("mnuShowInFolder")->text(), QStringLiteral("Show in &Folder"));
+        QStringList names;
+        for (QAction* a : openWith->actions())
+            names << a->text();
+        QCOMPARE(names, (QStringList{"Editor", "Viewer"}));  // the default first
+
+        // Each selected file goes to the chosen application.
+        openWith->actions().at(1)->trigger();
+        const auto started = [&] {
+            std::ifstream in(log);
+            std::vector<std::string> lines;
+            for (std::string line; std::getline(in, line);)
+                lines.push_back(line);
+            std::sort(lines.begin(), lines.end());
+            return lines;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(started().size(), std::size_t(2), 30000);
+        QCOMPARE(started(), (std::vector<std::string>{"Viewer " + games() + "more.txt",
+                                                      "Viewer " + games() + "notes.txt"}));
+        QVERIFY(prompter_.messages.empty());
+        // Not a tracked opening.
+        QVERIFY(!hasRecordKey(info("Programs", "Games"), "notes.txt", "LastOpened"));
+
+        // No file manager on the bus: the folder opens instead.
+        child<QAction>("mnuShowInFolder")->trigger();
+        QCOMPARE(shell_.opened.size(), std::size_t(1));
+        QCOMPARE(QDir(QString::fromStdString(shell_.opened[0])).canonicalPath(),
+                 QDir(QString::fromStdString(games())).canonicalPath());
+
+        settings().writeString("Management", "ShowMenu", "0");
+        window_->PopupMenu1Popup();
+        QVERIFY(!menu->actions().contains(openWith->menuAction()));
+    }
+
     void fileInfoShowsTheFileOrTheFolder() {
         library();
         touch(games() + "x.zip", "12345");
@@ -265,6 +385,16 @@ class LibraryActionsTest : public QObject, protected test::ManagerWindowFixture 
         QVERIFY(asker->isVisible());
         owned.reset();
 
+        // An https download resumes over HTTP (with TLS).
+        child<QLineEdit>("edtSource")->setText(QStringLiteral("https://host/dl/tool.exe"));
+        window_->SourceClick();
+        QVERIFY(asker);
+        owned.reset(asker);
+        QCOMPARE(asker->downloadUrl(), std::string("https://host/dl/tool.exe"));
+        QCOMPARE(asker->protocolTag(), std::string("http"));
+        QCOMPARE(asker->urlBase(), std::string("https://host/dl/"));
+        owned.reset();
+
         asker = nullptr;
         child<QLineEdit>("edtSource")->setText(QStringLiteral("http://host/page.html"));
         window_->mnuGoThereClick();
@@ -303,6 +433,8 @@ class LibraryActionsTest : public QObject, protected test::ManagerWindowFixture 
         QTest::addColumn<QString>("opened");  // empty: nothing is opened
         QTest::newRow("http://") << "http://host/page.html"
                                  << "http://host/page.html";
+        QTest::newRow("https://") << "https://host/page.html"
+                                  << "https://host/page.html";
         QTest::newRow("www.") << "www.example.org/page.html"
                               << "http://www.example.org/page.html";
         QTest::newRow("ftp://") << "ftp://host/pub/readme.txt"
@@ -983,11 +1115,16 @@ class LibraryActionsTest : public QObject, protected test::ManagerWindowFixture 
         child<QAction>("mnuContents")->trigger();
         child<QAction>("mnuGettingStarted")->trigger();
         QCOMPARE(topics, (QStringList{"", "", "Getting_Started_For_The_First_Time"}));
-        child<QAction>("mnuMainSite")->trigger();
-        child<QAction>("mnuHelpSupport")->trigger();
-        QCOMPARE(shell_.opened.size(), std::size_t(2));
-        QVERIFY(shell_.opened[1].find("support") != std::string::npos);
-        QVERIFY(child<QAction>("mnuMainSite")->text().startsWith("&Main Site ("));
+        // The maker's pages are sections of the manual.
+        topics.clear();
+        for (const char* page :
+             {"mnuMainSite", "mnuUpgrade", "mnuOtherProducts", "mnuWebSupport", "mnuHelpSupport"})
+            child<QAction>(page)->trigger();
+        QCOMPARE(topics,
+                 (QStringList{"Fetchmoor_Home", "Whats_New", "Other_Tools", "Support", "Support"}));
+        QVERIFY(shell_.opened.empty());
+        QCOMPARE(child<QAction>("mnuMainSite")->text(),
+                 QStringLiteral("&Main Site (Fetchmoor Help)"));
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
         child<QAction>("mnuExit")->trigger();

@@ -141,11 +141,12 @@ TEST_F(RecordPanelTest, NotesAreStoredWithTheSeparatorByte) {
               "b");
 }
 
-TEST(RecordPanelRules, SourceIsALinkOnlyForTheFourBeginnings) {
+TEST(RecordPanelRules, SourceIsALinkOnlyForItsBeginnings) {
     const std::vector<std::pair<std::string, bool>> cases = {
         {"http://host/file.zip", true}, {"www.host.com", true},
         {"ftp://host/pub/a.exe", true}, {"ftp.host.com/a", true},
-        {"HTTP://host/", false},        {"https://host/", false},
+        {"https://host/a.zip", true},   {"HTTPS://host/", false},
+        {"HTTP://host/", false},        {"httpsx://host/", false},
         {"Click here to edit", false},  {"", false},
         {" http://host/", false},
     };

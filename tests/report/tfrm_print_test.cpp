@@ -2,9 +2,13 @@
 // with the replace question and write failures, printing to PDF, and the
 // library window as the source of the folder and its file list.
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -75,7 +79,9 @@ class TfrmPrintTest : public QObject {
     std::string folderDir_;
 
     std::string info() const { return Catalogue().folderInfoFile("Programs", "Games"); }
-    QString programDir() const { return QString::fromStdString(programDirectory()); }
+    QByteArray oldHome_;
+    // Where reports are proposed: the user's documents directory.
+    QString docsDir() const { return QString::fromStdString(profile_->path("home/Documents/")); }
     template <class T>
     T* child(const char* name) {
         T* w = dialog_->findChild<T*>(QString::fromLatin1(name));
@@ -94,6 +100,9 @@ class TfrmPrintTest : public QObject {
   private slots:
     void init() {
         profile_ = std::make_unique<test::TempProfile>();
+        oldHome_ = qgetenv("HOME");
+        qputenv("HOME", QByteArray::fromStdString(profile_->path("home")));
+        QVERIFY(QDir().mkpath(docsDir()));
         prompter_ = test::ScriptedPrompter{};
         Catalogue cat;
         cat.appendSection("Programs", profile_->path("lib/Programs/"));
@@ -109,6 +118,7 @@ class TfrmPrintTest : public QObject {
     }
     void cleanup() {
         dialog_.reset();
+        qputenv("HOME", oldHome_);
         profile_.reset();
     }
 
@@ -166,22 +176,26 @@ class TfrmPrintTest : public QObject {
         for (const char* name : fileControls)
             QVERIFY2(!child<QWidget>(name)->isHidden(), name);
         QVERIFY(child<QLabel>("lblWarning")->isHidden());
-        QCOMPARE(child<QLineEdit>("edtPrintFile")->text(), programDir() + "Games.txt");
+        QCOMPARE(child<QLineEdit>("edtPrintFile")->text(), docsDir() + "Games.txt");
     }
 
     // The proposal: the folder's name in the directory of the previous
-    // report, the program directory at first; Report.txt without a folder.
+    // report, the user's documents directory at first (never the hidden
+    // profile directory); Report.txt without a folder. Browse opens where
+    // the proposal is.
     void reportFileName() {
         subject_ = {};
         dialog_->FormCreate();
-        QCOMPARE(dialog_->reportFileName(), programDir() + "Report.txt");
-        QCOMPARE(child<QLineEdit>("edtPrintFile")->text(), programDir() + "Report.txt");
+        QCOMPARE(dialog_->reportFileName(), docsDir() + "Report.txt");
+        QVERIFY(QFileInfo(dialog_->reportFileName()).absolutePath() + "/" !=
+                QString::fromStdString(programDirectory()));
+        QCOMPARE(child<QLineEdit>("edtPrintFile")->text(), docsDir() + "Report.txt");
         dialog_->prepare(false);
-        QCOMPARE(dialog_->reportFileName(), programDir() + "Report.txt");
+        QCOMPARE(dialog_->reportFileName(), docsDir() + "Report.txt");
 
         subject_ = {"Programs", "Games", {}};
         dialog_->prepare(false);
-        QCOMPARE(dialog_->reportFileName(), programDir() + "Games.txt");
+        QCOMPARE(dialog_->reportFileName(), docsDir() + "Games.txt");
 
         const QString elsewhere = QString::fromStdString(profile_->path("elsewhere/"));
         QStringList asked;
@@ -191,7 +205,8 @@ class TfrmPrintTest : public QObject {
             return answer;
         });
         dialog_->cmdBrowseClick();
-        QCOMPARE(asked, (QStringList{programDir(), programDir() + "Games.txt"}));
+        QCOMPARE(asked, (QStringList{QString::fromStdString(profile_->path("home/Documents")),
+                                     docsDir() + "Games.txt"}));
         QCOMPARE(child<QLineEdit>("edtPrintFile")->text(), elsewhere + "mine.txt");
         answer = std::nullopt;  // cancelled: nothing changes
         dialog_->cmdBrowseClick();
@@ -203,6 +218,31 @@ class TfrmPrintTest : public QObject {
         QCOMPARE(child<QLineEdit>("edtPrintFile")->text(), elsewhere + "Tools.txt");
     }
 
+    // "Text files (*.txt)" lists text files whatever the case of ".txt".
+    void saveDialogListsTextFilesInAnyCase() {
+        const QString dir = docsDir();
+        for (const char* name : {"a.TXT", "b.txt", "c.Txt", "d.doc", "etxt"})
+            touch((dir + name).toStdString());
+        std::unique_ptr<QFileDialog> dialog(
+            TfrmPrint::makeSaveDialog(nullptr, dir, dir + "Games.txt"));
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        QCOMPARE(dialog->objectName(), QStringLiteral("SaveDialog1"));
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Save Report As"));
+        QCOMPARE(dialog->nameFilters(), QStringList{"Text files (*.txt)"});
+        dialog->show();
+        auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        QVERIFY(list);
+        const auto shown = [&] {
+            QStringList names;
+            QAbstractItemModel* m = list->model();
+            for (int r = 0; r < m->rowCount(list->rootIndex()); ++r)
+                names << m->index(r, 0, list->rootIndex()).data().toString();
+            names.sort();
+            return names;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), (QStringList{"a.TXT", "b.txt", "c.Txt"}), 30000);
+    }
+
     void saveWritesTheReportAndAsksBeforeReplacing() {
         child<QCheckBox>("cbDescription")->setChecked(false);
         child<QCheckBox>("cbDateOpened")->setChecked(true);
@@ -211,7 +251,7 @@ class TfrmPrintTest : public QObject {
         QVERIFY(!child<QCheckBox>("cbDescription")->isChecked());
         QVERIFY(child<QCheckBox>("cbDateOpened")->isChecked());
 
-        const std::string path = programDirectory() + "Games.txt";
+        const std::string path = docsDir().toStdString() + "Games.txt";
         QVERIFY(dialog_->cmdOKClick());
         QCOMPARE(dialog_->result(), int(QDialog::Accepted));
         QVERIFY(prompter_.questions.empty());
@@ -351,7 +391,7 @@ class TfrmPrintTest : public QObject {
         QVERIFY(wasModal);
         QCOMPARE(helps, 1);
         QVERIFY(!dialog_->isVisible());
-        QVERIFY(!QFile::exists(programDir() + "Games.txt"));
+        QVERIFY(!QFile::exists(docsDir() + "Games.txt"));
     }
 
     // Without a provider the dialog reads the library window: its current
@@ -374,10 +414,10 @@ class TfrmPrintTest : public QObject {
 
         dialog_.reset();
         dialog_ = std::make_unique<TfrmPrint>(prompter_);
-        QCOMPARE(dialog_->reportFileName(), programDir() + "Games.txt");
+        QCOMPARE(dialog_->reportFileName(), docsDir() + "Games.txt");
         dialog_->prepare(false);
         QVERIFY(dialog_->cmdOKClick());
-        const std::string report = slurp(programDirectory() + "Games.txt");
+        const std::string report = slurp(docsDir().toStdString() + "Games.txt");
         QCOMPARE(report, std::string("FILENAME   SOURCE                DOWNLOADED  DESCRIPTION\r\n"
                                      "\r\n"
                                      "setup.exe  ----------            ----------  ----------\r\n"

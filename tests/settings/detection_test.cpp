@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -89,6 +91,37 @@ TEST_F(DetectionTest, EarlierRootWinsOverLaterOne) {
     EXPECT_EQ(detect({dir("bin"), root()}).nsLocation, launcher);
 }
 
+TEST_F(DetectionTest, OnlyExecutableRegularFilesCount) {
+    // Met first by the walk, none of these is a program: a shell completion
+    // (text, not executable), a link to one, and a directory of the name.
+    fs::create_directories(dir("a/completions"));
+    std::ofstream(dir("a/completions/firefox")) << "complete -F _firefox firefox\n";
+    fs::permissions(dir("a/completions/firefox"), fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(dir("a/completions/firefox"), dir("a/completions/chromium"));
+    fs::create_directories(dir("a/clamscan"));
+    const std::string firefox = install("z/bin/firefox");
+    const std::string chromium = install("z/bin/chromium");
+    const std::string clamscan = install("z/bin/clamscan");
+    const Result r = detect({root()});
+    EXPECT_EQ(r.nsLocation, firefox);
+    EXPECT_EQ(r.ieLocation, chromium);
+    ASSERT_EQ(r.scannerItems.size(), 1u);
+    EXPECT_EQ(pathOfItem(r.scannerItems[0]), clamscan);
+}
+
+TEST(DetectionRoots, PathDirectoriesComeFirstInTheirOrder) {
+    const std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", "/my/bin::relative:/usr/bin:/my/bin:.:/other/bin", 1);
+    const std::vector<std::string> roots = defaultRoots();
+    ::setenv("PATH", saved.c_str(), 1);
+    ASSERT_GE(roots.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(roots.begin(), roots.begin() + 3),
+              (std::vector<std::string>{"/my/bin", "/usr/bin", "/other/bin"}));
+    // The usual trees follow.
+    EXPECT_NE(std::find(roots.begin() + 3, roots.end(), "/usr"), roots.end());
+    EXPECT_NE(std::find(roots.begin() + 3, roots.end(), "/opt"), roots.end());
+}
+
 TEST_F(DetectionTest, SymlinkLoopsAndLinkedDirectoriesAreNotFollowed) {
     fs::create_directories(dir("loop/a"));
     fs::create_directory_symlink("../..", dir("loop/a/up"));
@@ -140,6 +173,28 @@ TEST_F(DetectionTest, MissingRootsAndCancelEndTheWalk) {
     Progress cancelled;
     cancelled.cancel = true;
     EXPECT_TRUE(detect({root()}, &cancelled).scannerItems.empty());
+}
+
+TEST(DetectionItems, BrowserCaptionNamesTheBrowserOfThePath) {
+    const struct {
+        Browser slot;
+        std::string path;
+        std::string caption;
+    } cases[] = {
+        {Browser::Netscape, "", "&Firefox"},
+        {Browser::InternetExplorer, "", "C&hromium"},
+        {Browser::Netscape, "/usr/bin/firefox-esr", "&Firefox"},
+        {Browser::InternetExplorer, "/usr/bin/chromium", "C&hromium"},
+        {Browser::InternetExplorer, "/opt/google/chrome/google-chrome-stable", "&Google Chrome"},
+        // The Windows programs keep the design's captions.
+        {Browser::Netscape, "/wine/Netscape/Netscape.exe", "&Netscape (2.0+)"},
+        {Browser::InternetExplorer, "/wine/IE/iexplore.exe", "&Internet Explorer (3.0+)"},
+        // Another program chosen with "&Change": its own name, '&' shown.
+        {Browser::Netscape, "/opt/lib/librewolf", "librewolf"},
+        {Browser::InternetExplorer, "/home/me/bin/B&W", "B&&W"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(browserCaption(c.slot, c.path), c.caption) << c.path;
 }
 
 TEST(DetectionItems, PathOfItem) {

@@ -103,6 +103,11 @@ class OptionsWindowTest : public QObject {
         QCOMPARE(combo("cbModem")->count(), 4);
         QCOMPARE(combo("cbModem")->itemText(3), QStringLiteral("56 kbps"));
         QCOMPARE(combo("cbT1")->itemText(4), QStringLiteral("1.5 mbps"));
+        QCOMPARE(combo("cbT1")->itemText(6), QStringLiteral("100 mbps"));
+        // Words of this desktop: a log-in start and the Trash.
+        QCOMPARE(box("cbAutoStart")->text(), QStringLiteral("&Start Fetchmoor when I log in."));
+        QCOMPARE(combo("cbDeleteType")->itemText(0), QStringLiteral("Move them to the Trash"));
+        QCOMPARE(combo("cbDeleteType")->itemText(1), QStringLiteral("Permanently delete them"));
         QCOMPARE(combo("cmbAlign")->itemText(3), QStringLiteral("Bottom"));
         QCOMPARE(box("cbShowText")->text(), QStringLiteral("&ShowText Labels"));
         QCOMPARE(radio("optOther")->text(), QStringLiteral("Other (please specify):"));

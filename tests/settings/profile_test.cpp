@@ -71,5 +71,26 @@ TEST(Profile, XdgProfileKeepsTheLibraryInTheDownloadDirectory) {
     EXPECT_EQ(defaultLibraryRoot(), scratch.dir() + "home/Ablage/Fetchmoor/");
 }
 
+TEST(Profile, DocumentsDirectoryIsTheUsersOrDocumentsOrHome) {
+    test::TempProfile scratch;
+    const std::string home = scratch.dir() + "home/";
+    EnvGuard homeEnv("HOME", home.c_str());
+    EnvGuard config("XDG_CONFIG_HOME", (scratch.dir() + "cfg").c_str());
+    std::filesystem::create_directories(home);
+    std::filesystem::create_directories(scratch.dir() + "cfg");
+
+    // Nothing configured, no ~/Documents: home.
+    EXPECT_EQ(userDocumentsDirectory(), home);
+    std::filesystem::create_directories(home + "Documents");
+    EXPECT_EQ(userDocumentsDirectory(), home + "Documents/");
+    // xdg-user-dir DOCUMENTS: the configured one, when it exists.
+    std::ofstream(scratch.dir() + "cfg/user-dirs.dirs")
+        << "XDG_DOWNLOAD_DIR=\"$HOME/Ablage\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
+    EXPECT_EQ(userDocumentsDirectory(), home + "Documents/");  // not there yet
+    std::filesystem::create_directories(home + "Dokumente");
+    EXPECT_EQ(userDocumentsDirectory(), home + "Dokumente/");
+    EXPECT_EQ(userDownloadDirectory(), home + "Ablage/");
+}
+
 }  // namespace
 }  // namespace fm

@@ -88,14 +88,17 @@ TEST(Speed, TypedNumbers) {
 TEST(Speed, PresetsSelectTheirEntries) {
     test::TempProfile profile;
     const std::int64_t modem[] = {14400, 28800, 33600, 56600};
-    const std::int64_t broadband[] = {128000, 256000, 384000, 768000, 1500000};
+    // Today's speeds come after the original five, whose positions stay.
+    const std::int64_t broadband[] = {128000,  256000,   384000,    768000,
+                                      1500000, 10000000, 100000000, 1000000000};
     for (int i = 0; i < 4; ++i) {
         SpeedChoice c = speedChoice(modem[i]);
         EXPECT_EQ(c.kind, SpeedChoice::Kind::Modem);
         EXPECT_EQ(c.listIndex, i);
         EXPECT_EQ(kModemSpeeds[static_cast<std::size_t>(i)].value, modem[i]);
     }
-    for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(kBroadbandSpeeds.size(), std::size(broadband));
+    for (int i = 0; i < 8; ++i) {
         SpeedChoice c = speedChoice(broadband[i]);
         EXPECT_EQ(c.kind, SpeedChoice::Kind::Broadband);
         EXPECT_EQ(c.listIndex, i);
@@ -103,6 +106,9 @@ TEST(Speed, PresetsSelectTheirEntries) {
     }
     EXPECT_STREQ(kModemSpeeds[3].entry, "56 kbps");
     EXPECT_STREQ(kBroadbandSpeeds[4].entry, "1.5 mbps");
+    EXPECT_STREQ(kBroadbandSpeeds[5].entry, "10 mbps");
+    EXPECT_STREQ(kBroadbandSpeeds[6].entry, "100 mbps");
+    EXPECT_STREQ(kBroadbandSpeeds[7].entry, "1000 mbps");
     EXPECT_EQ(speedChoice(56000).kind, SpeedChoice::Kind::Other);  // 56 kbps is 56600
 }
 

@@ -60,6 +60,7 @@ class WizardWindowTest : public QObject {
         const fs::path p = fs::path(tree()) / rel;
         fs::create_directories(p.parent_path());
         std::ofstream(p) << "#!/bin/sh\n";
+        fs::permissions(p, fs::perms::owner_all);  // only programs are found
         return p.string();
     }
     template <class T>
@@ -150,11 +151,14 @@ class WizardWindowTest : public QObject {
                                "EPWizardPage5"};
         for (const char* p : pages)
             QVERIFY(wizard_->findChild<QWidget*>(QLatin1String(p)));
-        // Page 5 starts at "I use a " with 28.8 kbps, and 128 kbps in the second list.
-        QVERIFY(get<QRadioButton>("optModem")->isChecked());
+        // Page 5 proposes "I use a" with 100 mbps; the modem list shows 28.8 kbps.
+        QVERIFY(get<QRadioButton>("optT1")->isChecked());
+        QVERIFY(get<QComboBox>("cbT1")->isEnabled() && !get<QComboBox>("cbModem")->isEnabled());
         QCOMPARE(combo("cbModem")->currentText(), QStringLiteral("28.8 kbps"));
-        QCOMPARE(combo("cbT1")->currentText(), QStringLiteral("128 kbps"));
+        QCOMPARE(combo("cbT1")->currentText(), QStringLiteral("100 mbps"));
         QCOMPARE(combo("cbOpenWhen")->currentText(), QStringLiteral("I'll open them manually"));
+        QCOMPARE(box("cbAutoStart")->text(),
+                 QStringLiteral("Start Fetchmoor when I log in (recommended)"));
     }
 
     void noScannerFoundAndFinishWithoutAutostart() {
@@ -165,8 +169,10 @@ class WizardWindowTest : public QObject {
                  QStringLiteral("Do not configure a scanner at this time."));
         QCOMPARE(combo("cbScanner")->currentText(),
                  QStringLiteral("I wish to specify my own scanner."));
-        QCOMPARE(field("edtPath")->text(), QStringLiteral("I wish to specify my own scanner."));
-        QVERIFY(box("cbAutoScan")->isEnabled());
+        // The fixed items name no file: the path stays empty, and there is
+        // nothing to scan with until a scanner is chosen.
+        QCOMPARE(field("edtPath")->text(), QString());
+        QVERIFY(!box("cbAutoScan")->isEnabled());
         QCOMPARE(field("edtNSLoc")->text(), QStringLiteral("Not Found"));
         QVERIFY(!box("optNetscape")->isEnabled() && !box("optIE")->isEnabled());
 
@@ -180,7 +186,7 @@ class WizardWindowTest : public QObject {
         QVERIFY(!ini.hasKey("ToolBar", "Virus"));
         QVERIFY(!ini.hasKey("ToolBar", "BrowserCL"));
         QVERIFY(!dlmain::autoStart());
-        QCOMPARE(dlmain::speed(), 28800);
+        QCOMPARE(dlmain::speed(), 100000000);  // the proposal, untouched
         QVERIFY(!fs::exists(config_->entry()));
         QCOMPARE(help_->topics, std::vector<QString>{"Getting_Started_For_The_First_Time"});
     }
@@ -196,6 +202,9 @@ class WizardWindowTest : public QObject {
         QVERIFY(box("optNetscape")->isChecked());
         QCOMPARE(field("edtIELoc")->text().toStdString(), ch);
         QCOMPARE(field("edtNSLoc")->text().toStdString(), ff);
+        // The boxes name the browsers found.
+        QCOMPARE(box("optNetscape")->text(), QStringLiteral("&Firefox"));
+        QCOMPARE(box("optIE")->text(), QStringLiteral("C&hromium"));
         QCOMPARE(combo("cbScanner")->count(), 3);  // first installation only
         QCOMPARE(combo("cbScanner")->currentIndex(), 2);
         QCOMPARE(field("edtPath")->text().toStdString(), first);
@@ -241,6 +250,7 @@ class WizardWindowTest : public QObject {
         QVERIFY(get<QPushButton>("cmdsBrowse")->isVisibleTo(wizard_));
         QVERIFY(field("edtScanLine")->isVisibleTo(wizard_));
         QVERIFY(!field("edtPath")->isVisibleTo(wizard_));
+        QCOMPARE(field("edtPath")->text(), QString());
         QVERIFY(!box("cbAutoScan")->isEnabled());
         QCOMPARE(wizard_->focusWidget(), get<QPushButton>("cmdsBrowse"));
         click("cmdsBrowse");
@@ -251,6 +261,7 @@ class WizardWindowTest : public QObject {
         pickScanner(0);  // none
         QVERIFY(!get<QWidget>("pnlvOptions")->isVisibleTo(wizard_));
         QVERIFY(!field("edtPath")->isVisibleTo(wizard_));
+        QCOMPARE(field("edtPath")->text(), QString());
         QVERIFY(!box("cbAutoScan")->isEnabled());
 
         pickScanner(2);  // found
@@ -275,6 +286,11 @@ class WizardWindowTest : public QObject {
         click("cmdChangeNS");  // cancelled
         QCOMPARE(field("edtNSLoc")->text(), QStringLiteral("Not Found"));
         QVERIFY(!box("optNetscape")->isEnabled());
+        QCOMPARE(box("optNetscape")->text(), QStringLiteral("&Firefox"));
+        QCOMPARE(box("optIE")->text(), QStringLiteral("C&hromium"));
+        answer = QStringLiteral("/opt/google/chrome/google-chrome");
+        click("cmdChangeIE");
+        QCOMPARE(box("optIE")->text(), QStringLiteral("&Google Chrome"));
         answer = QStringLiteral("/opt/firefox/firefox");
         click("cmdChangeNS");
         QCOMPARE(field("edtNSLoc")->text(), answer);

@@ -49,6 +49,8 @@ class FakeShell : public Shell {
     std::vector<std::string> opened;
     std::vector<Deletion> deleted;
     std::vector<std::pair<std::string, std::string>> moved;
+    // Documents the desktop has no program for: opening them fails.
+    std::vector<std::string> unopenable;
 
     bool startProgram(const std::string& program, const std::vector<std::string>& args) override {
         started.push_back({program, args});
@@ -56,6 +58,9 @@ class FakeShell : public Shell {
     }
     bool openDocument(const std::string& pathOrUrl) override {
         opened.push_back(pathOrUrl);
+        for (const std::string& u : unopenable)
+            if (u == pathOrUrl)
+                return false;
         return true;
     }
     bool deletePath(const std::string& path, bool toTrash) override {

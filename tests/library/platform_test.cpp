@@ -84,12 +84,17 @@ class PlatformTest : public QObject {
     void deletesPermanentlyOrToTheTrash() {
         test::TempProfile profile;
         const QString dir = QString::fromStdString(profile.dir());
-        // A Trash of this test's own, never the user's.
+        // A Trash of this test's own, never the user's. The home goes there too: the desktop's
+        // Trash takes a file into the home's Trash only from the home's own file system (from
+        // another one, such as a /tmp on tmpfs, it goes to that file system's .Trash-<uid>).
         QVERIFY(QDir(dir).mkpath("data"));
         const QByteArray oldDataHome = qgetenv("XDG_DATA_HOME");
         const bool hadDataHome = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+        const QByteArray oldHome = qgetenv("HOME");
         qputenv("XDG_DATA_HOME", (dir + "data").toUtf8());
+        qputenv("HOME", dir.toUtf8());
         auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
             if (hadDataHome) {
                 qputenv("XDG_DATA_HOME", oldDataHome);
             } else {

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <climits>
+#include <cstdlib>
 #include <initializer_list>
 
 // Set by the build from the install directories it was configured with.
@@ -21,12 +23,18 @@ bool isFile(const std::string& path) {
 }
 
 // The first of the directories (relative to the executable's) in which
-// `name` is a file; empty when none.
+// `name` is a file, without "..": browsers get this path in their host
+// manifests. Empty when none holds it.
 std::string firstHolding(const std::string& exeDir, std::initializer_list<std::string> subdirs,
                          const std::string& name) {
     for (const std::string& sub : subdirs) {
-        if (isFile(exeDir + sub + name))
+        if (!isFile(exeDir + sub + name))
+            continue;
+        char resolved[PATH_MAX];
+        if (!::realpath((exeDir + sub).c_str(), resolved))
             return exeDir + sub;
+        std::string dir = resolved;
+        return dir.back() == '/' ? dir : dir + '/';
     }
     return {};
 }

@@ -26,7 +26,8 @@ namespace layout {
 std::string installedComponentSubdirectory();
 std::string installedDataSubdirectory();
 
-// `executableDirectory` ends in '/'. The component's directory: the
+// `executableDirectory` ends in '/'; the directories returned end in '/' and
+// are resolved (no "..", no symbolic links). The component's directory: the
 // executable's when it holds FMRAuto.dll, else the installed one when that
 // holds it, else the executable's (where the missing file is then reported).
 std::string componentDirectory(const std::string& executableDirectory);

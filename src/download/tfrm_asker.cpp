@@ -20,6 +20,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "app/help_window.h"
 #include "app/tfrm_tray.h"
 #include "download/asker_settings.h"
 #include "download/bookmarks.h"
@@ -840,7 +841,7 @@ bool TfrmAsker::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
         if (hooks().openHelp)
             hooks().openHelp();
         else
-            shell_.openDocument(programDirectory() + "fmr.hlp");
+            help::openHelpFile();  // the manual wherever it lies; no "fmr.hlp" exists
         return true;
     }
     return false;

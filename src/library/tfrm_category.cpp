@@ -1,15 +1,14 @@
 #include "library/tfrm_category.h"
 
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QUrl>
 #include <memory>
 
+#include "app/help_window.h"
 #include "library/catalogue.h"
 #include "library/icon_chooser.h"
 #include "library/library_window_host.h"
@@ -18,7 +17,6 @@
 #include "platform/dialog_helpers.h"
 #include "platform/folder_icons.h"
 #include "platform/prompter.h"
-#include "settings/profile.h"
 
 namespace fm {
 namespace {
@@ -33,10 +31,8 @@ TfrmCategory::TfrmCategory(Prompter& prompter, LibraryWindowHost* host, QWidget*
     setObjectName(QStringLiteral("frmCategory"));
     setWindowTitle(QStringLiteral("New Folder"));
     setModal(true);
-    openHelp_ = [] {
-        QDesktopServices::openUrl(
-            QUrl::fromLocalFile(QString::fromStdString(programDirectory() + "fmr.hlp")));
-    };
+    // The manual wherever it lies (no "fmr.hlp" exists in the profile).
+    openHelp_ = [] { help::openHelpFile(); };
 
     Label1_ = new QLabel(QStringLiteral("Folder Name "));
     Label1_->setObjectName(QStringLiteral("Label1"));

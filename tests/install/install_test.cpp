@@ -75,9 +75,9 @@ class Installed : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         destdir_ = new std::string(makeTempDir("destdir"));
-        const fm::test::RunResult r = runToEnd(
-            {CMAKE_COMMAND_PATH, "--install", BUILD_DIR, "--prefix", kPrefix},
-            {"DESTDIR=" + *destdir_, "PATH=/usr/bin:/bin"}, std::chrono::minutes(3));
+        const fm::test::RunResult r =
+            runToEnd({CMAKE_COMMAND_PATH, "--install", BUILD_DIR, "--prefix", kPrefix},
+                     {"DESTDIR=" + *destdir_, "PATH=/usr/bin:/bin"}, std::chrono::minutes(3));
         installLog_ = new std::string(r.output);
         installed_ = r.exitCode == 0;
     }
@@ -94,7 +94,9 @@ class Installed : public ::testing::Test {
         return *destdir_ + kPrefix + "/" + relative;
     }
     static std::string bin() { return prefixed(std::string(INSTALL_BINDIR) + "/"); }
-    static std::string libexec() { return prefixed(std::string(FETCHMOOR_INSTALL_LIBEXECDIR) + "/"); }
+    static std::string libexec() {
+        return prefixed(std::string(FETCHMOOR_INSTALL_LIBEXECDIR) + "/");
+    }
     static std::string data() { return prefixed(std::string(FETCHMOOR_INSTALL_DATADIR) + "/"); }
     static std::string share(const std::string& rest) {
         return prefixed(std::string(INSTALL_DATADIR) + "/" + rest);
@@ -115,10 +117,9 @@ TEST_F(Installed, EveryFileIsInItsPlace) {
     for (const std::string& program : {bin() + "fetchmoor", bin() + "fetchmoor-send",
                                        libexec() + "fetchmoor-host", libexec() + "FMRAuto.dll"})
         EXPECT_TRUE(isExecutableFile(program)) << program;
-    for (const std::string& file :
-         {data() + "help/fmr.html", data() + "extension/manifest.json",
-          data() + "extension/background.js", desktopEntry(), metainfo(),
-          share("icons/hicolor/scalable/apps/fetchmoor.svg")})
+    for (const std::string& file : {data() + "help/fmr.html", data() + "extension/manifest.json",
+                                    data() + "extension/background.js", desktopEntry(), metainfo(),
+                                    share("icons/hicolor/scalable/apps/fetchmoor.svg")})
         EXPECT_TRUE(fs::is_regular_file(file)) << file;
     // The theme icons are real pictures of the size their folder names.
     for (int size : kIconSizes) {
@@ -194,9 +195,8 @@ TEST_F(Installed, InstalledProgramRegistersTheInstalledHostAndAnswersTheSender) 
         "LC_ALL=C",
         "PATH=/usr/bin:/bin",
     };
-    auto program =
-        std::make_unique<ChildProcess>(std::vector<std::string>{bin() + "fetchmoor"}, env,
-                                       scratch + "/fetchmoor.log");
+    auto program = std::make_unique<ChildProcess>(std::vector<std::string>{bin() + "fetchmoor"},
+                                                  env, scratch + "/fetchmoor.log");
     const std::string host = fs::canonical(libexec() + "fetchmoor-host").string();
     const std::vector<std::string> manifests = {
         home + "/.mozilla/native-messaging-hosts/org.fetchmoor.intercept.json",

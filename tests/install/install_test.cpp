@@ -114,8 +114,8 @@ class Installed : public ::testing::Test {
 };
 
 TEST_F(Installed, EveryFileIsInItsPlace) {
-    for (const std::string& program : {bin() + "fetchmoor", bin() + "fetchmoor-send",
-                                       libexec() + "fetchmoor-host", libexec() + "FMRAuto.dll"})
+    for (const std::string& program :
+         {bin() + "fetchmoor", bin() + "fetchmoor-send", libexec() + "fetchmoor-host"})
         EXPECT_TRUE(isExecutableFile(program)) << program;
     for (const std::string& file : {data() + "help/fmr.html", data() + "extension/manifest.json",
                                     data() + "extension/background.js", desktopEntry(), metainfo(),

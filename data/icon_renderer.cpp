@@ -3,8 +3,8 @@
 // writes OUTPUT_DIR/<size>x<size>/apps/fetchmoor.png for each size. The
 // drawing is the one the running program uses for its windows and tray.
 #include <QDir>
-#include <QGuiApplication>
 #include <QImage>
+#include <QString>
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,9 +15,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s OUTPUT_DIR SIZE...\n", argv[0]);
         return 2;
     }
-    // No display is needed to paint on an image.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    // Painting on an image needs neither a display nor an application object.
     const QString out = QString::fromLocal8Bit(argv[1]);
     for (int i = 2; i < argc; ++i) {
         const int size = std::atoi(argv[i]);

@@ -1,19 +1,20 @@
 #include "app/app_icon.h"
 
+#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace fm {
 
-QPixmap programPixmap(int size) {
-    QPixmap pm(size, size);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
+QImage programImage(int size) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal s = size;
 
-    // A rounded teal tile.
+    // A rounded teal tile (data/fetchmoor.svg is the same drawing).
     const QRectF tile(s * 0.04, s * 0.04, s * 0.92, s * 0.92);
     QLinearGradient bg(tile.topLeft(), tile.bottomRight());
     bg.setColorAt(0.0, QColor(0x2b, 0xb6, 0xa8));
@@ -47,7 +48,12 @@ QPixmap programPixmap(int size) {
     tray.lineTo(s * 0.80, s * 0.80);
     tray.lineTo(s * 0.80, s * 0.64);
     p.drawPath(tray);
-    return pm;
+    p.end();
+    return image;
+}
+
+QPixmap programPixmap(int size) {
+    return QPixmap::fromImage(programImage(size));
 }
 
 QIcon programIcon() {

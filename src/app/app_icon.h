@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
 
 namespace fm {
@@ -9,5 +10,7 @@ namespace fm {
 // Drawn once in every size a tray or a title bar asks for, so it stays sharp.
 QIcon programIcon();
 QPixmap programPixmap(int size);
+// The same drawing without a display, for the installed theme icons.
+QImage programImage(int size);
 
 }  // namespace fm

@@ -14,6 +14,7 @@
 
 #include "app/app_icon.h"
 #include "platform/qt_shell.h"
+#include "settings/install_layout.h"
 
 // The resources of a static library are registered by hand.
 static void initHelpResources() {
@@ -39,13 +40,10 @@ QByteArray manualBytes() {
 }  // namespace
 
 QString documentPath() {
-    const QString exeDir = QCoreApplication::applicationDirPath();
-    for (const QString& candidate :
-         {exeDir + QStringLiteral("/help/fmr.html"),
-          exeDir + QStringLiteral("/../share/fetchmoor/help/fmr.html")}) {
-        if (QFileInfo(candidate).isFile())
-            return QFileInfo(candidate).canonicalFilePath();
-    }
+    const std::string installed =
+        layout::helpDocument(QCoreApplication::applicationDirPath().toStdString() + "/");
+    if (!installed.empty())
+        return QFileInfo(QString::fromStdString(installed)).canonicalFilePath();
     const QByteArray bytes = manualBytes();
     if (bytes.isEmpty())
         return {};

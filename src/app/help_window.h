@@ -13,8 +13,9 @@ namespace fm::help {
 // The topic the wizard and the library window's "Getting Started" show.
 inline constexpr const char* kGettingStarted = "Getting_Started_For_The_First_Time";
 
-// The manual as a file the desktop can open: installed beside the executable
-// (help/fmr.html) or in ../share/fetchmoor/help/, else written from the
+// The manual as a file the desktop can open: beside the executable
+// (help/fmr.html) or where the program is installed (share/fetchmoor/help/,
+// see install_layout.h), else written from the
 // program's resources into $XDG_CACHE_HOME/fetchmoor/help/. Empty when no
 // such file can be had.
 QString documentPath();

@@ -11,6 +11,7 @@
 #include "app/tfrm_tray.h"
 #include "platform/qt_prompter.h"
 #include "platform/tray_channel_server.h"
+#include "settings/install_layout.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     QApplication::setApplicationName(QStringLiteral("Fetchmoor"));
     QApplication::setApplicationDisplayName(QStringLiteral("Fetchmoor"));
+    // Docks and task switchers (Wayland's app id) find the entry and its icon.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(fm::kDesktopEntryId));
     QApplication::setWindowIcon(fm::programIcon());
     // The tray window is the main window and is never shown: closing the
     // last visible window must not end the program.

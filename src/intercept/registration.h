@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "intercept/registry_store.h"
+#include "settings/install_layout.h"
 
 namespace fm {
 
@@ -19,8 +20,6 @@ class Prompter;
 // The component's fixed identities.
 inline constexpr const char* kComponentProgId = "FMRAuto.FMRAutomation";
 inline constexpr const char* kComponentClassId = "{5E0B7C3A-94D2-4F61-8A1E-3C7B29D4E6F0}";
-// The component's file, beside the executable.
-inline constexpr const char* kComponentFileName = "FMRAuto.dll";
 
 inline constexpr const char* kNavigatorProtocolsKey =
     "\\Software\\Netscape\\Netscape Navigator\\Automation Protocols";

@@ -5,6 +5,7 @@
 #include "intercept/registration.h"
 #include "platform/binary_check_handler.h"
 #include "platform/tray_channel_server.h"
+#include "settings/install_layout.h"
 
 namespace fm {
 
@@ -13,8 +14,10 @@ void registerInterceptionComponent(Prompter& prompter) {
     // No Navigator registry object exists on this platform.
     const AutomationTable automation;
     DlopenComponentLoader loader;
-    RegistrationContext context{QCoreApplication::applicationDirPath().toStdString(), store,
-                                automation, loader, prompter};
+    // Beside the executable, or in the installed program's libexec directory.
+    const std::string componentDir =
+        layout::componentDirectory(QCoreApplication::applicationDirPath().toStdString() + "/");
+    RegistrationContext context{componentDir, store, automation, loader, prompter};
     registerComponent(context);
 }
 

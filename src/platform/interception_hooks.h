@@ -8,7 +8,8 @@ namespace fm {
 class Prompter;
 class TrayChannelServer;
 
-// Registers the interception component (FMRAuto.dll beside the executable)
+// Registers the interception component (FMRAuto.dll beside the executable,
+// or where the installed program keeps it)
 // and its browser hooks in the profile's registry store; messages go to the
 // prompter. Run at every start.
 void registerInterceptionComponent(Prompter& prompter);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "library/first_run.h"
 #include "settings/dlmain.h"
 #include "settings/ini_file.h"
 #include "settings/profile.h"
@@ -218,7 +219,13 @@ int Catalogue::headerNumber(const std::string& section) const {
 }
 
 std::string Catalogue::sectionLocation(int sectionNumber) const {
-    return IniFile(headersFile()).readString(headerSection(sectionNumber), "Location", "");
+    const std::string location =
+        IniFile(headersFile()).readString(headerSection(sectionNumber), "Location", "");
+    // Only a hand-edited catalogue holds a relative Location; taken as it
+    // stands it would follow the program's working directory.
+    if (!location.empty() && location.front() != '/')
+        return profileDirectory() + location;
+    return location;
 }
 
 std::vector<std::string> Catalogue::folderNames(const std::string& section) const {
@@ -401,7 +408,9 @@ void Catalogue::createDefaultLibrary() {
 
 bool Catalogue::createDefaultLibraryIfFirstRun() {
     IniFile settings(profileDirectory() + "dlmain.ini");
-    if (!settings.readBool(kMain, "FirstRun", true))
+    // A library without settings (lost or set aside as damaged) is no first
+    // run: the default library would land on top of the user's own.
+    if (!settings.readBool(kMain, "FirstRun", true) || libraryExists())
         return false;
     createDefaultLibrary();
     settings.writeBool(kMain, "FirstRun", false);

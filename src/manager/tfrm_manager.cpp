@@ -22,6 +22,7 @@
 
 #include "app/tfrm_tray.h"
 #include "library/catalogue.h"
+#include "library/first_run.h"
 #include "library/housekeeping.h"
 #include "library/records.h"
 #include "library/scan_and_open.h"
@@ -537,7 +538,7 @@ void TfrmManager::FormCreate() {
     PopulateImageList();
     applyViewStyle();
     Catalogue catalogue;
-    const bool firstRun = dlmain::firstRun();
+    const bool firstRun = isFirstRun();
     if (firstRun) {
         try {
             catalogue.createDefaultLibraryIfFirstRun();

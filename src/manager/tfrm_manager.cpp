@@ -601,15 +601,15 @@ void TfrmManager::PopulateHeaders() {
     for (std::size_t i = 0; i < sections.size(); ++i) {
         const int n = static_cast<int>(i) + 1;
         const std::string& name = sections[i];
-        NavPage* page = AddSectionPage(name.empty() ? QStringLiteral("Header%1").arg(n) : q(name));
+        AddSectionPage(name.empty() ? QStringLiteral("Header%1").arg(n) : q(name));
         if (name.empty())
             continue;
+        const int pageIndex = Nav_->pageCount() - 1;  // the page just added
         const std::vector<std::string> folders = catalogue.folderNames(name);
         for (std::size_t j = 0; j < folders.size(); ++j) {
             const int m = static_cast<int>(j) + 1;
             const QString caption =
                 folders[j].empty() ? QStringLiteral("Category%1").arg(m) : q(folders[j]);
-            const int pageIndex = Nav_->indexOf(page);
             AddFolderButton(pageIndex, caption, catalogue.folderIcon(name, m));
         }
     }

@@ -100,9 +100,8 @@ void TrayChannelServer::onNewConnection() {
         }
         auto* unfinished = new QTimer(socket);
         unfinished->setSingleShot(true);
-        connect(unfinished, &QTimer::timeout, this, [this, socket] {
-            refuse(socket, QStringLiteral("frame left unfinished"));
-        });
+        connect(unfinished, &QTimer::timeout, this,
+                [this, socket] { refuse(socket, QStringLiteral("frame left unfinished")); });
         connections_.emplace(socket, Connection{TrayFrameDecoder(), unfinished});
         connect(socket, &QObject::destroyed, this, [this, socket] { connections_.erase(socket); });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });

@@ -4,8 +4,8 @@
 #include "platform/binary_check_handler.h"
 
 #include <QEventLoop>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>

@@ -1,7 +1,7 @@
 // The library window and the New Section / New Folder dialogs, offscreen.
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>

@@ -6,13 +6,13 @@
 namespace fm {
 
 class Clock {
-  public:
+public:
     virtual ~Clock() = default;
     virtual std::time_t now() const = 0;
 };
 
 class SystemClock : public Clock {
-  public:
+public:
     std::time_t now() const override { return std::time(nullptr); }
 };
 

@@ -9,7 +9,7 @@
 namespace fm {
 
 class Shell {
-  public:
+public:
     virtual ~Shell() = default;
     // Starts a program detached with an argument list. False when it could not be started.
     virtual bool startProgram(const std::string& program, const std::vector<std::string>& args) = 0;

@@ -1,6 +1,6 @@
 #include "app/startup.h"
 
-#include "settings/dlmain.h"
+#include "library/first_run.h"
 #include "settings/profile.h"
 
 namespace fm {
@@ -42,12 +42,14 @@ const char* startupWindowClass(StartupWindow window) {
 
 StartKind runTrayStartup(TrayState& state, const StartupSteps& steps,
                          const std::vector<std::string>& arguments) {
+    if (const std::string damaged = setAsideDamagedSettings(); !damaged.empty())
+        run(steps.showMessage, damaged);
     state.load();
     run(steps.registerComponent);
     run(steps.processPendingEvents);
     run(steps.setHelpFile, programDirectory() + "fmr.hlp");
 
-    const bool firstRun = dlmain::firstRun();
+    const bool firstRun = isFirstRun();
     auto createAll = [&] {
         for (StartupWindow w : kStartupWindowOrder) {
             run(steps.createWindow, w);

@@ -38,6 +38,7 @@ const char* startupWindowClass(StartupWindow window);
 
 // The steps the window layer performs. An empty callback is skipped.
 struct StartupSteps {
+    std::function<void(const std::string&)> showMessage;  // a message box
     std::function<void()> registerComponent;              // browser component
     std::function<void()> processPendingEvents;           // let pending messages run
     std::function<void(const std::string&)> setHelpFile;  // the program's help file
@@ -53,13 +54,14 @@ struct StartupSteps {
 
 enum class StartKind { FirstRun, LaterRun };
 
-// Runs the creation of the tray window from its caption on: loads the
-// caption and check mark into state, registers the component, sets the help
-// file, then takes the first-run or the later-run way by "FirstRun" (section
-// "Main", default true). The command line (arguments after the program name)
-// is handed over on later runs only, and only when it holds an argument. A
-// later run without a tray host ends by showing the library window, since
-// nothing else of the program could be reached.
+// Runs the creation of the tray window from its caption on: sets a damaged
+// dlmain.ini aside (with a message), loads the caption and check mark into
+// state, registers the component, sets the help file, then takes the
+// first-run or the later-run way: a first run is "FirstRun" (section "Main",
+// default true) with no library yet. The command line (arguments after the
+// program name) is handed over on later runs only, and only when it holds an
+// argument. A later run without a tray host ends by showing the library
+// window, since nothing else of the program could be reached.
 StartKind runTrayStartup(TrayState& state, const StartupSteps& steps,
                          const std::vector<std::string>& arguments);
 

@@ -261,6 +261,7 @@ StartKind TfrmTray::formCreate(const std::vector<std::string>& arguments) {
         mdTray1_->show();
 
     StartupSteps steps;
+    steps.showMessage = [this](const std::string& text) { prompter_.message(text); };
     steps.registerComponent = registerComponent_;
     steps.processPendingEvents = [] { QCoreApplication::processEvents(); };
     steps.setHelpFile = [this](const std::string& path) {

@@ -28,14 +28,14 @@ bool ChannelTrayLink::isDownload(const std::string& url) {
     block.create();
     block.setField(0, url);
     block.setAnswer(false);
-    client.request(TrayMessage::BinaryCheck, "", TrayChannelClient::kWaitForever);
+    client.request(TrayMessage::BinaryCheck, "", requestTimeout);
     return block.answer();
 }
 
 void ChannelTrayLink::intercept(const std::string& payload) {
     TrayChannelClient client;
     client.connect();
-    client.request(TrayMessage::InterceptRequest, payload, TrayChannelClient::kWaitForever);
+    client.request(TrayMessage::InterceptRequest, payload, requestTimeout);
 }
 
 namespace {

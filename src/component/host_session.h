@@ -37,9 +37,14 @@ class ChannelTrayLink : public TrayLink {
     bool isDownload(const std::string& url) override;
     void intercept(const std::string& payload) override;
 
-    // How long the caption query may take; the check and the intercept wait
-    // as long as the program takes, as a synchronous send would.
+    // How long the caption query may take.
     std::chrono::milliseconds captionTimeout{10000};
+    // How long the check and the intercept may take. The program answers as
+    // soon as its dialog is shown or the check is over, which normally takes
+    // seconds; a program that hangs must not hold the browser's hand-over
+    // (or fetchmoor-send) for ever. On time-out the sender says "Fetchmoor did
+    // not answer in time." and the browser keeps its download.
+    std::chrono::milliseconds requestTimeout{std::chrono::minutes(2)};
 };
 
 // The caption while interception is on.

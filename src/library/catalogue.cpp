@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <utility>
 
+#include "library/first_run.h"
 #include "settings/dlmain.h"
 #include "settings/ini_file.h"
 #include "settings/profile.h"
@@ -59,6 +61,25 @@ int clampCount(std::int64_t n) {
     if (n > 1000000)
         return 1000000;  // a hand-edited absurd count must not hang a loop
     return static_cast<int>(n);
+}
+
+// The number of entries of a list: its count key, but never more than the
+// file has entry sections ("Header..." or "Cat..."), so a damaged count of
+// millions costs no more than the file itself.
+int entryCount(const IniDocument& doc, const char* countKey, std::string_view prefix) {
+    std::int64_t count = 0;
+    const std::string* countText = doc.find(kMain, countKey);
+    if (!countText || !parseIniInteger(*countText, count))
+        count = 0;
+    const int wanted = clampCount(count);
+    if (wanted == 0)
+        return 0;
+    int present = 0;
+    for (const std::string& name : doc.sectionNames()) {
+        if (name.size() > prefix.size() && fold(name.substr(0, prefix.size())) == prefix)
+            ++present;
+    }
+    return std::min(wanted, present);
 }
 
 bool isDirectory(const std::string& path) {
@@ -115,14 +136,10 @@ void rewriteEntry(IniDocument& doc, const std::string& section,
         doc.set(section, key, value);
 }
 
-void removeEntry(IniFile file, const char* countKey, std::string (*entryName)(int),
-                 const char* secondKey, int k) {
+void removeEntry(IniFile file, const char* countKey, std::string_view prefix,
+                 std::string (*entryName)(int), const char* secondKey, int k) {
     file.update([&](IniDocument& doc) {
-        std::int64_t count = 0;
-        const std::string* countText = doc.find(kMain, countKey);
-        if (!countText || !parseIniInteger(*countText, count))
-            count = 0;
-        const int c = clampCount(count);
+        const int c = entryCount(doc, countKey, prefix);
         if (k < 1 || k > c)
             return;
         for (int i = k; i < c; ++i) {
@@ -187,17 +204,14 @@ std::string Catalogue::sectionListFile(const std::string& section) const {
 }
 
 int Catalogue::sectionCount() const {
-    return clampCount(IniFile(headersFile()).readInteger(kMain, "NumHeads", 0));
+    return entryCount(IniFile(headersFile()).snapshot(), "NumHeads", "header");
 }
 
 std::vector<std::string> Catalogue::sectionNames() const {
     const IniDocument doc = IniFile(headersFile()).snapshot();
-    std::int64_t count = 0;
-    const std::string* countText = doc.find(kMain, "NumHeads");
-    if (!countText || !parseIniInteger(*countText, count))
-        count = 0;
+    const int count = entryCount(doc, "NumHeads", "header");
     std::vector<std::string> names;
-    for (int n = 1; n <= clampCount(count); ++n) {
+    for (int n = 1; n <= count; ++n) {
         const std::string* name = doc.find(headerSection(n), "Name");
         names.push_back(name ? *name : std::string());
     }
@@ -218,7 +232,13 @@ int Catalogue::headerNumber(const std::string& section) const {
 }
 
 std::string Catalogue::sectionLocation(int sectionNumber) const {
-    return IniFile(headersFile()).readString(headerSection(sectionNumber), "Location", "");
+    const std::string location =
+        IniFile(headersFile()).readString(headerSection(sectionNumber), "Location", "");
+    // Only a hand-edited catalogue holds a relative Location; taken as it
+    // stands it would follow the program's working directory.
+    if (!location.empty() && location.front() != '/')
+        return profileDirectory() + location;
+    return location;
 }
 
 std::vector<std::string> Catalogue::folderNames(const std::string& section) const {
@@ -226,11 +246,8 @@ std::vector<std::string> Catalogue::folderNames(const std::string& section) cons
     if (section.empty() || !isSafePathComponent(section + ".ini"))
         return names;
     const IniDocument doc = IniFile(sectionListFile(section)).snapshot();
-    std::int64_t count = 0;
-    const std::string* countText = doc.find(kMain, "NumCats");
-    if (!countText || !parseIniInteger(*countText, count))
-        count = 0;
-    for (int m = 1; m <= clampCount(count); ++m) {
+    const int count = entryCount(doc, "NumCats", "cat");
+    for (int m = 1; m <= count; ++m) {
         const std::string* name = doc.find(catSection(m), "Name");
         names.push_back(name ? *name : std::string());
     }
@@ -313,11 +330,7 @@ int Catalogue::appendSection(const std::string& typedName, const std::string& lo
     createDirectories(dir);
     int number = 0;
     IniFile(headersFile()).update([&](IniDocument& doc) {
-        std::int64_t count = 0;
-        const std::string* countText = doc.find(kMain, "NumHeads");
-        if (!countText || !parseIniInteger(*countText, count))
-            count = 0;
-        number = clampCount(count) + 1;
+        number = entryCount(doc, "NumHeads", "header") + 1;
         doc.set(kMain, "NumHeads", std::to_string(number));
         const std::string fresh = dir;
         rewriteEntry(doc, headerSection(number), {{"Name", &name}, {"Location", &fresh}});
@@ -333,37 +346,33 @@ int Catalogue::appendFolder(int sectionNumber, const std::string& section,
     createDirectories(folderDirectory(sectionNumber, folder));
     IniFile list(listFile);
     list.update([&](IniDocument& doc) {
-        std::int64_t count = 0;
-        const std::string* countText = doc.find(kMain, "NumCats");
-        if (!countText || !parseIniInteger(*countText, count))
-            count = 0;
-        const int number = clampCount(count) + 1;
+        const int number = entryCount(doc, "NumCats", "cat") + 1;
         doc.set(kMain, "NumCats", std::to_string(number));
         const std::string iconText = std::to_string(icon);
         rewriteEntry(doc, catSection(number), {{"Name", &folder}, {"Icon", &iconText}});
     });
-    return clampCount(list.readInteger(kMain, "NumCats", 0));
+    return entryCount(list.snapshot(), "NumCats", "cat");
 }
 
 void Catalogue::removeSectionEntry(int sectionNumber) {
     IniFile headers(headersFile());
     if (!headers.exists())
         return;
-    removeEntry(headers, "NumHeads", headerSection, "Location", sectionNumber);
+    removeEntry(headers, "NumHeads", "header", headerSection, "Location", sectionNumber);
 }
 
 void Catalogue::removeFolderEntry(const std::string& section, int folderNumber) {
     IniFile list(sectionListFile(section));
     if (!list.exists())
         return;
-    removeEntry(list, "NumCats", catSection, "Icon", folderNumber);
+    removeEntry(list, "NumCats", "cat", catSection, "Icon", folderNumber);
 }
 
 void Catalogue::exchangeFolderEntries(const std::string& section, int first, int second) {
     if (first == second)
         return;
     IniFile list(sectionListFile(section));
-    const int count = clampCount(list.readInteger(kMain, "NumCats", 0));
+    const int count = entryCount(list.snapshot(), "NumCats", "cat");
     if (first < 1 || second < 1 || first > count || second > count)
         return;
     list.update([&](IniDocument& doc) {
@@ -401,7 +410,9 @@ void Catalogue::createDefaultLibrary() {
 
 bool Catalogue::createDefaultLibraryIfFirstRun() {
     IniFile settings(profileDirectory() + "dlmain.ini");
-    if (!settings.readBool(kMain, "FirstRun", true))
+    // A library without settings (lost or set aside as damaged) is no first
+    // run: the default library would land on top of the user's own.
+    if (!settings.readBool(kMain, "FirstRun", true) || libraryExists())
         return false;
     createDefaultLibrary();
     settings.writeBool(kMain, "FirstRun", false);

@@ -52,7 +52,8 @@ class Catalogue {
     std::string sectionName(int sectionNumber) const;
     // Highest n whose Name equals `section` exactly; 0 when none.
     int headerNumber(const std::string& section) const;
-    // "Location" of Header<n>; "" when absent.
+    // "Location" of Header<n>; "" when absent. A relative Location is taken
+    // relative to the profile directory, never the working directory.
     std::string sectionLocation(int sectionNumber) const;
 
     // --- folder lists ---
@@ -106,8 +107,9 @@ class Catalogue {
     // [Main] DefaultRoot of dlmain.ini, read afresh per section, else
     // defaultLibraryRoot().
     void createDefaultLibrary();
-    // When [Main] FirstRun of dlmain.ini is true (default true): builds the
-    // default library, then writes FirstRun=0. Returns whether it did.
+    // When [Main] FirstRun of dlmain.ini is true (default true) and no library
+    // exists yet (library/first_run.h): builds the default library, then
+    // writes FirstRun=0. Returns whether it did.
     bool createDefaultLibraryIfFirstRun();
 
     // Creates the directory and every missing parent. Throws DirectoryError:

@@ -86,6 +86,10 @@ void Housekeeping::scanforevents() {
 
         const int sections = catalogue.sectionCount();
         for (int n = 1; n <= sections; ++n) {
+            // A section without a Location has no files to look after; the
+            // sections after it still get their turn.
+            if (catalogue.sectionLocation(n).empty())
+                continue;
             const std::string section = catalogue.sectionName(n);
             const std::vector<std::string> folders = catalogue.folderNames(section);
             for (const std::string& folder : folders) {

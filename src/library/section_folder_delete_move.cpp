@@ -12,8 +12,10 @@
 #include <system_error>
 
 #include "library/catalogue.h"
+#include "library/name_clash.h"
 #include "settings/dlmain.h"
 #include "settings/ini_file.h"
+#include "settings/no_replace_rename.h"
 
 namespace fm {
 namespace fs = std::filesystem;
@@ -52,17 +54,13 @@ std::string systemReason(const std::error_code& ec) {
 // Moves one entry; across file systems by copy and then removal of the
 // original once the copy is complete. Failures leave the entry in place.
 void moveEntry(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    if (!ec)
+    if (renameNoReplace(from.string(), to.string()) != EXDEV)
         return;
-    if (ec != std::errc::cross_device_link)
-        return;
+    std::error_code exists;
+    if (fs::exists(fs::symlink_status(to, exists)))
+        return;  // never onto something already there, nor removing it after a failed copy
     std::error_code copyError;
-    fs::copy(from, to,
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks |
-                 fs::copy_options::overwrite_existing,
-             copyError);
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, copyError);
     if (copyError) {
         std::error_code ignore;
         fs::remove_all(to, ignore);
@@ -127,7 +125,7 @@ std::string deleteSection(Catalogue& catalogue, int sectionNumber,
     // them too when another section's name starts with this one's and a
     // hyphen ("Games" and "Games-Old").
     const std::string profile = catalogue.profileDirectory();
-    std::set<std::string> keep = {lower("headers.ini"), lower("dlmain.ini")};
+    std::set<std::string> keep = {"headers.ini", "dlmain.ini", "registry.ini", "downloads.ini"};
     const std::vector<std::string> sections = catalogue.sectionNames();
     for (std::size_t i = 0; i < sections.size(); ++i) {
         const std::string& other = sections[i];
@@ -208,6 +206,10 @@ FolderMove moveFolderContents(Catalogue& catalogue, int sourceSectionNumber, int
 
     FolderMove move;
     move.targetName = clashFreeFolderName(catalogue.folderNames(target), old);
+    // Its records must not land on another folder's info file or the program's own.
+    if (std::string clash = folderFileClash(catalogue, target, move.targetName, old, source);
+        !clash.empty())
+        throw LibraryError(clash);
     const std::string targetDir = withSlash(targetLocation) + move.targetName;
     if (::mkdir(targetDir.c_str(), 0777) != 0) {
         const int err = errno;
@@ -244,10 +246,11 @@ void finishFolderMove(Catalogue& catalogue, const std::string& sourceSection, in
     const std::string to = catalogue.folderInfoFile(targetSection, targetName);
     if (to == from)
         return;
+    // No entry owns `to` (the move checked that before it began): it is a
+    // leftover of a folder deleted outside the program, which goes.
     fs::remove(to, ec);
-    fs::rename(from, to, ec);
-    if (ec)
-        throw LibraryError("Unable to rename " + from + " to " + to + ": " + ec.message());
+    if (const int err = renameNoReplace(from, to); err != 0)
+        throw LibraryError("Unable to rename " + from + " to " + to + ": " + std::strerror(err));
 }
 
 FolderStats folderStats(const std::string& directory) {

@@ -3,13 +3,14 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
 
 #include "library/catalogue.h"
+#include "library/name_clash.h"
 #include "settings/ini_file.h"
+#include "settings/no_replace_rename.h"
 
 namespace fm {
 namespace {
@@ -52,10 +53,10 @@ std::string parentOf(const std::string& location) {
 // Renames done so far, undone in reverse order when a later step fails.
 class Moves {
   public:
-    // Throws LibraryError when the system refuses.
+    // Throws LibraryError when the system refuses, and when anything is
+    // already at `to`: a rename never replaces a file or directory.
     void move(const std::string& from, const std::string& to) {
-        if (std::rename(from.c_str(), to.c_str()) != 0) {
-            const int err = errno;
+        if (const int err = renameNoReplace(from, to); err != 0) {
             throw LibraryError("Unable to rename \"" + from + "\" to \"" + to +
                                "\": " + std::strerror(err));
         }
@@ -63,7 +64,7 @@ class Moves {
     }
     void undo() noexcept {
         for (auto it = done_.rbegin(); it != done_.rend(); ++it)
-            std::rename(it->second.c_str(), it->first.c_str());
+            renameNoReplace(it->second, it->first);
         done_.clear();
     }
 
@@ -116,6 +117,8 @@ CreatedSection createSection(Catalogue& catalogue, std::string_view typedName,
     const std::string name = trimmedName(typedName);
     if (directoryExistsAnyCase(location) || catalogue.headerNumber(name) != 0)
         throw NameRefused(opmsg::kSectionExists);
+    if (std::string clash = sectionFileClash(catalogue, name, {}); !clash.empty())
+        throw NameRefused(clash);
     CreatedSection created;
     created.location = withSlash(location);
     created.number = catalogue.appendSection(name, created.location);
@@ -135,6 +138,8 @@ CreatedFolder createFolder(Catalogue& catalogue, int sectionIndex, std::string_v
     const std::string section = catalogue.sectionName(number);
     if (catalogue.categoryNumber(section, name) != 0)
         throw NameRefused(opmsg::kFolderExistsInSection);
+    if (std::string clash = folderFileClash(catalogue, section, name, {}); !clash.empty())
+        throw NameRefused(clash);
     CreatedFolder created;
     created.sectionNumber = number;
     created.number = catalogue.appendFolder(number, section, name, icon);
@@ -159,6 +164,8 @@ RenameResult renameSection(Catalogue& catalogue, const std::string& oldName,
         throw NameRefused(problem);
     if (catalogue.headerNumber(name) != 0)
         throw NameRefused(opmsg::kSectionExists);
+    if (std::string clash = sectionFileClash(catalogue, name, oldName); !clash.empty())
+        throw NameRefused(clash);
     const int n = catalogue.headerNumber(oldName);
     if (n == 0)
         throw LibraryError("The section \"" + oldName + "\" is not in the library.");
@@ -213,6 +220,8 @@ RenameResult renameFolder(Catalogue& catalogue, const std::string& sectionName,
         throw NameRefused(problem);
     if (catalogue.categoryNumber(sectionName, name) != 0)
         throw NameRefused(opmsg::kFolderExists);
+    if (std::string clash = folderFileClash(catalogue, sectionName, name, oldName); !clash.empty())
+        throw NameRefused(clash);
     const int m = catalogue.categoryNumber(sectionName, oldName);
     if (m == 0)
         throw LibraryError("The folder \"" + oldName + "\" is not in the section \"" + sectionName +

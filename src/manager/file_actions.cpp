@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
 #include "intercept/intake.h"
 #include "library/records.h"
 #include "platform/prompter.h"
+#include "settings/no_replace_rename.h"
 
 namespace fm {
 namespace fs = std::filesystem;
@@ -103,21 +105,21 @@ bool sameDirectory(const std::string& a, const std::string& b) {
 }
 
 bool moveFile(const std::string& from, const std::string& to) {
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    if (!ec)
-        return true;
-    if (ec != std::errc::cross_device_link)
-        return false;
+    // Never onto an existing file: the caller asked the user and removed it
+    // first where replacing was wanted.
+    const int err = renameNoReplace(from, to);
+    if (err != EXDEV)
+        return err == 0;
     if (!copyFile(from, to))
         return false;
+    std::error_code ec;
     fs::remove(from, ec);
     return !ec;
 }
 
 bool copyFile(const std::string& from, const std::string& to) {
     std::error_code ec;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(from, to, fs::copy_options::none, ec);
     return !ec;
 }
 

@@ -71,8 +71,9 @@ std::string directoryOf(const std::string& path);
 // Both directories compared as the drop rules do: upper-cased, with a final '/'.
 bool sameDirectory(const std::string& a, const std::string& b);
 
-// Moves (rename; copy and delete across file systems) or copies (replacing)
-// one file. False when it did not happen.
+// Moves (rename; copy and delete across file systems) or copies one file,
+// never onto an existing one (a caller that replaces removes it first).
+// False when it did not happen.
 bool moveFile(const std::string& from, const std::string& to);
 bool copyFile(const std::string& from, const std::string& to);
 

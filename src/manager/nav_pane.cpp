@@ -395,9 +395,18 @@ NavPage* NavPane::addPage(const QString& caption) {
     connect(bar, &PageCaption::contextMenuAt, this, &NavPane::captionMenu);
     connect(bar, &PageCaption::dragOver, this, &NavPane::captionDragOver);
     connect(bar, &PageCaption::droppedOn, this, &NavPane::captionDrop);
-    if (active_ < 0)
+    if (active_ < 0) {
         active_ = 0;
-    relayout();
+        relayout();
+        return page;
+    }
+    // An active page holds the stretch, so a new page's caption simply goes
+    // last; laying out every page again per page would make a start with
+    // thousands of sections take minutes.
+    layout_->addWidget(bar);
+    bar->show();
+    page->area()->setParent(this);
+    page->area()->hide();
     return page;
 }
 

@@ -22,6 +22,7 @@
 
 #include "app/tfrm_tray.h"
 #include "library/catalogue.h"
+#include "library/first_run.h"
 #include "library/housekeeping.h"
 #include "library/records.h"
 #include "library/scan_and_open.h"
@@ -540,7 +541,7 @@ void TfrmManager::FormCreate() {
     PopulateImageList();
     applyViewStyle();
     Catalogue catalogue;
-    const bool firstRun = dlmain::firstRun();
+    const bool firstRun = isFirstRun();
     if (firstRun) {
         try {
             catalogue.createDefaultLibraryIfFirstRun();
@@ -603,15 +604,15 @@ void TfrmManager::PopulateHeaders() {
     for (std::size_t i = 0; i < sections.size(); ++i) {
         const int n = static_cast<int>(i) + 1;
         const std::string& name = sections[i];
-        NavPage* page = AddSectionPage(name.empty() ? QStringLiteral("Header%1").arg(n) : q(name));
+        AddSectionPage(name.empty() ? QStringLiteral("Header%1").arg(n) : q(name));
         if (name.empty())
             continue;
+        const int pageIndex = Nav_->pageCount() - 1;  // the page just added
         const std::vector<std::string> folders = catalogue.folderNames(name);
         for (std::size_t j = 0; j < folders.size(); ++j) {
             const int m = static_cast<int>(j) + 1;
             const QString caption =
                 folders[j].empty() ? QStringLiteral("Category%1").arg(m) : q(folders[j]);
-            const int pageIndex = Nav_->indexOf(page);
             AddFolderButton(pageIndex, caption, catalogue.folderIcon(name, m));
         }
     }

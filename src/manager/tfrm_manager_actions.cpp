@@ -1141,6 +1141,7 @@ void TfrmManager::GetToolBar() {
         case 2:
             mnuRightClick();
             break;
+        case 0:  // what Options stores when no alignment is selected
         case 3:
             mnuTopClick();
             break;

@@ -53,7 +53,7 @@ void BinaryCheckHandler::handle(const TrayChannelServer::Reply& reply) {
         case BinaryCheckBlock::OpenResult::Missing:
             // The sender is released first: the message box waits for the user.
             reply();
-            prompter_.message(check->block.error());
+            reportMissingBlock(check->block.error());
             return;
         case BinaryCheckBlock::OpenResult::Unusable:
             // Nothing is read or written; the sender finds its block as it left it.
@@ -77,6 +77,29 @@ void BinaryCheckHandler::handle(const TrayChannelServer::Reply& reply) {
         QMetaObject::invokeMethod(
             this, [this, raw, download] { finish(raw, download); }, Qt::QueuedConnection);
     });
+}
+
+void BinaryCheckHandler::reportMissingBlock(const std::string& error) {
+    // The box runs a nested event loop in which more requests arrive; each
+    // would stack a box of its own (thousands from a misbehaving sender).
+    if (missingShown_) {
+        ++missingMeanwhile_;
+        return;
+    }
+    missingShown_ = true;
+    std::string text = error;
+    for (;;) {
+        prompter_.message(text);
+        if (missingMeanwhile_ == 0)
+            break;
+        const int more = missingMeanwhile_;
+        missingMeanwhile_ = 0;
+        text = error + "\r\r" +
+               (more == 1 ? std::string("1 more request failed the same way")
+                          : std::to_string(more) + " more requests failed the same way") +
+               " while the previous message was shown.";
+    }
+    missingShown_ = false;
 }
 
 void BinaryCheckHandler::finish(Check* check, bool download) {

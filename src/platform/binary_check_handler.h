@@ -45,8 +45,14 @@ class BinaryCheckHandler : public QObject {
     struct Check;
     void finish(Check* check, bool download);
 
+    void reportMissingBlock(const std::string& error);
+
     Prompter& prompter_;
     std::string caFile_;
+    // One message box about a missing block at a time: the requests that
+    // fail meanwhile are counted, and the next box says how many.
+    bool missingShown_ = false;
+    int missingMeanwhile_ = 0;
     std::list<std::unique_ptr<Check>> checks_;
 };
 

@@ -12,8 +12,11 @@
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
+
+#include "settings/no_replace_rename.h"
 
 namespace fm {
 
@@ -105,22 +108,18 @@ bool QtShell::deletePath(const std::string& path, bool toTrash) {
 
 bool QtShell::movePath(const std::string& from, const std::string& to) {
     namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    if (!ec)
-        return true;
-    if (ec != std::errc::cross_device_link)
-        return false;
+    // Never onto something already there: a rename would replace it.
+    const int err = renameNoReplace(from, to);
+    if (err != EXDEV)
+        return err == 0;
     // Another file system: copy everything, and only then remove the source.
-    const bool targetExisted = fs::exists(fs::symlink_status(to, ec));
-    fs::copy(from, to,
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks |
-                 fs::copy_options::overwrite_existing,
-             ec);
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(to, ec)))
+        return false;
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
     if (ec) {
         std::error_code ignored;
-        if (!targetExisted)
-            fs::remove_all(to, ignored);
+        fs::remove_all(to, ignored);
         return false;
     }
     fs::remove_all(from, ec);

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
 
 #include "intercept/tray_channel_client.h"
 
@@ -97,8 +98,12 @@ void TrayChannelServer::onNewConnection() {
             socket->deleteLater();
             continue;
         }
-        decoders_.emplace(socket, TrayFrameDecoder());
-        connect(socket, &QObject::destroyed, this, [this, socket] { decoders_.erase(socket); });
+        auto* unfinished = new QTimer(socket);
+        unfinished->setSingleShot(true);
+        connect(unfinished, &QTimer::timeout, this,
+                [this, socket] { refuse(socket, QStringLiteral("frame left unfinished")); });
+        connections_.emplace(socket, Connection{TrayFrameDecoder(), unfinished});
+        connect(socket, &QObject::destroyed, this, [this, socket] { connections_.erase(socket); });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         // Bytes may have arrived with the connection itself.
         if (socket->bytesAvailable() > 0)
@@ -108,22 +113,29 @@ void TrayChannelServer::onNewConnection() {
 
 void TrayChannelServer::onReadyRead(QLocalSocket* rawSocket) {
     QPointer<QLocalSocket> socket(rawSocket);
-    auto state = decoders_.find(rawSocket);
-    if (state == decoders_.end())
+    auto state = connections_.find(rawSocket);
+    if (state == connections_.end())
         return;
     const QByteArray bytes = rawSocket->readAll();
-    state->second.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    state->second.decoder.feed(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     TrayFrame frame;
     for (;;) {
         // A handler may run a nested event loop in which the sender disconnects.
         if (!socket || socket->state() != QLocalSocket::ConnectedState)
             return;
         // Looked up afresh: a nested event loop may have ended the connection.
-        state = decoders_.find(rawSocket);
-        if (state == decoders_.end())
+        state = connections_.find(rawSocket);
+        if (state == connections_.end())
             return;
-        switch (state->second.next(frame)) {
+        switch (state->second.decoder.next(frame)) {
             case TrayFrameDecoder::Result::NeedMore:
+                // A sender that stops in the middle of a frame would hold its
+                // connection for ever; silence from here on is timed.
+                if (state->second.decoder.buffered() > 0)
+                    state->second.unfinished->start(frameTimeout_);
+                else
+                    state->second.unfinished->stop();
                 return;
             case TrayFrameDecoder::Result::Malformed:
                 refuse(socket, QStringLiteral("malformed frame"));

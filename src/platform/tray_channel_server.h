@@ -5,8 +5,9 @@
 // into frames, and each request goes to the handler registered for its
 // message number. A handler answers through the Reply it is given, at once or
 // later (an intercept request is answered once its dialog is shown). A
-// malformed or oversized frame, a message number without handler, or a peer of
-// another user closes that one connection.
+// malformed or oversized frame, a message number without handler, a peer of
+// another user, or a frame left unfinished for 10 s closes that one
+// connection.
 #pragma once
 
 #include <sys/types.h>
@@ -14,6 +15,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +25,7 @@
 
 class QLocalServer;
 class QLocalSocket;
+class QTimer;
 
 namespace fm {
 
@@ -67,6 +70,10 @@ class TrayChannelServer : public QObject {
     // it to see a foreign peer refused.
     void setAllowedUid(uid_t uid) { allowedUid_ = uid; }
 
+    // How long a connection may stay silent in the middle of a frame before it
+    // is dropped (10 s); tests shorten it.
+    void setFrameTimeout(std::chrono::milliseconds timeout) { frameTimeout_ = timeout; }
+
   signals:
     // A connection was closed by us: refused peer, bad frame or unknown number.
     void connectionRefused(const QString& reason);
@@ -78,8 +85,14 @@ class TrayChannelServer : public QObject {
 
     QLocalServer* server_;
     std::map<std::uint32_t, Handler> handlers_;
-    // The bytes received so far on each open connection.
-    std::map<QLocalSocket*, TrayFrameDecoder> decoders_;
+    // Each open connection: the bytes received so far, and the timer that
+    // drops it when a frame stays unfinished.
+    struct Connection {
+        TrayFrameDecoder decoder;
+        QTimer* unfinished = nullptr;  // a child of the socket
+    };
+    std::map<QLocalSocket*, Connection> connections_;
+    std::chrono::milliseconds frameTimeout_{10000};
     std::string path_;
     QString error_;
     uid_t allowedUid_;

@@ -634,15 +634,18 @@ bool replaceFile(const std::string& path, const std::string& bytes) {
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = joinPath(dir, "." + name + ".tmp-" + std::to_string(::getpid()) + "-" +
                                  std::to_string(gTempCounter++));
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Private from the start: records may hold "user:password@" in a
+        // Source, so no other user may read the data, not even briefly.
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             return false;
     }
     if (fd < 0)
         return false;
-    bool ok = writeAll(fd, bytes);
-    if (ok && hadOld)
-        ::fchmod(fd, old.st_mode & 07777);
+    // The mode is settled before any data is written. A file that existed
+    // keeps its owner's bits but loses what it granted others.
+    bool ok = !hadOld || ::fchmod(fd, old.st_mode & 0700) == 0;
+    ok = ok && writeAll(fd, bytes);
     if (ok && gDurable.load())
         ok = ::fdatasync(fd) == 0;
     if (::close(fd) != 0)

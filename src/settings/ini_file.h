@@ -16,6 +16,9 @@
 //  - every write is atomic: the new contents go to a temporary file that is
 //    flushed and renamed over the old one, so a crash or a full disk leaves
 //    either the old or the new file, never a half-written one;
+//  - files are private to the user: a new file is 0600, and a rewritten one
+//    keeps its owner's permission bits without any for group and others
+//    (a record's Source may hold a password);
 //    the temporary files a crash leaves (".<name>.tmp-<pid>-<n>") are removed
 //    before the first write of that file by a later process;
 //  - files are handled as bytes, so any byte (the 0xFF notes separator, for

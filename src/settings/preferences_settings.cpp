@@ -36,7 +36,10 @@ SpeedToStore speedToStore(const SpeedSelection& s) {
             return {Status::Value,
                     kBroadbandSpeeds[static_cast<std::size_t>(s.broadbandIndex)].value};
         case SpeedChoice::Kind::Other:
-            if (const auto v = otherSpeedValue(s.otherText, s.unit, s.decimalSeparator))
+            // A speed of zero or less is no speed: refused like text that is
+            // no number (the gauges would divide by it).
+            if (const auto v = otherSpeedValue(s.otherText, s.unit, s.decimalSeparator);
+                v && *v > 0)
                 return {Status::Value, *v};
             return {Status::NotANumber, 0};
     }

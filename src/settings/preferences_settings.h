@@ -34,7 +34,7 @@ struct SpeedToStore {
     enum class Status {
         Value,            // store `value`
         NothingSelected,  // the chosen list has no entry selected: "Speed" is not written
-        NotANumber,       // Other holds no number: refuse with kInvalidNumberMessage
+        NotANumber,       // Other holds no number above zero: refuse with kInvalidNumberMessage
     };
     Status status = Status::NothingSelected;
     std::int64_t value = 0;

@@ -44,6 +44,17 @@ void makeDirectories(const std::string& path) {
     }
 }
 
+// The XDG profile is the program's alone: made 0700 above, and tightened to
+// 0700 where an earlier version left it open to others. A profile named by
+// FETCHMOOR_HOME or a portable directory keeps its mode (the portable one
+// holds the program, which others may run); the files in it are 0600.
+void keepPrivate(const std::string& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 077) != 0)
+        ::chmod(dir.c_str(), 0700);
+}
+
 std::string executableDirectory() {
     char buf[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -68,6 +79,9 @@ std::string programDirectory() {
         dir = exeDir;
     } else {
         dir = withSlash(envOr("XDG_CONFIG_HOME", homeDirectory() + ".config")) + "fetchmoor/";
+        makeDirectories(dir);
+        keepPrivate(dir);
+        return dir;
     }
     makeDirectories(dir);
     return dir;

@@ -9,6 +9,7 @@ namespace fm {
 // $FETCHMOOR_HOME when set; else the executable's directory when it holds
 // dlmain.ini (portable use); else $XDG_CONFIG_HOME/fetchmoor/ (or
 // ~/.config/fetchmoor/). Read afresh at every call so tests can switch it.
+// Directories it creates are 0700; the XDG one is kept at 0700.
 std::string programDirectory();
 
 // The full path of an INI file of the profile, e.g. profileFile("dlmain.ini").

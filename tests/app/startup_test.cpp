@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "library/catalogue.h"
 #include "settings/profile.h"
 #include "support/temp_profile.h"
 
@@ -24,6 +28,7 @@ struct Recorder {
     StartupSteps steps() {
         StartupSteps s;
         state.onCaptionChanged = [this](const std::string& c) { log.push_back("caption " + c); };
+        s.showMessage = [this](const std::string& m) { log.push_back("message " + m); };
         s.registerComponent = [this] { log.push_back("register"); };
         s.processPendingEvents = [this] { log.push_back("events"); };
         s.setHelpFile = [this](const std::string& p) { log.push_back("help " + p); };
@@ -114,6 +119,79 @@ TEST(Startup, FirstRunStaysWhenNoLibraryWindowWritesIt) {
     EXPECT_FALSE(IniFile(profileFile("dlmain.ini")).hasKey("Main", "FirstRun"));
     Recorder again;
     EXPECT_EQ(runTrayStartup(again.state, again.steps(), {}), StartKind::FirstRun);
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A settings file that holds nothing usable beside an existing library: the
+// start is a later run, the user is told, the file is kept aside (never over
+// an earlier one) and the library is not built a second time.
+TEST(Startup, DamagedSettingsBesideALibraryAreSetAsideAndTheLibraryStays) {
+    const std::string library = "[Main]\nNumHeads=1\n[Header1]\nName=Mine\nLocation=/tmp/Mine/\n";
+    struct Case {
+        std::string what;
+        std::function<void(const std::string&)> make;  // makes dlmain.ini
+    };
+    const std::vector<Case> cases = {
+        {"empty", [](const std::string& p) { std::ofstream{p}; }},
+        {"blank", [](const std::string& p) { std::ofstream(p) << " \r\n\n"; }},
+        {"zero bytes of a lost block",
+         [](const std::string& p) { std::ofstream(p) << std::string(4096, '\0'); }},
+        {"no section line", [](const std::string& p) { std::ofstream(p) << "FirstRun=0\nx\n"; }},
+        {"not a file", [](const std::string& p) { std::filesystem::create_directory(p); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempProfile profile;
+        std::ofstream(profile.path("headers.ini")) << library;
+        const std::string settings = profile.path("dlmain.ini");
+        std::ofstream(settings + ".damaged") << "an earlier one";
+        c.make(settings);
+        const bool isFile = std::filesystem::is_regular_file(settings);
+        const std::string before = isFile ? readAll(settings) : std::string();
+
+        Recorder r;
+        EXPECT_EQ(runTrayStartup(r.state, r.steps(), {}), StartKind::LaterRun);
+        ASSERT_FALSE(r.log.empty());
+        EXPECT_EQ(
+            r.log.front().rfind("message The settings file \"" + settings + "\" is damaged", 0), 0u)
+            << r.log.front();
+        EXPECT_NE(r.log.front().find(settings + ".damaged.2"), std::string::npos);
+        EXPECT_EQ(readAll(settings + ".damaged"), "an earlier one");
+        if (isFile)
+            EXPECT_EQ(readAll(settings + ".damaged.2"), before);
+        else
+            EXPECT_TRUE(std::filesystem::is_directory(settings + ".damaged.2"));
+        EXPECT_EQ(readAll(profile.path("headers.ini")), library);
+
+        Catalogue cat;
+        EXPECT_FALSE(cat.createDefaultLibraryIfFirstRun());
+        EXPECT_EQ(cat.sectionNames(), std::vector<std::string>{"Mine"});
+        EXPECT_FALSE(std::filesystem::exists(profile.path("Programs.ini")));
+    }
+}
+
+// Without a library, an empty settings file (how a portable copy is made)
+// is a first run; a lost settings file beside a library is not.
+TEST(Startup, AFirstRunNeedsNoLibraryAsWell) {
+    {
+        test::TempProfile profile;
+        std::ofstream{profile.path("dlmain.ini")};
+        Recorder r;
+        EXPECT_EQ(runTrayStartup(r.state, r.steps(), {}), StartKind::FirstRun);
+        EXPECT_EQ(r.log.front().rfind("message", 0), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(profile.path("dlmain.ini.damaged")));
+    }
+    {
+        test::TempProfile profile;
+        std::ofstream(profile.path("headers.ini")) << "[Main]\nNumHeads=0\n";
+        Recorder r;
+        EXPECT_EQ(runTrayStartup(r.state, r.steps(), {}), StartKind::LaterRun);
+        EXPECT_EQ(r.log.front().rfind("message", 0), std::string::npos);
+    }
 }
 
 // Without a tray host the library window is the only way in: a later run

@@ -3,10 +3,14 @@
 // tray channel, the handler asks a loopback HTTP server and writes the answer.
 #include "platform/binary_check_handler.h"
 
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 
 #include "component/host_session.h"
@@ -26,6 +30,35 @@ template <class T>
 bool ready(const std::future<T>& f) {
     return f.wait_for(0s) == std::future_status::ready;
 }
+
+// Message boxes as the program shows them: each runs an event loop of its
+// own, so requests keep arriving while it is open; it closes once `closeWhen`
+// holds.
+class ModalPrompter : public Prompter {
+  public:
+    std::function<bool()> closeWhen = [] { return true; };
+    std::vector<std::string> texts;
+    int open = 0, mostOpen = 0;
+
+    PromptAnswer ask(const std::string&, const std::string& text, PromptIcon, PromptButtons,
+                     std::optional<PromptAnswer>) override {
+        message(text);
+        return PromptAnswer::Ok;
+    }
+    void message(const std::string& text) override {
+        texts.push_back(text);
+        mostOpen = std::max(mostOpen, ++open);
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (closeWhen())
+                loop.quit();
+        });
+        poll.start(10);
+        loop.exec();
+        --open;
+    }
+};
 
 std::string typedReply(const std::string& type) {
     return test::HttpTestServer::reply(200, "OK", {"Content-Type: " + type});
@@ -123,6 +156,35 @@ class BinaryCheckHandlerTest : public QObject {
         handler.reset();  // cancels the HEAD
         QTRY_VERIFY_WITH_TIMEOUT(ready(check), 30000);
         QCOMPARE(check.get(), false);
+    }
+
+    // Checks without a block, sent while the box about the first is open,
+    // stack no boxes of their own: the next box counts them.
+    void missingBlockMessagesComeOneAtATime() {
+        ModalPrompter prompter;
+        BinaryCheckHandler handler(prompter);
+        handler.install(*channel_);
+        constexpr int kRequests = 40;
+        auto sent = std::async(std::launch::async, [] {
+            int answered = 0;
+            for (int i = 0; i < kRequests; ++i) {
+                TrayChannelClient c;
+                c.connect();
+                c.request(TrayMessage::BinaryCheck, "", 30000ms);
+                ++answered;
+            }
+            return answered;
+        });
+        // The first box stays open until every request has been answered.
+        prompter.closeWhen = [&] { return ready(sent); };
+        QTRY_VERIFY_WITH_TIMEOUT(ready(sent) && prompter.open == 0, 60000);
+        QCOMPARE(sent.get(), kRequests);
+        QCOMPARE(prompter.mostOpen, 1);
+        const std::string error = binaryCheckBlockPath() + ": No such file or directory";
+        QCOMPARE(prompter.texts,
+                 (std::vector<std::string>{
+                     error, error + "\r\r39 more requests failed the same way while the previous "
+                                    "message was shown."}));
     }
 
     void missingOrMalformedBlockIsRefusedAndTheProgramGoesOn() {

@@ -3,15 +3,22 @@
 #include "component/host_session.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include "component/json.h"
 #include "component/native_messaging.h"
+#include "component/runtime_dir.h"
+#include "intercept/binary_check.h"
+#include "intercept/tray_channel_protocol.h"
 #include "support/temp_profile.h"
 
 namespace fm {
@@ -263,6 +270,43 @@ TEST_F(HostPipes, CutOffFramesEndTheHostWithoutAReply) {
         EXPECT_NE(log.str().find("cut off"), std::string::npos);
     }
     EXPECT_TRUE(link.payloads.empty());
+}
+
+// A program that takes requests but never answers (hung at start-up, say):
+// the check and the hand-over give up after their time-out with a clear
+// error instead of holding the browser for ever.
+TEST(ChannelLink, RequestsToAProgramThatNeverAnswersTimeOut) {
+    test::TempProfile profile;
+    test::PrivateRuntimeDir runtime(profile);
+    std::string why;
+    ASSERT_TRUE(ensurePrivateDirectory(trayRuntimeDirectory(), &why)) << why;
+    const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = trayChannelSocketPath();
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(server, 8), 0);  // connections wait in the backlog, unanswered
+
+    ChannelTrayLink link;
+    link.requestTimeout = std::chrono::milliseconds(300);
+    const std::function<void()> requests[] = {
+        [&] { link.intercept(std::string("http\rhttp://h/a.zip\r") + '\0'); },
+        [&] { link.isDownload("http://h/a.zip"); },
+    };
+    for (const auto& request : requests) {
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            request();
+            ADD_FAILURE() << "answered";
+        } catch (const std::exception& e) {
+            EXPECT_STREQ(e.what(), "Fetchmoor did not answer in time.");
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    }
+    ::close(server);
 }
 
 }  // namespace

@@ -168,6 +168,35 @@ class TrayChannelServerTest : public QObject {
         QCOMPARE(caption, std::string("FMR"));
     }
 
+    // A sender that stops in the middle of a frame is dropped once it has
+    // been silent for the time-out; a connection idle between frames stays.
+    void anUnfinishedFrameIsDroppedAfterItsTimeOut() {
+        TrayChannelServer server;
+        server.setFrameTimeout(std::chrono::milliseconds(300));
+        server.registerHandler(
+            TrayMessage::CaptionQuery,
+            [](const std::string&, const TrayChannelServer::Reply& reply) { reply("FMR"); });
+        QSignalSpy refused(&server, &TrayChannelServer::connectionRefused);
+        QCOMPARE(server.listen(socket_), TrayChannelServer::ListenResult::Listening);
+        auto result = inThread([this] {
+            TrayChannelClient idle;
+            idle.connect(socket_);
+            idle.sendFrame(0x0D, "");
+            const std::string first = idle.receiveFrame(kTimeout).payload;
+            TrayChannelClient stuck;
+            stuck.connect(socket_);
+            stuck.sendRaw(std::string("\x0d\x00\x00\x00\x05", 5));  // half a header
+            const bool dropped = stuck.waitForClose(kTimeout);
+            // The idle one, silent as long, still gets answers.
+            const std::string again = idle.request(TrayMessage::CaptionQuery, "", kTimeout);
+            return first + " " + again + (dropped ? " dropped" : " kept");
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(ready(result), 30000);
+        QCOMPARE(result.get(), std::string("FMR FMR dropped"));
+        QCOMPARE(refused.count(), 1);
+        QCOMPARE(refused.at(0).at(0).toString(), QStringLiteral("frame left unfinished"));
+    }
+
     void replyAfterSenderLeftIsHarmless() {
         TrayChannelServer server;
         std::vector<TrayChannelServer::Reply> pending;

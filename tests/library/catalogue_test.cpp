@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -315,6 +316,26 @@ TEST_F(CatalogueTest, NamesThatCouldLeaveTheLibraryAreRefusedAndNothingIsWritten
     EXPECT_THAT(cat.folderNames("S"), ElementsAre("Trailing"));
     EXPECT_TRUE(exists(cat.folderDirectory(n, "Trailing")));
     EXPECT_FALSE(exists(root() + "S/Trailing "));
+}
+
+// A hand-edited relative "Location" follows the profile directory, never the
+// directory the program happens to be started from.
+TEST_F(CatalogueTest, ARelativeLocationIsTakenRelativeToTheProfile) {
+    const std::string cwd = std::filesystem::current_path().string() + "/";
+    const std::string name = "fm-rel-" + std::to_string(::getpid());
+    IniFile(profilePath("headers.ini")).update([&](IniDocument& doc) {
+        doc.set("Main", "NumHeads", "2");
+        doc.set("Header1", "Name", "Up");
+        doc.set("Header1", "Location", "../" + name + "/");
+        doc.set("Header2", "Name", "Inside");
+        doc.set("Header2", "Location", name + "/");
+    });
+    EXPECT_EQ(cat.sectionLocation(1), profile.dir() + "../" + name + "/");
+    EXPECT_EQ(cat.sectionLocation(2), profile.dir() + name + "/");
+    cat.appendFolder(2, "Inside", "Games", 0);
+    EXPECT_EQ(cat.folderDirectory(2, "Games"), profile.dir() + name + "/Games/");
+    EXPECT_TRUE(exists(profile.dir() + name + "/Games"));
+    EXPECT_FALSE(exists(cwd + name));
 }
 
 }  // namespace

@@ -292,5 +292,31 @@ TEST_F(HousekeepingTest, RecordNamesThatLeaveTheFolderAreLeftAlone) {
     EXPECT_THAT(recordNames(info), ElementsAre("../victim.txt", ".."));
 }
 
+// A hand-edited catalogue whose first section has no "Location": that
+// section is passed over and the scan goes on with the next one.
+TEST_F(HousekeepingTest, ASectionWithoutLocationIsSkippedAndTheScanGoesOn) {
+    setting("ConfirmDelete", "0");
+    record("due.bin", {{"DeleteDays", "0"}, {"Delete", "1"}});
+    IniFile(profilePath("headers.ini")).update([](IniDocument& doc) {
+        const std::string name = *doc.find("Header1", "Name");
+        const std::string location = *doc.find("Header1", "Location");
+        doc.set("Main", "NumHeads", "2");
+        doc.removeSection("Header1");
+        doc.set("Header1", "Name", "Nowhere");
+        doc.set("Header2", "Name", name);
+        doc.set("Header2", "Location", location);
+    });
+    IniFile(profilePath("Nowhere.ini")).update([](IniDocument& doc) {
+        doc.set("Main", "NumCats", "1");
+        doc.set("Cat1", "Name", "Lost");
+    });
+    writeRecordKey(profilePath("Nowhere-Lost.ini"), "old.bin", "Delete", "1");
+    run();
+    ASSERT_EQ(shell.deleted.size(), 1u);
+    EXPECT_EQ(shell.deleted[0].path, dir + "due.bin");
+    EXPECT_THAT(recordNames(info), IsEmpty());
+    EXPECT_THAT(recordNames(profilePath("Nowhere-Lost.ini")), ElementsAre("old.bin"));
+}
+
 }  // namespace
 }  // namespace fm

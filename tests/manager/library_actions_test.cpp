@@ -1059,6 +1059,24 @@ class LibraryActionsTest : public QObject, protected test::ManagerWindowFixture 
         QVERIFY(child<QAction>("mnuBottom")->isChecked());
     }
 
+    // 0 is what Options stores when its list has no entry selected: the bar
+    // goes to the top, also from another edge, and "Top" is checked.
+    void alignmentZeroPutsTheBarAtTheTop() {
+        library();
+        settings().writeString("Main", "ToolAlign", "1");
+        create();
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        QCOMPARE(window_->toolBarArea(child<QToolBar>("cb")), Qt::LeftToolBarArea);
+        window_->hide();
+        settings().writeString("Main", "ToolAlign", "0");
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        QCOMPARE(window_->toolBarArea(child<QToolBar>("cb")), Qt::TopToolBarArea);
+        QVERIFY(child<QAction>("mnuTop")->isChecked());
+        QVERIFY(!child<QAction>("mnuLeft")->isChecked());
+    }
+
     void viewStyles_data() {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<int>("style");

@@ -242,6 +242,32 @@ TEST_F(DeleteMoveTest, MoveStopsWhenTheTargetDirectoryExistsOrTheSourceIsGone) {
               "could not be found.");
 }
 
+// Section "A" holds folder "B-C"; folder "C" moving into section "A-B" would
+// take its info file "A-B-C.ini". The move is refused before anything
+// changes, and A's records stay.
+TEST_F(DeleteMoveTest, AMoveWhoseInfoFileWouldTakeAnotherFoldersIsRefused) {
+    addSection("A", {"B-C"});
+    const int target = addSection("A-B");
+    const int source = addSection("Z", {"C"});
+    writeRecordKey(info("A", "B-C"), "a.zip", rec::kDesc, "A's record");
+    writeRecordKey(info("Z", "C"), "z.zip", rec::kDesc, "Z's record");
+    write(root() + "Z/C/z.zip");
+
+    try {
+        moveFolderContents(cat, source, 1, target);
+        FAIL() << "the move went ahead";
+    } catch (const LibraryError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "That name would share the file \"A-B-C.ini\" with the folder \"B-C\" of "
+                  "section \"A\", please choose another name.");
+    }
+    EXPECT_TRUE(cat.folderNames("A-B").empty());
+    EXPECT_FALSE(fs::exists(root() + "A-B/C"));
+    EXPECT_TRUE(fs::exists(root() + "Z/C/z.zip"));
+    EXPECT_EQ(readRecordKey(info("A", "B-C"), "a.zip", rec::kDesc, "?"), "A's record");
+    EXPECT_EQ(readRecordKey(info("Z", "C"), "z.zip", rec::kDesc, "?"), "Z's record");
+}
+
 TEST_F(DeleteMoveTest, FolderStatsAndKilobytes) {
     addSection("Programs", {"Empty", "Full"});
     const FolderStats empty = folderStats(root() + "Programs/Empty/");

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,10 @@ class SectionFolderOpsTest : public test::LibraryTest {
     }
     static void write(const std::string& path, const std::string& text = "x") {
         std::ofstream(path) << text;
+    }
+    static std::string readAll(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
     Catalogue cat;
@@ -232,6 +238,98 @@ TEST_F(SectionFolderOpsTest, RenamingAFolderMovesRecordsAndDirectory) {
     EXPECT_EQ(cat.folderName("Programs", 1), "Fun");
     EXPECT_EQ(readRecordKey(cat.folderInfoFile("Programs", "Fun"), "x.zip", rec::kDesc, ""),
               "A game");
+}
+
+// A section keeps "<section>.ini" and each folder "<section>-<folder>.ini" in
+// the profile beside the program's own files; a name that would make two of
+// them one file (file names match without regard to case) is refused before
+// anything moves, and the file in the way keeps its contents.
+TEST_F(SectionFolderOpsTest, NamesWhoseFilesWouldTakeAnotherFileAreRefused) {
+    IniFile(profile.path("dlmain.ini")).writeString("Download", "Speed", "28800");
+    IniFile(profile.path("registry.ini")).writeString("HKEY_CURRENT_USER\\X", "Y", "1");
+    addSection("Programs", {"Games"});
+    addSection("A", {"B-C", "B"});
+    fs::remove_all(root() + "A/B-C");  // else the directory check refuses "b-c" first
+    cat.appendSection("X-Y", root() + "elsewhere/X-Y/");
+    addSection("X");
+    const std::string headersBefore = readAll(profile.path("headers.ini"));
+    const auto own = [](const std::string& file) {
+        return "That name is taken by Fetchmoor's own file \"" + file +
+               "\", please choose another name.";
+    };
+    const auto shared = [](const std::string& file, const std::string& holder) {
+        return "That name would share the file \"" + file + "\" with " + holder +
+               ", please choose another name.";
+    };
+    struct Case {
+        std::string what;
+        std::function<void()> action;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"new section headers", [&] { createSection(cat, "headers", root() + "headers/"); },
+         own("headers.ini")},
+        {"new section DLMain", [&] { createSection(cat, "DLMain", root() + "DLMain/"); },
+         own("DLMain.ini")},
+        {"new section downloads", [&] { createSection(cat, "downloads", root() + "downloads/"); },
+         own("downloads.ini")},
+        {"rename to Headers",
+         [&] { renameSection(cat, "Programs", root() + "Programs/", "Headers"); },
+         own("Headers.ini")},
+        {"rename to registry",
+         [&] { renameSection(cat, "Programs", root() + "Programs/", "registry"); },
+         own("registry.ini")},
+        // The list "A-B.ini" is folder B's info file of section A.
+        {"new section A-B", [&] { createSection(cat, "A-B", root() + "A-B/"); },
+         shared("A-B.ini", "the folder \"B\" of section \"A\"")},
+        // A section differing only in case would share the folder list.
+        {"rename to x-y", [&] { renameSection(cat, "Programs", root() + "Programs/", "x-y"); },
+         shared("x-y.ini", "the section \"X-Y\"")},
+        {"new folder Y in X", [&] { createFolder(cat, 3, "Y", 0); },
+         shared("X-Y.ini", "the section \"X-Y\"")},
+        {"folder B renamed to b-c", [&] { renameFolder(cat, "A", root() + "A/", "B", "b-c"); },
+         shared("A-b-c.ini", "the folder \"B-C\" of section \"A\"")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(messageOf(c.action), c.message);
+    }
+    EXPECT_EQ(readAll(profile.path("headers.ini")), headersBefore);
+    EXPECT_EQ(IniFile(profile.path("dlmain.ini")).readString("Download", "Speed", ""), "28800");
+    EXPECT_EQ(IniFile(profile.path("registry.ini")).readString("HKEY_CURRENT_USER\\X", "Y", ""),
+              "1");
+    EXPECT_EQ(cat.folderNames("Programs"), (std::vector<std::string>{"Games"}));
+    EXPECT_EQ(cat.folderNames("A"), (std::vector<std::string>{"B-C", "B"}));
+    EXPECT_TRUE(fs::is_directory(root() + "Programs/Games"));
+}
+
+// A file of no entry (left behind by hand) where a rename would put an INI
+// file: the rename stops with everything moved back, and that file is kept.
+TEST_F(SectionFolderOpsTest, RenamesNeverReplaceAFileInTheWay) {
+    addSection("Programs", {"Games"});
+    const std::string info = cat.folderInfoFile("Programs", "Games");
+    writeRecordKey(info, "x.zip", rec::kDesc, "A game");
+    write(profile.path("Software-Games.ini"), "[old.zip]\nDescription=kept\n");
+    write(profile.path("Fun.ini"), "[Main]\nNumCats=7\n");
+
+    EXPECT_THROW(renameSection(cat, "Programs", root() + "Programs/", "Software"), LibraryError);
+    EXPECT_EQ(readAll(profile.path("Software-Games.ini")), "[old.zip]\nDescription=kept\n");
+    EXPECT_EQ(cat.sectionName(1), "Programs");
+    EXPECT_EQ(readRecordKey(info, "x.zip", rec::kDesc, ""), "A game");
+    EXPECT_EQ(cat.folderNames("Programs"), (std::vector<std::string>{"Games"}));
+    EXPECT_FALSE(fs::exists(profile.path("Software.ini")));
+    EXPECT_TRUE(fs::is_directory(root() + "Programs/Games"));
+
+    EXPECT_THROW(renameSection(cat, "Programs", root() + "Programs/", "Fun"), LibraryError);
+    EXPECT_EQ(readAll(profile.path("Fun.ini")), "[Main]\nNumCats=7\n");
+    EXPECT_EQ(cat.folderNames("Programs"), (std::vector<std::string>{"Games"}));
+
+    write(profile.path("Programs-Toys.ini"), "[t.zip]\nDescription=toy\n");
+    EXPECT_THROW(renameFolder(cat, "Programs", root() + "Programs/", "Games", "Toys"),
+                 LibraryError);
+    EXPECT_EQ(readAll(profile.path("Programs-Toys.ini")), "[t.zip]\nDescription=toy\n");
+    EXPECT_EQ(readRecordKey(info, "x.zip", rec::kDesc, ""), "A game");
+    EXPECT_EQ(cat.folderName("Programs", 1), "Games");
 }
 
 }  // namespace

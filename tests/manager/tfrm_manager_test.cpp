@@ -1,6 +1,7 @@
 // The library window and the New Section / New Folder dialogs, offscreen.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -113,6 +114,51 @@ class TfrmManagerTest : public QObject, protected test::ManagerWindowFixture {
         QCOMPARE(window_->filePane()->firstSelectedName(), QStringLiteral("here.zip"));
         QCOMPARE(child<QLineEdit>("edtDescription")->text(), QStringLiteral("kept"));
         QCOMPARE(caption(), QStringLiteral("Games - here.zip"));
+    }
+
+    // Many sections (a damaged headers.ini, or a user with thousands) must not
+    // freeze the start: the sidebar is built in linear time. The deadline is
+    // far above the linear figure (well under a second here) and far below
+    // what laying the sidebar out again per section took (71 s for 4,000).
+    void manySectionsStartWithoutFreezing() {
+        laterRun();
+        for (const int count : {1000, 4000}) {
+            IniFile(profile_->path("headers.ini")).update([&](IniDocument& doc) {
+                doc.removeSection("Main");
+                doc.set("Main", "NumHeads", std::to_string(count));
+                for (int n = 1; n <= count; ++n) {
+                    const std::string header = "Header" + std::to_string(n);
+                    doc.set(header, "Name", "S" + std::to_string(n));
+                    doc.set(header, "Location", lib() + "S" + std::to_string(n) + "/");
+                }
+            });
+            QElapsedTimer timer;
+            timer.start();
+            create();
+            const qint64 ms = timer.elapsed();
+            qInfo("%d sections: library window created in %lld ms", count, ms);
+            QCOMPARE(window_->nav()->pageCount(), count);
+            QVERIFY2(ms < 20000, qPrintable(QString::number(ms)));
+            window_.reset();
+        }
+    }
+
+    // A count far beyond what the file holds reads only the sections there.
+    void aDamagedSectionCountReadsOnlyWhatTheFileHolds() {
+        laterRun();
+        Catalogue cat;
+        cat.appendSection("Programs", lib() + "Programs/");
+        cat.appendFolder(1, "Programs", "Games", 46);
+        IniFile(profile_->path("headers.ini")).writeString("Main", "NumHeads", "2000000");
+        IniFile(profile_->path("Programs.ini")).writeString("Main", "NumCats", "2000000");
+        QElapsedTimer timer;
+        timer.start();
+        create();
+        QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(window_->nav()->pageCount(), 1);
+        QCOMPARE(window_->nav()->page(0)->caption(), QStringLiteral("Programs"));
+        QCOMPARE(window_->nav()->page(0)->buttonCount(), 1);
+        QCOMPARE(cat.sectionNames(), std::vector<std::string>{"Programs"});
     }
 
     void noSectionsLeavesNothingCurrent() {

@@ -512,6 +512,34 @@ TEST_F(IniTest, NulBytesAreOrdinaryBytes) {
     EXPECT_EQ(IniFile(profile.path("f.ini")).readString("Main", "K", ""), std::string("a\0b", 3));
 }
 
+// Files are the user's alone whatever the umask: new ones 0600, and a file
+// that granted others access loses it at its next write; owner bits stay.
+TEST_F(IniTest, WrittenFilesArePrivate) {
+    const mode_t oldMask = ::umask(0);
+    const auto modeOf = [](const std::string& p) {
+        struct stat st {};
+        ::stat(p.c_str(), &st);
+        return st.st_mode & 07777;
+    };
+    const std::string fresh = profile.path("new.ini");
+    IniFile(fresh).writeString("Main", "K", "1");
+    EXPECT_EQ(modeOf(fresh), 0600u);
+    const struct {
+        mode_t before, after;
+    } cases[] = {{0644, 0600}, {0666, 0600}, {0660, 0600}, {0700, 0700}, {0600, 0600}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        const std::string path = profile.path("old.ini");
+        writeBytes(path, "[Main]\nK=1\n");
+        ::chmod(path.c_str(), c.before);
+        IniFile::clearCache();
+        IniFile(path).writeString("Main", "K", "2");
+        EXPECT_EQ(modeOf(path), c.after);
+        EXPECT_EQ(IniFile(path).readString("Main", "K", ""), "2");
+    }
+    ::umask(oldMask);
+}
+
 // ------------------------------------------------------------ refused writes
 
 // Runs body in a forked child and returns what it reports. As root the

@@ -93,6 +93,11 @@ TEST_F(OptionsLogicTest, SpeedToStoreFromSelections) {
         {{Kind::Other, -1, -1, "2.5", SpeedUnit::Mbps, ','}, Status::NotANumber, 0},
         {{Kind::Other, -1, -1, "fast", SpeedUnit::Kbps}, Status::NotANumber, 0},
         {{Kind::Other, -1, -1, "", SpeedUnit::Kbps}, Status::NotANumber, 0},
+        // Numbers that are no speed: zero, below zero, or rounding to zero.
+        {{Kind::Other, -1, -1, "0", SpeedUnit::Kbps}, Status::NotANumber, 0},
+        {{Kind::Other, -1, -1, "-5", SpeedUnit::Mbps}, Status::NotANumber, 0},
+        {{Kind::Other, -1, -1, "0.0004", SpeedUnit::Kbps, '.'}, Status::NotANumber, 0},
+        {{Kind::Other, -1, -1, "0.001", SpeedUnit::Kbps, '.'}, Status::Value, 1},
         // The chosen list decides; the other list's selection is ignored.
         {{Kind::Broadband, 3, 0, "", SpeedUnit::Kbps}, Status::Value, 128000},
         {{Kind::Modem, 3, 0, "", SpeedUnit::Kbps}, Status::Value, 56600},

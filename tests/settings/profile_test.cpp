@@ -71,6 +71,27 @@ TEST(Profile, XdgProfileKeepsTheLibraryInTheDownloadDirectory) {
     EXPECT_EQ(defaultLibraryRoot(), scratch.dir() + "home/Ablage/Fetchmoor/");
 }
 
+// A record's Source may hold a password: the profile is the user's alone.
+TEST(Profile, TheXdgProfileIsPrivate) {
+    test::TempProfile scratch;
+    EnvGuard fmHome("FETCHMOOR_HOME", nullptr);
+    EnvGuard home("HOME", (scratch.dir() + "home").c_str());
+    EnvGuard config("XDG_CONFIG_HOME", (scratch.dir() + "cfg").c_str());
+    const mode_t oldMask = ::umask(0);
+    const auto modeOf = [](const std::string& p) {
+        struct stat st {};
+        ::stat(p.c_str(), &st);
+        return st.st_mode & 07777;
+    };
+    const std::string dir = programDirectory();
+    EXPECT_EQ(modeOf(dir), 0700u);
+    // Left open by an earlier version: closed at the next use.
+    ::chmod(dir.c_str(), 0755);
+    EXPECT_EQ(programDirectory(), dir);
+    EXPECT_EQ(modeOf(dir), 0700u);
+    ::umask(oldMask);
+}
+
 TEST(Profile, DocumentsDirectoryIsTheUsersOrDocumentsOrHome) {
     test::TempProfile scratch;
     const std::string home = scratch.dir() + "home/";

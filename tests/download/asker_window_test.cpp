@@ -122,6 +122,7 @@ class AskerTest : public QObject {
     TfrmAsker* open(const std::string& p) {
         TransferOptions options;
         options.ftpTimeout = std::chrono::milliseconds(20000);
+        options.retryWaits.clear();  // one attempt: the tests see what it does with a fault
         return openInterceptedDownload(p, *prompter_, *shell_, clock_, options);
     }
     std::string infoFile() { return profile_->path("Programs-Utilities.ini"); }

@@ -78,7 +78,7 @@ TEST_F(DiskFullTest, DownloadFailsClearlyKeepsItsPrefixAndResumesWithSpace) {
             r.url = http.url("/file.bin");
         }
         auto download = [&](RecordingObserver& obs) {
-            Transfer t;
+            Transfer t(oneAttempt());
             t.start(r, obs);
             return obs.waitFinished();
         };

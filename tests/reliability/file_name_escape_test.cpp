@@ -98,7 +98,7 @@ class FileNameEscapeTest : public TransferFixture {
         const Tree before = snapshot(profile.dir());
         TransferOutcome out;
         {
-            Transfer transfer;
+            Transfer transfer(oneAttempt());
             transfer.start(request, obs);
             out = obs.waitFinished();
         }

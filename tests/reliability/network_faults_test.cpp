@@ -50,7 +50,7 @@ class NetworkFaultTest : public TransferFixture {
         return r;
     }
     TransferOutcome run(const TransferRequest& r, RecordingObserver& obs) {
-        Transfer t;
+        Transfer t(oneAttempt());
         t.start(r, obs);
         return obs.waitFinished();
     }
@@ -200,7 +200,7 @@ TEST_F(NetworkFaultTest, HttpDownloadBrokenOffManyTimesEndsIdentical) {
         }
         ++counts[static_cast<int>(f)];
         RecordingObserver obs;
-        Transfer t;
+        Transfer t(oneAttempt());
         t.start(httpRequest(server.url("/file.bin")), obs);
         if (f == Fault::Abort || f == Fault::IgnoreRange) {
             ASSERT_TRUE(obs.waitForProgress(end)) << "round " << round << " seed " << s;
@@ -409,7 +409,7 @@ TEST_F(NetworkFaultTest, FtpDownloadBrokenOffManyTimesEndsIdentical) {
         ++counts[static_cast<int>(f)];
         FtpTestServer server(script);
         RecordingObserver obs;
-        Transfer t;
+        Transfer t(oneAttempt());
         t.start(ftpRequest(server), obs);
         if (f == Fault::Abort) {
             ASSERT_TRUE(obs.waitForProgress(inFile + more)) << "round " << round << " seed " << s;

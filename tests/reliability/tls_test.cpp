@@ -119,7 +119,7 @@ class TlsTest : public TransferFixture {
         r.fileName = r.targetFileName = "file.bin";
         TransferOptions options;
         options.caFile = caFile;
-        Transfer t(options);
+        Transfer t(oneAttempt(options));
         t.start(r, obs);
         return obs.waitFinished();
     }

@@ -558,8 +558,6 @@ void ftpAttempt(Session& session, const FtpJob& job, bool& transient) {
     PartialOrigin completeOrigin = stored;
     completeOrigin.written = kWrittenComplete;
     if (announced && inFile >= *announced) {
-        file.setOrigin(completeOrigin);
-        session.rememberOrigin(job.localPath, completeOrigin);
         session.outcome.bytesInFile = inFile;
         session.observer().onCompleted(job.localPath, inFile);
         completionShown = true;
@@ -578,7 +576,9 @@ void ftpAttempt(Session& session, const FtpJob& job, bool& transient) {
     // reply says the file is whole.
     const std::optional<TransferSize> expected = announced ? announced : sizeNow;
     const bool cameShort = expected && inFile < *expected;
-    if (!announced && !cameShort) {
+    // Kept as whole only once the server confirmed the end: a copy whose final reply never
+    // came stays one that a resume may continue.
+    if (!cameShort) {
         file.setOrigin(completeOrigin);
         session.rememberOrigin(job.localPath, completeOrigin);
     }

@@ -111,6 +111,8 @@ class TfrmAsker : public QDialog {
     void TransferStart(TransferProtocol protocol, const std::string& localPath);
     void DocBegin(std::int64_t maximum, std::int64_t value);
     void DocData(std::int64_t bytesInFile, std::int64_t packet);
+    // The server named the file: edtName follows until the user edits it.
+    void FileNameLearnt(const std::string& name);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -154,6 +156,10 @@ class TfrmAsker : public QDialog {
     std::string urlBase_;
     std::string targetPath_;
     bool openedFromLibrary_ = false;
+    // The name in edtName was chosen (typed by the user, decided by the browser): the server's
+    // does not replace it.
+    bool nameChosen_ = false;
+    BrowserContext context_;  // in memory only
     TransferProtocol runningProtocol_ = TransferProtocol::Http;
 
     AskerMachine machine_;

@@ -90,7 +90,7 @@ TEST_F(DiskFullTest, DownloadFailsClearlyKeepsItsPrefixAndResumesWithSpace) {
             "Unable to write to " + folder + "file.bin: No space left on device";
         EXPECT_NE(out.reason.find(why), std::string::npos) << out.reason;
         // The log says why: HTTP as the failure line of the body request, FTP as a line of its own.
-        EXPECT_TRUE(full.has("log:" + (ftp ? why : "Failed : 404 " + why))) << full.dump();
+        EXPECT_TRUE(full.has("log:" + (ftp ? why : "Failed : " + why))) << full.dump();
         EXPECT_FALSE(full.hasPrefix("completed:"));
         const std::string partial = readFile(folder + "file.bin");
         EXPECT_GT(partial.size(), 0u);

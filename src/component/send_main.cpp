@@ -48,10 +48,13 @@ static bool takeContextOptions(std::vector<std::string>& args, fm::BrowserContex
                 context.*field = args[1];
                 args.erase(args.begin(), args.begin() + 2);
                 found = true;
-            } else if (args[0].rfind(withValue, 0) == 0) {
+                break;
+            }
+            if (args[0].rfind(withValue, 0) == 0) {
                 context.*field = args[0].substr(withValue.size());
                 args.erase(args.begin());
                 found = true;
+                break;
             }
         }
     }

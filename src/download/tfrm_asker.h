@@ -68,7 +68,11 @@ class TfrmAsker : public QDialog {
 
     // --- the prepared download (intake and the library window's Source link) ---
     void setPrepared(const PreparedDownload& prepared);
-    void setOpenedFromLibrary(bool on) { openedFromLibrary_ = on; }
+    // Also keeps the record's file name: a server's name never renames a library file.
+    void setOpenedFromLibrary(bool on) {
+        openedFromLibrary_ = on;
+        nameChosen_ = nameChosen_ || on;
+    }
     const std::string& downloadUrl() const { return downloadUrl_; }
     const std::string& protocolTag() const { return protocolTag_; }
     const std::string& targetFileName() const { return targetFileName_; }

@@ -288,6 +288,13 @@ void BrowserInterceptTest::chromiumHandsBinaryLinksOverAndLeavesPagesAlone() {
              0);
     QCOMPARE(intercepted.size(), std::size_t(3));
     QCOMPARE(intercepted[2].name, std::string("setup.bin"));
+    // Its cookie opens the file to the dialog's requests: the server's name arrives with it.
+    lastDialog->findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
+    auto* nameEdit = lastDialog->findChild<QLineEdit*>(QStringLiteral("edtName"));
+    QDeadlineTimer named(40000);
+    while (nameEdit->text() != QStringLiteral("report 2024.bin") && !named.hasExpired())
+        QTest::qWait(50);
+    QCOMPARE(nameEdit->text(), QStringLiteral("report 2024.bin"));
     QCOMPARE(send({"javascript:alert(1)"}, &out), 2);
     QCOMPARE(intercepted.size(), std::size_t(3));
 }

@@ -652,8 +652,9 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
                 if (session.aborted())
                     break;
                 if (get.stop == HttpRequest::Stop::NameChanged) {
-                    learnName(get.contentDisposition);
+                    // Nothing stays under the old name before the dialog hears of the new one.
                     file.closeRemovingIfCreatedEmpty();
+                    learnName(get.contentDisposition);
                     again = true;
                     break;
                 }

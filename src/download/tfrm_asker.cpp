@@ -1015,6 +1015,9 @@ void TfrmAsker::tmrDLSpeedTimer() {
 }
 
 void TfrmAsker::Completed(TransferProtocol protocol, const std::string& path, std::int64_t size) {
+    // A size the server never named is known now.
+    if (!progress_.sizeKnown())
+        lblFileSize_->setText(toQ(bytesText(size)));
     progress_.completed(size);
     dg_->setActivity(false);
     dg_->setRange(0, size);

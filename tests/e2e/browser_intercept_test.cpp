@@ -283,7 +283,7 @@ void BrowserInterceptTest::chromiumHandsBinaryLinksOverAndLeavesPagesAlone() {
     QCOMPARE(intercepted[1].description, std::string("From a shell"));
     // The sender passes a cookie on; the dialog is named from the address.
     QCOMPARE(send({"--cookie", test::kSessionCookie, "--referer", "http://example.test/",
-                   QString::fromStdString(web.url("/files/setup.bin?from=shell"))},
+                   QString::fromStdString(web.url("/files/setup.bin"))},
                   &out),
              0);
     QCOMPARE(intercepted.size(), std::size_t(3));

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "component/runtime_dir.h"
-#include "intercept/tray_channel_protocol.h"
 #include "download/transfer_engine.h"
+#include "intercept/tray_channel_protocol.h"
 #include "support/http_test_server.h"
 #include "support/temp_profile.h"
 

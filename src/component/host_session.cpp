@@ -81,7 +81,7 @@ std::string browserTagFor(const std::string& url) {
 }
 
 std::string interceptPayload(const std::string& tag, const std::string& url,
-                             const std::string& description) {
+                             const std::string& description, const BrowserContext& context) {
     if (tag.find('\r') != std::string::npos || url.find('\r') != std::string::npos)
         throw std::invalid_argument("A browser tag or an address must not contain a line break.");
     if (tag.find('\0') != std::string::npos || url.find('\0') != std::string::npos ||
@@ -89,7 +89,8 @@ std::string interceptPayload(const std::string& tag, const std::string& url,
         throw std::invalid_argument("The request must not contain a zero character.");
     std::string payload = tag + '\r' + url + '\r' + description;
     payload.push_back('\0');
-    return payload;
+    // After the zero byte, where a program that reads only the text does not look.
+    return payload + encodeBrowserContext(context);
 }
 
 std::string handleHostMessage(const std::string& message, TrayLink& link) {
@@ -139,7 +140,18 @@ std::string handleHostMessage(const std::string& message, TrayLink& link) {
             if (descValue && !descValue->isString())
                 return errorReply("\"description\" must be a text.");
             const std::string description = descValue ? descValue->text : std::string();
-            const std::string payload = interceptPayload(tag, *url, description);
+            BrowserContext context;
+            for (const auto& [member, field] : {std::pair{"cookie", &BrowserContext::cookie},
+                                                std::pair{"referrer", &BrowserContext::referer},
+                                                std::pair{"userAgent", &BrowserContext::userAgent},
+                                                std::pair{"fileName", &BrowserContext::fileName}}) {
+                const json::Value* v = m.get(member);
+                if (v && !v->isString())
+                    return errorReply(std::string("\"") + member + "\" must be a text.");
+                if (v)
+                    context.*field = v->text;
+            }
+            const std::string payload = interceptPayload(tag, *url, description, context);
             link.intercept(payload);
             return json::ObjectWriter().add("ok", true).str();
         }

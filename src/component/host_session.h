@@ -6,8 +6,10 @@
 //       → {"ok":true,"caption":"FMR","intercepting":true}
 //   {"type":"isDownload","url":"http://..."}
 //       → {"ok":true,"download":true}
-//   {"type":"intercept","tag":"http","url":"http://...","description":"Link text"}
-//       → {"ok":true}      (once the download dialog is shown)
+//   {"type":"intercept","tag":"http","url":"http://...","description":"Link text",
+//    "cookie":"a=b; c=d","referrer":"http://...","userAgent":"...","fileName":"name.bin"}
+//       → {"ok":true}      (once the download dialog is shown; the last four members are
+//                            optional: the browser's context, passed on in memory only)
 // Every refusal or failure: {"ok":false,"error":"<text>"}.
 #pragma once
 
@@ -15,6 +17,8 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+
+#include "intercept/intake.h"
 
 namespace fm {
 
@@ -56,11 +60,12 @@ std::optional<std::string> urlProblem(const std::string& url);
 // The browser tag of an address: "http" for http and https, else its scheme
 // in lower case.
 std::string browserTagFor(const std::string& url);
-// The intercept text: tag, CR, URL, CR, description, and the ending zero.
+// The intercept text: tag, CR, URL, CR, description, and the ending zero;
+// then the browser's context, when there is one (see BrowserContext).
 // Throws std::invalid_argument with the user's text when a field cannot be
 // carried (a tag or URL holding a carriage return, a zero byte anywhere).
 std::string interceptPayload(const std::string& tag, const std::string& url,
-                             const std::string& description);
+                             const std::string& description, const BrowserContext& context = {});
 
 // One message of the browser; returns the reply text.
 std::string handleHostMessage(const std::string& message, TrayLink& link);

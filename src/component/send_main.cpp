@@ -1,6 +1,8 @@
 // fetchmoor-send: hands an address to the running program from a shell.
 //
 //   fetchmoor-send URL [DESCRIPTION]   open the download dialog for the address
+//     --cookie TEXT, --referer URL, --user-agent TEXT before the URL (curl's spellings): the
+//     browser's context, sent with the download's requests
 //   fetchmoor-send --check URL         whether the address is a download (exit 0 yes, 1 no)
 //   fetchmoor-send --status            whether interception is on (exit 0 on, 1 off)
 //   fetchmoor-send --doctor            whether each browser found can hand downloads over
@@ -20,7 +22,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: fetchmoor-send URL [DESCRIPTION]\n"
+    "Usage: fetchmoor-send [--cookie TEXT] [--referer URL] [--user-agent TEXT] URL "
+    "[DESCRIPTION]\n"
     "       fetchmoor-send --check URL\n"
     "       fetchmoor-send --status\n"
     "       fetchmoor-send --doctor\n";
@@ -32,9 +35,45 @@ int fail(const std::string& text) {
 
 }  // namespace
 
+// Takes the leading --cookie, --referer and --user-agent options (also written
+// --name=VALUE) off the arguments. False when one lacks its value.
+static bool takeContextOptions(std::vector<std::string>& args, fm::BrowserContext& context) {
+    const std::pair<const char*, std::string fm::BrowserContext::*> options[] = {
+        {"--cookie", &fm::BrowserContext::cookie},
+        {"--referer", &fm::BrowserContext::referer},
+        {"--user-agent", &fm::BrowserContext::userAgent},
+    };
+    for (bool found = true; found && !args.empty();) {
+        found = false;
+        for (const auto& [name, field] : options) {
+            const std::string withValue = std::string(name) + "=";
+            if (args[0] == name) {
+                if (args.size() < 2)
+                    return false;
+                context.*field = args[1];
+                args.erase(args.begin(), args.begin() + 2);
+                found = true;
+                break;
+            }
+            if (args[0].rfind(withValue, 0) == 0) {
+                context.*field = args[0].substr(withValue.size());
+                args.erase(args.begin());
+                found = true;
+                break;
+            }
+        }
+    }
+    return true;
+}
+
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    fm::BrowserContext context;
+    if (!takeContextOptions(args, context)) {
+        std::cerr << kUsage;
+        return 2;
+    }
     fm::ChannelTrayLink link;
     try {
         if (args.size() == 1 && args[0] == "--doctor") {
@@ -62,7 +101,8 @@ int main(int argc, char** argv) {
             if (auto problem = fm::urlProblem(args[0]))
                 return fail(*problem);
             link.intercept(fm::interceptPayload(fm::browserTagFor(args[0]), args[0],
-                                                args.size() == 2 ? args[1] : std::string()));
+                                                args.size() == 2 ? args[1] : std::string(),
+                                                context));
             return 0;
         }
     } catch (const std::exception& e) {

@@ -2,6 +2,7 @@
 
 #include "library/catalogue.h"
 #include "library/names.h"
+#include "library/records.h"
 #include "settings/dlmain.h"
 
 namespace fm {
@@ -77,6 +78,13 @@ void saveDownloadInfo(const std::string& section, const std::string& folder,
     dlmain::setDownloadDetect(settings.downloadDetect);
     if (saveDefaults)
         saveAskerSettings(settings);
+}
+
+void eraseDownloadRecord(const std::string& section, const std::string& folder,
+                         const std::string& fileName) {
+    if (section.empty() || folder.empty() || !nameProblem(fileName, NameKind::File).empty())
+        return;
+    eraseRecord(Catalogue().folderInfoFile(section, folder), fileName);
 }
 
 std::string askerFolderDirectory(int sectionIndex, const std::string& folder) {

@@ -44,6 +44,9 @@ std::string startProblem(const std::string& folderText, const std::string& fileN
         return kNoFolderMessage;
     if (fileName.empty())
         return kEmptyFileNameMessage;
+    // A name of blanks only is no name anybody can find in the folder.
+    if (fileName.find_first_not_of(" \t") == std::string::npos)
+        return "\"" + fileName + "\" cannot be used as a file name.";
     return nameProblem(fileName, NameKind::File);
 }
 

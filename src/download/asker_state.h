@@ -77,18 +77,25 @@ class AskerProgress {
   public:
     std::int64_t maximum() const { return maximum_; }
     std::int64_t value() const { return value_; }
-    bool atMaximum() const { return value_ >= maximum_ && maximum_ > 0; }
+    bool atMaximum() const { return sizeKnown_ && value_ >= maximum_ && maximum_ > 0; }
+    // False while a transfer runs whose server named no size.
+    bool sizeKnown() const { return sizeKnown_; }
 
     // FormShow and cmdOKClick: the bar back to 0 (its range stays).
-    void reset() { value_ = 0; }
+    void reset() {
+        value_ = 0;
+        sizeKnown_ = true;
+    }
     // A transfer's body starts: last gauge value := 0, start tick := now.
     void transferStart(std::int64_t nowMs) {
         lastGaugeValue_ = 0;
         startTick_ = nowMs;
     }
-    // The size is known: maximum and the bytes already in the file.
+    // The body starts: maximum (negative when the server named no size) and the bytes
+    // already in the file.
     void documentBegin(std::int64_t maximum, std::int64_t value) {
-        maximum_ = maximum;
+        sizeKnown_ = maximum >= 0;
+        maximum_ = sizeKnown_ ? maximum : value;
         value_ = value;
     }
     // Bytes in the file now. Data beyond the announced size raise the
@@ -100,6 +107,7 @@ class AskerProgress {
     }
     // The file is whole: value and maximum are its size.
     void completed(std::int64_t size) {
+        sizeKnown_ = true;
         maximum_ = size;
         value_ = size;
     }
@@ -111,6 +119,7 @@ class AskerProgress {
     std::int64_t value_ = 0;
     std::int64_t lastGaugeValue_ = 0;
     std::int64_t startTick_ = 0;
+    bool sizeKnown_ = true;
 };
 
 // "<n> bytes" (lblFileSize).

@@ -1,5 +1,6 @@
 #include "download/ftp_transfer.h"
 
+#include "download/file_names.h"
 #include "download/ftp_replies.h"
 
 #include <arpa/inet.h>
@@ -331,10 +332,50 @@ class FtpClient {
     Clock::time_point deadline_{};
 };
 
+std::string lastPathComponentOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Reply codes of a failure that may pass: 4xx replies (RFC 959's transient negative
+// completion), the time-out, a control or data connection that broke (421, 426).
+bool transientFtpFailure(int code) {
+    return code >= 400 && code < 500;
+}
+
+void ftpAttempt(Session& session, const FtpJob& job, bool& transient);
+
 }  // namespace
 
 void runFtpDownload(Session& session, const FtpJob& job) {
-    const FtpLocation loc = ftpLocationOf(job.urlBase);
+    const auto& waits = session.options.retryWaits;
+    for (std::size_t retry = 0;; ++retry) {
+        bool transient = false;
+        ftpAttempt(session, job, transient);
+        if (!transient || session.aborted() || retry >= waits.size())
+            return;
+        const long long ms = waits[retry].count();
+        session.log(
+            "Fetchmoor:  Retrying in " +
+            (ms % 1000 == 0 ? std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds")
+                            : std::to_string(ms) + " ms") +
+            " (retry " + std::to_string(retry + 1) + " of " + std::to_string(waits.size()) + ")");
+        if (!session.pause(waits[retry])) {
+            session.finish(TransferResult::Aborted);
+            return;
+        }
+    }
+}
+
+namespace {
+
+void ftpAttempt(Session& session, const FtpJob& job, bool& transient) {
+    transient = false;
+    FtpLocation loc = ftpLocationOf(job.urlBase);
+    // The address carries the path percent-encoded; the server knows it by its real bytes.
+    loc.directory = percentDecode(loc.directory);
+    const std::string remoteName = percentDecode(job.remoteFileName);
+    const std::string fileName = lastPathComponentOf(job.localPath);
     FtpClient client(session);
     std::optional<TransferSize> announced;
     client.onDisplay = [&](const std::string& line) {
@@ -343,8 +384,11 @@ void runFtpDownload(Session& session, const FtpJob& job) {
         }
     };
 
+    LocalFile file;
     auto ended = [&](FtpClient::Status st) {
         client.closeAll();
+        // A download that failed before its first byte leaves no empty file behind.
+        file.closeRemovingIfCreatedEmpty();
         switch (st) {
             case FtpClient::Status::Aborted:
                 session.finish(TransferResult::Aborted);
@@ -352,12 +396,21 @@ void runFtpDownload(Session& session, const FtpJob& job) {
             case FtpClient::Status::TimedOut:
                 // Recorded as the code 426 and the text "426 Timeout".
                 session.log("FTP Error#426 - last Response was: '426 Timeout'");
-                session.finish(TransferResult::TimedOut, 426, "426 Timeout");
+                session.finish(
+                    TransferResult::TimedOut, 426, "426 Timeout",
+                    failureBox(fileName,
+                               "the server sent nothing for " +
+                                   std::to_string(session.options.ftpTimeout.count() / 1000) +
+                                   " seconds"));
+                transient = true;
                 break;
             default:
                 session.log("FTP Error#" + std::to_string(static_cast<unsigned>(client.errorCode)) +
                             " - last Response was: '" + client.lastReply + "'");
-                session.finish(TransferResult::Failed, client.errorCode, client.lastReply);
+                session.finish(
+                    TransferResult::Failed, client.errorCode, client.lastReply,
+                    failureBox(fileName, "the server answered \"" + client.lastReply + "\""));
+                transient = transientFtpFailure(client.errorCode);
                 break;
         }
     };
@@ -378,17 +431,16 @@ void runFtpDownload(Session& session, const FtpJob& job) {
     // (SIZE counts bytes in the binary type, so it follows TYPE I).
     std::string remoteSize, remoteModified;
     if (st == S::Ok)
-        st = client.fileFact("SIZE " + job.remoteFileName, remoteSize);
+        st = client.fileFact("SIZE " + remoteName, remoteSize);
     if (st == S::Ok)
-        st = client.fileFact("MDTM " + job.remoteFileName, remoteModified);
+        st = client.fileFact("MDTM " + remoteName, remoteModified);
     if (st != S::Ok)
         return ended(st);
 
-    LocalFile file;
     if (auto problem = file.open(job.localPath)) {
         client.quit();
         session.log(*problem);
-        session.finish(TransferResult::Failed, 0, *problem, *problem);
+        session.finish(TransferResult::Failed, 0, *problem, failureBox(fileName, *problem));
         return;
     }
     session.observer().onTransferStart(TransferProtocol::Ftp, job.localPath);
@@ -398,9 +450,24 @@ void runFtpDownload(Session& session, const FtpJob& job) {
         return ended(st);
     TransferSize offset = 0;
     const TransferSize localSize = file.size();
-    const PartialOrigin stored = localSize > 0 ? file.origin() : PartialOrigin{};
+    PartialOrigin stored = localSize > 0 ? file.origin() : PartialOrigin{};
+    if (localSize > 0 && stored.empty())
+        stored = session.originWritten(job.localPath);
     const std::optional<TransferSize> sizeNow = sizeOf213Value(remoteSize);
     bool resume = job.resume && localSize > 0;
+    if (resume && (stored.empty() || stored.written == kWrittenComplete)) {
+        // A file this program did not leave unfinished: a complete earlier download, or a file
+        // of unknown origin. It is never continued: fetched again only when the user says so.
+        client.closeAll();
+        if (!session.ask(TransferQuestion::Redownload)) {
+            session.finish(session.aborted() ? TransferResult::Aborted : TransferResult::Declined);
+            return;
+        }
+        file.close();
+        FtpJob again = job;
+        again.resume = false;
+        return ftpAttempt(session, again, transient);
+    }
     if (resume && (compareFtp(stored, remoteSize, remoteModified) == Sameness::Changed ||
                    (sizeNow && localSize > *sizeNow))) {
         // The copy holds the start of another file (or more than the whole file now is):
@@ -423,7 +490,7 @@ void runFtpDownload(Session& session, const FtpJob& job) {
             file.close();
             FtpJob again = job;
             again.resume = false;
-            return runFtpDownload(session, again);
+            return ftpAttempt(session, again, transient);
         }
         if (code != 350) {
             client.errorCode = code;
@@ -434,7 +501,7 @@ void runFtpDownload(Session& session, const FtpJob& job) {
         file.truncate();  // a plain Get fills the file from byte 0
     }
 
-    st = client.command("RETR " + job.remoteFileName, code);
+    st = client.command("RETR " + remoteName, code);
     if (st != S::Ok)
         return ended(st);
     // Kept before the first byte is written; a resumed copy keeps the origin of its first bytes.
@@ -442,10 +509,16 @@ void runFtpDownload(Session& session, const FtpJob& job) {
         PartialOrigin origin;
         origin.ftpSize = remoteSize;
         origin.ftpModified = remoteModified;
+        origin.written = kWrittenPartial;
         file.setOrigin(origin);
+        session.rememberOrigin(job.localPath, origin);
+        stored = origin;
     }
+    // The size for the progress: the 150 reply's count, else what SIZE said.
     if (announced)
         session.observer().onDocumentBegin(*announced, offset);
+    else if (sizeNow)
+        session.observer().onDocumentBegin(*sizeNow, offset);
     // The most the file can hold: what SIZE said, else the 150 reply's count. A server that
     // sends more is not trusted with the rest.
     const std::optional<TransferSize> whole = sizeNow ? sizeNow : announced;
@@ -467,7 +540,7 @@ void runFtpDownload(Session& session, const FtpJob& job) {
             file.close();
             FtpJob again = job;
             again.resume = false;
-            return runFtpDownload(session, again);
+            return ftpAttempt(session, again, transient);
         }
         // The copy stops at the file's size and keeps its origin, so a later attempt can
         // continue it once the server agrees with itself.
@@ -475,13 +548,16 @@ void runFtpDownload(Session& session, const FtpJob& job) {
             "the server sent more than the " + std::to_string(*whole) + " bytes of the file";
         session.log("Fetchmoor:  Download stopped: " + reason);
         file.close();
-        session.finish(TransferResult::Failed, 426, reason);
+        session.finish(TransferResult::Failed, 426, reason, failureBox(fileName, reason));
         return;
     }
     const TransferSize inFile = offset + received;
     bool completionShown = false;
+    // Whole: kept as such, so a later download to the same name never takes it for a partial
+    // copy of another file.
+    PartialOrigin completeOrigin = stored;
+    completeOrigin.written = kWrittenComplete;
     if (announced && inFile >= *announced) {
-        file.clearOrigin();  // whole: nothing is left to resume
         session.outcome.bytesInFile = inFile;
         session.observer().onCompleted(job.localPath, inFile);
         completionShown = true;
@@ -500,15 +576,22 @@ void runFtpDownload(Session& session, const FtpJob& job) {
     // reply says the file is whole.
     const std::optional<TransferSize> expected = announced ? announced : sizeNow;
     const bool cameShort = expected && inFile < *expected;
-    if (!announced && !cameShort)
-        file.clearOrigin();
+    // Kept as whole only once the server confirmed the end: a copy whose final reply never
+    // came stays one that a resume may continue.
+    if (!cameShort) {
+        file.setOrigin(completeOrigin);
+        session.rememberOrigin(job.localPath, completeOrigin);
+    }
     file.close();
     if (cameShort) {
+        const std::string reason = "only " + std::to_string(inFile) + " of " +
+                                   std::to_string(*expected) + " bytes arrived";
         session.log("Fetchmoor:  Download incomplete: " + std::to_string(inFile) + " of " +
                     std::to_string(*expected) + " bytes arrived");
         client.quit();
         client.closeAll();
-        session.finish(TransferResult::Failed, 426, "incomplete");
+        session.finish(TransferResult::Failed, 426, "incomplete", failureBox(fileName, reason));
+        transient = true;
         return;
     }
     if (!completionShown) {  // no byte count was announced: the final reply marks the end
@@ -521,4 +604,5 @@ void runFtpDownload(Session& session, const FtpJob& job) {
     session.finish(TransferResult::Completed);
 }
 
+}  // namespace
 }  // namespace fm::detail

@@ -139,6 +139,8 @@ HttpReplyHeaders::Line HttpReplyHeaders::take(const std::string& line) {
         date = value;
         return Line::Date;
     }
+    if (equalsNoCase(name, "content-disposition"))
+        contentDisposition = value;
     return Line::Other;
 }
 

@@ -49,6 +49,8 @@ struct HttpReplyHeaders {
     std::string etag;
     std::string lastModified;
     std::string date;
+    // The value of a Content-Disposition header, as written.
+    std::string contentDisposition;
 
     enum class Line {
         End,     // the empty line that ends a reply's header

@@ -6,12 +6,14 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 
+#include "download/file_names.h"
 #include "download/ftp_transfer.h"
 #include "download/http_reply_headers.h"
 
@@ -58,12 +60,73 @@ std::string durationText(std::chrono::milliseconds d) {
     return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
 }
 
+// The host of an address in lower case; empty when it has none.
+std::string hostOf(const std::string& url) {
+    CURLU* u = curl_url();
+    std::string host;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+        char* h = nullptr;
+        if (curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK) {
+            host = h;
+            curl_free(h);
+        }
+    }
+    curl_url_cleanup(u);
+    for (char& c : host)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return host;
+}
+
+std::string environment(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// One easy handle and its multi handle for a whole download: HEAD and GET go over one
+// connection (one TCP and TLS handshake) where the server keeps it open.
+class HttpConnection {
+  public:
+    HttpConnection() : easy(curl_easy_init()), multi(curl_multi_init()) {
+        if (!easy || !multi) {
+            cleanup();
+            throw std::runtime_error("Unable to start an HTTP request: out of memory");
+        }
+    }
+    ~HttpConnection() { cleanup(); }
+    HttpConnection(const HttpConnection&) = delete;
+    HttpConnection& operator=(const HttpConnection&) = delete;
+
+    CURL* easy;
+    CURLM* multi;
+
+  private:
+    void cleanup() {
+        if (easy)
+            curl_easy_cleanup(easy);
+        if (multi)
+            curl_multi_cleanup(multi);
+        easy = nullptr;
+        multi = nullptr;
+    }
+};
+
+// What a request carries besides its method and address.
+struct RequestContext {
+    std::string site;  // the host the browser's cookies belong to
+    std::string cookie;
+    std::string referer;
+    std::string userAgent;
+    std::string proxy;
+};
+
 // One HTTP request and what its replies said.
 class HttpRequest {
   public:
     enum class Method { Head, Get };
 
-    HttpRequest(Session& session, LocalFile* file) : session_(session), file_(file) {}
+    HttpRequest(Session& session, LocalFile* file, HttpConnection& connection,
+                const RequestContext& context)
+        : session_(session), file_(file), connection_(connection), context_(context) {}
 
     // What stopped the request besides curl's own result.
     enum class Stop {
@@ -75,6 +138,7 @@ class HttpRequest {
         Range,
         ChangedRange,  // a 206 of another file than the one the copy came from
         TimedOut,      // nothing arrived for httpStallTimeout
+        NameChanged,   // the reply names the file otherwise: it goes under that name
     };
 
     // What the latest reply's header said, and how the request went.
@@ -103,9 +167,13 @@ class HttpRequest {
     static size_t onBody(char* data, size_t size, size_t count, void* self);
     size_t header(const std::string& line);
     size_t body(const char* data, size_t length);
+    void setOptions(Method method, const std::string& url, const std::string& range,
+                    curl_slist*& headers, const std::string& ifRange, char* errorBuffer);
 
     Session& session_;
     LocalFile* file_;
+    HttpConnection& connection_;
+    const RequestContext& context_;
     std::chrono::steady_clock::time_point lastArrival_{};
     std::string url_;
     Method method_ = Method::Head;
@@ -113,7 +181,6 @@ class HttpRequest {
     TransferSize writeOffset_ = 0;
     bool bodyStarted_ = false;
     BodyBegin onBodyBegin_;
-    std::string writeError_;
 };
 
 size_t HttpRequest::onHeader(char* data, size_t size, size_t count, void* self) {
@@ -194,6 +261,62 @@ size_t HttpRequest::body(const char* data, size_t length) {
     return length;
 }
 
+void HttpRequest::setOptions(Method method, const std::string& url, const std::string& range,
+                             curl_slist*& headers, const std::string& ifRange, char* errorBuffer) {
+    CURL* easy = connection_.easy;
+    // A reset keeps the handle's live connection for the next request.
+    curl_easy_reset(easy);
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    // HTTP/1.1: ranges work on every server, and the connection stays open for the GET.
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed here
+    // No CURLOPT_ACCEPT_ENCODING: the file is stored as the server sends it.
+    // A proxy of the Options; without one libcurl takes http_proxy, https_proxy, all_proxy
+    // and no_proxy from the environment by itself.
+    if (!context_.proxy.empty())
+        curl_easy_setopt(easy, CURLOPT_PROXY, context_.proxy.c_str());
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, session_.options.receiveBufferSize);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpRequest::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpRequest::onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    // Certificate authorities added the way curl's own tool takes them from the environment;
+    // the system's store otherwise.
+    const std::string bundle = !session_.options.caFile.empty() ? session_.options.caFile
+                               : !environment("CURL_CA_BUNDLE").empty()
+                                   ? environment("CURL_CA_BUNDLE")
+                                   : environment("SSL_CERT_FILE");
+    if (!bundle.empty())
+        curl_easy_setopt(easy, CURLOPT_CAINFO, bundle.c_str());
+    const std::string caDirectory = environment("SSL_CERT_DIR");
+    if (session_.options.caFile.empty() && !caDirectory.empty())
+        curl_easy_setopt(easy, CURLOPT_CAPATH, caDirectory.c_str());
+    if (method == Method::Head)
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    else
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, context_.userAgent.c_str());
+    if (!context_.referer.empty())
+        curl_easy_setopt(easy, CURLOPT_REFERER, context_.referer.c_str());
+    // The browser's cookies belong to the download's site: never sent to another host.
+    if (!context_.cookie.empty() && hostOf(url) == context_.site) {
+        curl_easy_setopt(easy, CURLOPT_COOKIE, context_.cookie.c_str());
+        session_.log("Cookie: <hidden>");
+    }
+    if (!range.empty()) {
+        curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
+        // A server whose file no longer matches the validator answers with the whole file.
+        if (usableValidator(ifRange)) {
+            headers = curl_slist_append(nullptr, ("If-Range: " + ifRange).c_str());
+            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        }
+    }
+    // No cache control.
+}
+
 HttpRequest::Result HttpRequest::perform(Method method, const std::string& url,
                                          TransferSize rangeStart, TransferSize writeOffset,
                                          BodyBegin onBodyBegin, const std::string& ifRange) {
@@ -204,41 +327,12 @@ HttpRequest::Result HttpRequest::perform(Method method, const std::string& url,
     bodyStarted_ = false;
     onBodyBegin_ = std::move(onBodyBegin);
 
-    CURL* easy = curl_easy_init();
-    CURLM* multi = curl_multi_init();
-    if (!easy || !multi)
-        throw std::runtime_error("Unable to start an HTTP request");
+    CURL* easy = connection_.easy;
+    CURLM* multi = connection_.multi;
     char errorBuffer[CURL_ERROR_SIZE] = "";
     const std::string range = rangeStart > 0 ? std::to_string(rangeStart) + "-" : "";
-
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed here
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");           // never a proxy from the environment
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, session_.options.receiveBufferSize);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpRequest::onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpRequest::onBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    if (!session_.options.caFile.empty())
-        curl_easy_setopt(easy, CURLOPT_CAINFO, session_.options.caFile.c_str());
-    if (method == Method::Head)
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    else
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     curl_slist* headers = nullptr;
-    if (!range.empty()) {
-        curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
-        // A server whose file no longer matches the validator answers with the whole file.
-        if (usableValidator(ifRange)) {
-            headers = curl_slist_append(nullptr, ("If-Range: " + ifRange).c_str());
-            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-        }
-    }
-    // No User-Agent (libcurl sends none unless asked) and no cache control.
+    setOptions(method, url, range, headers, ifRange, errorBuffer);
 
     curl_multi_add_handle(multi, easy);
     curl_waitfd wake{session_.wakeFd(), CURL_WAIT_POLLIN, 0};
@@ -276,35 +370,46 @@ HttpRequest::Result HttpRequest::perform(Method method, const std::string& url,
     r_.error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
     curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &r_.osErrno);
     curl_multi_remove_handle(multi, easy);
-    curl_easy_cleanup(easy);
-    curl_multi_cleanup(multi);
+    // Nothing of this request may outlive it in the handle.
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
     return r_;
 }
 
-// Status and reason of a request that did not get an HTTP reply: 404 and the reasons the
-// dialog shows for failures below HTTP.
-std::pair<int, std::string> failureOf(const HttpRequest::Result& r, bool aborted) {
+// Why a request failed. Status 404 stays with the three failures below HTTP the dialog has
+// always shown so; every other failure below HTTP has status 0.
+struct Failure {
+    int status = 0;
+    std::string reason;
+    bool httpReply = false;  // an error reply of the server (status 400 or more)
+    bool transient = false;  // worth an automatic retry
+};
+
+Failure failureOf(const HttpRequest::Result& r, bool aborted) {
     if (aborted || r.code == CURLE_ABORTED_BY_CALLBACK)
         return {404, kAbortedReason};
     switch (r.stop) {
+        case HttpRequest::Stop::TimedOut:
+            return {0, r.stopText, false, true};
         case HttpRequest::Stop::RefusedRedirect:
         case HttpRequest::Stop::TooManyRedirects:
         case HttpRequest::Stop::WriteFailed:
         case HttpRequest::Stop::Range:
         case HttpRequest::Stop::ChangedRange:
-        case HttpRequest::Stop::TimedOut:
-            return {404, r.stopText};
+            return {0, r.stopText};
         default:
             break;
     }
     if (r.contentLengthInvalid)
-        return {404, "invalid Content-Length in the reply"};
+        return {0, "invalid Content-Length in the reply"};
     switch (r.code) {
         case CURLE_OK:
-            return {r.status, r.reason};
+            return {r.status, r.reason, true, r.status >= 500};
         case CURLE_COULDNT_RESOLVE_HOST:
             return {404, "can't resolve hostname to IP address"};
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return {0, "can't resolve the proxy's hostname to IP address"};
         case CURLE_COULDNT_CONNECT:
         case CURLE_OPERATION_TIMEDOUT:
             if (r.osErrno != 0)
@@ -317,8 +422,17 @@ std::pair<int, std::string> failureOf(const HttpRequest::Result& r, bool aborted
         case CURLE_SSL_CACERT_BADFILE:
             return {404, "can't connect: the server's certificate was not accepted: " + r.error +
                              " (Error #" + std::to_string(r.code) + ")"};
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_GOT_NOTHING:
+            return {0, "the connection broke: " + r.error, false, true};
+        case CURLE_OUT_OF_MEMORY:
+            return {0, "out of memory"};
+        case CURLE_URL_MALFORMAT:
+            return {0, "the address is not valid: " + r.error};
         default:
-            return {404, r.error};
+            return {0, r.error};
     }
 }
 
@@ -335,12 +449,37 @@ bool failed(const HttpRequest::Result& r) {
            r.contentLengthInvalid;
 }
 
-}  // namespace
+// A refused HEAD that says nothing of the GET: the GET goes ahead without what HEAD tells.
+bool headRefused(const HttpRequest::Result& r) {
+    return r.code == CURLE_OK && r.stop == HttpRequest::Stop::None && !r.contentLengthInvalid &&
+           (r.status == 405 || r.status == 403 || r.status == 501);
+}
 
-void runHttpDownload(Session& session, const TransferRequest& request) {
-    const std::string localPath = request.folderDirectory + request.fileName;
-    std::string url = request.url;
+// What carries over from one attempt of a download to the next.
+struct HttpDownloadState {
+    std::string url;
+    std::string fileName;
+    bool nameFixed = false;  // chosen by the user or the browser, or learnt from the server
+};
 
+// Ends the download after a failed request: the log line, the outcome, the message.
+void reportFailure(Session& session, const HttpRequest::Result& r, const Failure& f,
+                   const std::string& fileName, bool head, bool& transient) {
+    const bool aborted = session.aborted();
+    transient = f.transient && !aborted;
+    session.log(f.status != 0 ? failedLine(f.status, f.reason) : failedLine(f.reason));
+    std::string box;
+    if (!aborted)
+        box = f.httpReply || (head && f.status == 404) ? downloadFailedBox(f.status, f.reason)
+                                                       : failureBox(fileName, f.reason);
+    session.finish(resultOf(r, aborted), f.status, f.reason, box);
+}
+
+// One attempt: HEAD (repeated at each redirect), then GET into the file. Sets transient when
+// it failed in a way worth a retry.
+void httpAttempt(Session& session, const TransferRequest& request, HttpConnection& connection,
+                 const RequestContext& context, HttpDownloadState& st, bool& transient) {
+    transient = false;
     auto handOver = [&](const std::string& ftpUrl) {
         FtpHandover h;
         h.url = ftpUrl;
@@ -351,160 +490,263 @@ void runHttpDownload(Session& session, const TransferRequest& request) {
         h.urlBase = at == std::string::npos ? ftpUrl : ftpUrl.substr(0, at);
         session.observer().onFtpHandover(h);
         session.outcome.protocol = TransferProtocol::Ftp;
-        runFtpDownload(session, {h.urlBase, h.targetFileName, localPath, true});
+        runFtpDownload(session,
+                       {h.urlBase, h.targetFileName, request.folderDirectory + st.fileName, true});
+    };
+    // A name the server proposes, taken once unless one was chosen.
+    auto learnName = [&](const std::string& disposition) {
+        if (st.nameFixed || disposition.empty())
+            return;
+        const auto name = contentDispositionFileName(disposition);
+        if (!name || *name == st.fileName || fileNameProblem(*name))
+            return;
+        st.fileName = *name;
+        st.nameFixed = true;
+        session.outcome.localPath = request.folderDirectory + st.fileName;
+        session.observer().onFileName(*name);
     };
 
-    for (;;) {  // one attempt per pass; an attempt that met a redirect starts the next
-        // HEAD, repeated at each new address within the same call.
+    for (;;) {  // one pass per address; a redirect met by HEAD starts the next
         bool redirectSeen = false;
+        bool headUsable = true;
         HttpRequest::Result head;
         for (;;) {
-            HttpRequest req(session, nullptr);
-            head = req.perform(HttpRequest::Method::Head, url, 0, 0, nullptr);
+            HttpRequest req(session, nullptr, connection, context);
+            head = req.perform(HttpRequest::Method::Head, st.url, 0, 0, nullptr);
             if (head.stop == HttpRequest::Stop::Handover && !session.aborted())
                 return handOver(head.redirectUrl);
-            if (failed(head) || session.aborted()) {
-                const auto [status, reason] = failureOf(head, session.aborted());
-                session.log(failedLine(status, reason));
-                session.finish(resultOf(head, session.aborted()), status, reason,
-                               downloadFailedBox(status, reason));
-                return;
+            if (!session.aborted() && headRefused(head)) {
+                headUsable = false;  // the GET tells what HEAD would have told
+                break;
             }
+            if (failed(head) || session.aborted())
+                return reportFailure(session, head, failureOf(head, session.aborted()), st.fileName,
+                                     true, transient);
             if (head.redirectUrl.empty())
                 break;
             redirectSeen = redirectSeen || head.locationExactCase;
-            url = head.redirectUrl;
+            st.url = head.redirectUrl;
         }
         if (redirectSeen)
-            continue;  // a fresh attempt at the new address, HEAD included
+            continue;  // a fresh pass at the new address, HEAD included
 
-        const TransferSize headLength = head.contentLength.value_or(0);
-        if (headLength == 0) {
-            session.finish(TransferResult::NoSize);
-            return;
-        }
+        const std::optional<TransferSize> headLength =
+            headUsable ? head.contentLength : std::nullopt;
+        if (headUsable)
+            learnName(head.contentDisposition);
 
-        LocalFile file;
-        if (auto problem = file.open(localPath)) {
-            session.log(*problem);
-            session.finish(TransferResult::Failed, 0, *problem, *problem);
-            return;
-        }
-        TransferSize resumeOffset = file.size();
-        // The validators of the server's file when the copy's bytes were written.
-        PartialOrigin stored = resumeOffset > 0 ? file.origin() : PartialOrigin{};
-        if (resumeOffset > 0 &&
-            compareHttp(stored, head.etag, head.lastModified) == Sameness::Changed) {
-            // The copy holds the start of another file: nothing of it can be kept.
-            session.log(kServerFileChangedLine);
-            file.truncate();
-            resumeOffset = 0;
-            stored = {};
-        }
-        if (resumeOffset != 0) {
-            if (resumeOffset >= headLength) {
+        for (;;) {  // one pass per name and per restart of the file
+            const std::string localPath = request.folderDirectory + st.fileName;
+            session.outcome.localPath = localPath;
+            LocalFile file;
+            if (auto problem = file.open(localPath)) {
+                session.log(*problem);
+                session.finish(TransferResult::Failed, 0, *problem,
+                               failureBox(st.fileName, *problem));
+                return;
+            }
+            TransferSize resumeOffset = file.size();
+            // The validators of the server's file when the copy's bytes were written.
+            PartialOrigin stored = resumeOffset > 0 ? file.origin() : PartialOrigin{};
+            if (resumeOffset > 0 && stored.empty())
+                stored = session.originWritten(localPath);
+            auto askAgain = [&]() -> bool {
                 if (!session.ask(TransferQuestion::Redownload)) {
+                    file.close();
                     session.finish(session.aborted() ? TransferResult::Aborted
                                                      : TransferResult::Declined);
-                    return;
+                    return false;
                 }
                 file.truncate();
                 resumeOffset = 0;
-            } else {
-                session.log("Fetchmoor:  Starting download at byte " +
-                            std::to_string(resumeOffset));
-            }
-        }
-
-        session.observer().onTransferStart(TransferProtocol::Http, localPath);
-        TransferSize writeOffset = resumeOffset;
-        TransferSize maximum = 0;
-        HttpRequest::Result get;
-        for (;;) {
-            HttpRequest req(session, &file);
-            get = req.perform(
-                HttpRequest::Method::Get, url, resumeOffset, resumeOffset,
-                [&](HttpRequest::Result& reply, TransferSize& offset) {
-                    if (resumeOffset > 0 && reply.status == 206 &&
-                        compareHttp(stored, reply.etag, reply.lastModified) == Sameness::Changed) {
-                        // A server that ignored If-Range (or got none) sent part of a file
-                        // other than the copy's.
-                        reply.stop = HttpRequest::Stop::ChangedRange;
-                        reply.stopText = "the server sent part of a changed file";
-                        return;
-                    }
-                    if (resumeOffset > 0 && reply.status == 200) {
-                        // The server sent the whole file, not the range: start the file
-                        // again instead of appending a second copy.
-                        file.truncate();
-                        session.log(
-                            "Fetchmoor:  The server sent the whole file, starting "
-                            "again at byte 0");
-                        resumeOffset = 0;
-                    } else if (resumeOffset > 0 && reply.status == 206 &&
-                               (!reply.contentRange || reply.contentRange->first != resumeOffset)) {
-                        reply.stop = HttpRequest::Stop::Range;
-                        reply.stopText = "the server sent a range other than the one asked for";
-                        return;
-                    }
-                    offset = writeOffset = resumeOffset;
-                    // Kept before the first byte is written, so the file never holds bytes
-                    // of a reply whose validators it does not name. A resumed copy keeps
-                    // those of its first bytes.
-                    if (writeOffset == 0 || stored.empty())
-                        file.setOrigin(httpOrigin(reply.etag, reply.lastModified, reply.date));
-                    // Without a Content-Length on the GET reply the HEAD reply's figure
-                    // (the whole file) is the best expectation.
-                    maximum = reply.contentLength ? *reply.contentLength + writeOffset : headLength;
-                    session.observer().onDocumentBegin(maximum, writeOffset);
-                },
-                stored.ifRange);
-            if (get.stop == HttpRequest::Stop::ChangedRange && !session.aborted()) {
+                stored = {};
+                return true;
+            };
+            if (resumeOffset > 0 && (stored.empty() || stored.written == kWrittenComplete)) {
+                // A file this program did not leave unfinished: a complete earlier download,
+                // or a file of unknown origin. It is never continued.
+                if (!askAgain())
+                    return;
+            } else if (resumeOffset > 0 && headUsable &&
+                       compareHttp(stored, head.etag, head.lastModified) == Sameness::Changed) {
+                // The copy holds the start of another file: nothing of it can be kept.
                 session.log(kServerFileChangedLine);
                 file.truncate();
-                resumeOffset = writeOffset = 0;
+                resumeOffset = 0;
                 stored = {};
-                continue;  // the whole file, at the same address
             }
-            if (get.stop == HttpRequest::Stop::Handover && !session.aborted()) {
-                file.close();
-                return handOver(get.redirectUrl);
+            if (resumeOffset != 0) {
+                if (headLength && resumeOffset >= *headLength) {
+                    if (!askAgain())
+                        return;
+                } else {
+                    session.log("Fetchmoor:  Starting download at byte " +
+                                std::to_string(resumeOffset));
+                }
             }
-            if (failed(get) || session.aborted() || get.redirectUrl.empty())
-                break;
-            url = get.redirectUrl;
-        }
-        session.flushProgress();
 
-        if (failed(get) || session.aborted()) {
-            const auto [status, reason] = failureOf(get, session.aborted());
-            session.log(failedLine(status, reason));
-            session.finish(resultOf(get, session.aborted()), status, reason);
+            session.observer().onTransferStart(TransferProtocol::Http, localPath);
+            TransferSize writeOffset = resumeOffset;
+            TransferSize maximum = -1;
+            HttpRequest::Result get;
+            bool again = false;  // the file starts over (another name, a changed file)
+            for (;;) {
+                HttpRequest req(session, &file, connection, context);
+                get = req.perform(
+                    HttpRequest::Method::Get, st.url, resumeOffset, resumeOffset,
+                    [&](HttpRequest::Result& reply, TransferSize& offset) {
+                        if (!st.nameFixed && !reply.contentDisposition.empty()) {
+                            const auto name = contentDispositionFileName(reply.contentDisposition);
+                            if (name && *name != st.fileName && !fileNameProblem(*name)) {
+                                reply.stop = HttpRequest::Stop::NameChanged;
+                                return;
+                            }
+                        }
+                        if (resumeOffset > 0 && reply.status == 206 &&
+                            compareHttp(stored, reply.etag, reply.lastModified) ==
+                                Sameness::Changed) {
+                            // A server that ignored If-Range (or got none) sent part of a
+                            // file other than the copy's.
+                            reply.stop = HttpRequest::Stop::ChangedRange;
+                            reply.stopText = "the server sent part of a changed file";
+                            return;
+                        }
+                        if (resumeOffset > 0 && reply.status == 200) {
+                            // The server sent the whole file, not the range: start the file
+                            // again instead of appending a second copy.
+                            file.truncate();
+                            session.log(
+                                "Fetchmoor:  The server sent the whole file, starting "
+                                "again at byte 0");
+                            resumeOffset = 0;
+                        } else if (resumeOffset > 0 && reply.status == 206 &&
+                                   (!reply.contentRange ||
+                                    reply.contentRange->first != resumeOffset)) {
+                            reply.stop = HttpRequest::Stop::Range;
+                            reply.stopText = "the server sent a range other than the one asked for";
+                            return;
+                        }
+                        offset = writeOffset = resumeOffset;
+                        // Kept before the first byte is written, so the file never holds
+                        // bytes of a reply whose validators it does not name. A resumed copy
+                        // keeps those of its first bytes.
+                        if (writeOffset == 0 || stored.empty()) {
+                            PartialOrigin origin =
+                                httpOrigin(reply.etag, reply.lastModified, reply.date);
+                            origin.written = kWrittenPartial;
+                            file.setOrigin(origin);
+                            session.rememberOrigin(localPath, origin);
+                            stored = origin;
+                        }
+                        // The size: the reply's length after the offset, else the complete
+                        // size its range names, else the HEAD reply's figure, else unknown.
+                        if (reply.contentLength)
+                            maximum = *reply.contentLength + writeOffset;
+                        else if (reply.contentRange && reply.contentRange->complete)
+                            maximum = *reply.contentRange->complete;
+                        else
+                            maximum = headLength.value_or(-1);
+                        session.observer().onDocumentBegin(maximum, writeOffset);
+                    },
+                    stored.ifRange);
+                if (session.aborted())
+                    break;
+                if (get.stop == HttpRequest::Stop::NameChanged) {
+                    // Nothing stays under the old name before the dialog hears of the new one.
+                    file.closeRemovingIfCreatedEmpty();
+                    learnName(get.contentDisposition);
+                    again = true;
+                    break;
+                }
+                if (get.stop == HttpRequest::Stop::ChangedRange) {
+                    session.log(kServerFileChangedLine);
+                    file.truncate();
+                    file.clearOrigin();
+                    session.rememberOrigin(localPath, {});
+                    again = true;
+                    break;
+                }
+                if (get.stop == HttpRequest::Stop::Handover) {
+                    file.closeRemovingIfCreatedEmpty();
+                    return handOver(get.redirectUrl);
+                }
+                if (resumeOffset > 0 && get.code == CURLE_OK && get.status == 416 &&
+                    get.stop == HttpRequest::Stop::None) {
+                    // Nothing after the copy's end: it is at least as large as the file.
+                    if (!askAgain())
+                        return;
+                    again = true;
+                    break;
+                }
+                if (failed(get) || get.redirectUrl.empty())
+                    break;
+                st.url = get.redirectUrl;
+            }
+            if (again)
+                continue;
+            session.flushProgress();
+
+            if (failed(get) || session.aborted()) {
+                file.closeRemovingIfCreatedEmpty();
+                return reportFailure(session, get, failureOf(get, session.aborted()), st.fileName,
+                                     false, transient);
+            }
+            const TransferSize inFile = writeOffset + get.bodyBytes;
+            const TransferSize expected = maximum >= 0 ? maximum : headLength.value_or(-1);
+            if (get.bodyBytes == 0 && expected > inFile) {
+                file.closeRemovingIfCreatedEmpty();
+                return reportFailure(session, get, {0, "the server sent no data", false, true},
+                                     st.fileName, false, transient);
+            }
+            if (expected >= 0 && inFile < expected) {
+                // Only a reply without a Content-Length can end short without an error: the
+                // connection closed before the size the HEAD reply announced.
+                return reportFailure(session, get,
+                                     {0,
+                                      "the connection closed after " + std::to_string(inFile) +
+                                          " of " + std::to_string(expected) + " bytes",
+                                      false, true},
+                                     st.fileName, false, transient);
+            }
+            session.outcome.bytesInFile = inFile;
+            // Whole: kept as such, so a later download to the same name never takes it for a
+            // partial copy of another file.
+            PartialOrigin whole = stored;
+            whole.written = kWrittenComplete;
+            file.setOrigin(whole);
+            session.rememberOrigin(localPath, whole);
+            session.observer().onCompleted(localPath, inFile);
+            session.log(kEndDownloadLine);
+            session.observer().onDocumentEnd();
+            session.finish(TransferResult::Completed);
             return;
         }
-        const TransferSize inFile = writeOffset + get.bodyBytes;
-        if (get.bodyBytes == 0 && inFile < headLength) {
-            const std::string reason = "the server sent no data";
-            session.log(failedLine(404, reason));
-            session.finish(TransferResult::Failed, 404, reason);
+    }
+}
+
+}  // namespace
+
+void runHttpDownload(Session& session, const TransferRequest& request) {
+    HttpConnection connection;
+    RequestContext context;
+    context.site = hostOf(request.url);
+    context.cookie = request.cookie;
+    context.referer = request.referer;
+    context.userAgent = request.userAgent.empty() ? session.options.userAgent : request.userAgent;
+    context.proxy = request.proxy;
+    HttpDownloadState st{request.url, request.fileName, request.nameChosen};
+    const auto& waits = session.options.retryWaits;
+    for (std::size_t retry = 0;; ++retry) {
+        bool transient = false;
+        httpAttempt(session, request, connection, context, st, transient);
+        if (!transient || retry >= waits.size())
+            return;
+        session.log("Fetchmoor:  Retrying in " + durationText(waits[retry]) + " (retry " +
+                    std::to_string(retry + 1) + " of " + std::to_string(waits.size()) + ")");
+        if (!session.pause(waits[retry])) {
+            session.finish(TransferResult::Aborted);
             return;
         }
-        if (maximum > 0 && inFile < maximum) {
-            // Only a reply without a Content-Length can end short without an error: the
-            // connection closed before the size the HEAD reply announced.
-            const std::string reason = "connection closed after " + std::to_string(inFile) +
-                                       " of " + std::to_string(maximum) + " bytes";
-            session.log(failedLine(404, reason));
-            session.finish(TransferResult::Failed, 404, reason);
-            return;
-        }
-        session.outcome.bytesInFile = inFile;
-        file.clearOrigin();  // whole: nothing is left to resume
-        session.observer().onCompleted(localPath, inFile);
-        session.log(kEndDownloadLine);
-        session.observer().onDocumentEnd();
-        session.finish(TransferResult::Completed);
-        return;
     }
 }
 
@@ -545,10 +787,13 @@ HeadProbe probeHttpHead(const std::string& url, const TransferOptions& options,
     TransferOptions unlimited = options;
     unlimited.httpStallTimeout = std::chrono::milliseconds(0);
     Session session(shared, lines, unlimited);
+    HttpConnection connection;
+    RequestContext context;
+    context.userAgent = options.userAgent;
     HeadProbe probe;
     std::string current = url;
     for (;;) {
-        HttpRequest req(session, nullptr);
+        HttpRequest req(session, nullptr, connection, context);
         const HttpRequest::Result head =
             req.perform(HttpRequest::Method::Head, current, 0, 0, nullptr);
         if (head.stop == HttpRequest::Stop::Handover && !session.aborted()) {
@@ -557,9 +802,10 @@ HeadProbe probeHttpHead(const std::string& url, const TransferOptions& options,
             probe.reason = head.reason;
             break;
         }
-        const auto [status, reason] = failureOf(head, session.aborted());
-        probe.status = status;
-        probe.reason = reason;
+        // Every failure below HTTP is a 404 here, as the check has always counted them.
+        const Failure f = failureOf(head, session.aborted());
+        probe.status = f.httpReply ? f.status : 404;
+        probe.reason = f.reason;
         if (session.aborted() || head.code != CURLE_OK || head.stop != HttpRequest::Stop::None ||
             head.redirectUrl.empty())
             break;

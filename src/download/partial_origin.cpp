@@ -12,7 +12,7 @@ namespace {
 constexpr std::pair<const char*, std::string PartialOrigin::*> kFields[] = {
     {"if-range", &PartialOrigin::ifRange},           {"etag", &PartialOrigin::etag},
     {"last-modified", &PartialOrigin::lastModified}, {"ftp-size", &PartialOrigin::ftpSize},
-    {"ftp-mdtm", &PartialOrigin::ftpModified},
+    {"ftp-mdtm", &PartialOrigin::ftpModified},       {"written", &PartialOrigin::written},
 };
 
 bool isStrongEtag(const std::string& etag) {

@@ -21,6 +21,9 @@ struct PartialOrigin {
     // FTP: the values of the server's SIZE and MDTM replies for the file.
     std::string ftpSize;
     std::string ftpModified;
+    // Who wrote the copy and how far: "partial" while this program writes it, "complete" once
+    // it is whole. A file without it is of unknown origin and is never continued.
+    std::string written;
 
     bool empty() const;
     // One "name=value" line per field that is set.
@@ -33,6 +36,9 @@ struct PartialOrigin {
 // A header or reply value that may be kept and sent back to the server: not empty, at most
 // 512 bytes, no control characters (it goes into a request header line of our own).
 bool usableValidator(const std::string& value);
+
+inline constexpr const char* kWrittenPartial = "partial";
+inline constexpr const char* kWrittenComplete = "complete";
 
 // The value an If-Range header may carry for a reply (RFC 9110 13.1.5): its entity tag when
 // that is strong; without any entity tag, its Last-Modified date when that is a strong

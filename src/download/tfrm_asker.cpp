@@ -20,6 +20,7 @@
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
+#include <filesystem>
 
 #include "app/help_window.h"
 #include "app/tfrm_tray.h"
@@ -117,6 +118,9 @@ class TfrmAsker::Relay : public TransferObserver {
     }
     void onRedirect(const std::string& url, const std::string& tag) override {
         owner_.post(gen_, false, [url, tag](TfrmAsker& a) { a.HttpLocationChange(url, tag); });
+    }
+    void onFileName(const std::string& name) override {
+        owner_.post(gen_, false, [name](TfrmAsker& a) { a.FileNameLearnt(name); });
     }
     void onFtpHandover(const fm::FtpHandover& h) override {
         protocol_ = TransferProtocol::Ftp;
@@ -245,6 +249,8 @@ void TfrmAsker::buildDownloadPage(QWidget* page) {
     edtName_ = new QLineEdit(page);
     named(edtName_, "edtName", "You can modify the filename by editing this box");
     edtName_->setGeometry(8, 64, 282, 22);
+    // A name the user typed is the file's name: the server's does not replace it.
+    connect(edtName_, &QLineEdit::textEdited, this, [this] { nameChosen_ = true; });
 
     label(QStringLiteral("File Source"), 8, 90);
     edtSource_ = new QComboBox(page);
@@ -456,7 +462,9 @@ void TfrmAsker::buildAdvancedPage(QWidget* page) {
 // --- the prepared download and the defaults ---
 
 void TfrmAsker::setPrepared(const PreparedDownload& prepared) {
-    edtName_->setText(toQ(prepared.targetFileName));
+    edtName_->setText(toQ(prepared.fileName));
+    nameChosen_ = prepared.browserNamed;
+    context_ = prepared.context;
     edtSource_->setEditText(toQ(prepared.fields.url));
     edtDesc_->setText(toQ(prepared.fields.description));
     urlBase_ = prepared.urlBase;
@@ -656,6 +664,15 @@ void TfrmAsker::startTransfer() {
     const auto slash = targetPath_.find_last_of('/');
     request.folderDirectory = targetPath_.substr(0, slash + 1);
     request.resume = true;
+    request.nameChosen = nameChosen_;
+    request.cookie = context_.cookie;
+    request.referer = context_.referer;
+    request.userAgent = context_.userAgent;
+    try {
+        request.proxy = dlmain::proxy();
+    } catch (const std::exception& e) {
+        addLog(e.what());
+    }
 
     machine_.aborted = false;
     machine_.endedEarly = false;
@@ -949,10 +966,35 @@ void TfrmAsker::TransferStart(TransferProtocol protocol, const std::string& loca
 
 void TfrmAsker::DocBegin(std::int64_t maximum, std::int64_t value) {
     progress_.documentBegin(maximum, value);
+    // No size from the server: "?" for the size and the time left, and the bar shows
+    // activity instead of a share.
+    dg_->setActivity(!progress_.sizeKnown());
     dg_->setRange(0, progress_.maximum());
     dg_->setValue(progress_.value());
     lbldlbytes_->setText(QString::number(value));
-    lblFileSize_->setText(toQ(bytesText(maximum)));
+    lblFileSize_->setText(progress_.sizeKnown() ? toQ(bytesText(maximum)) : QStringLiteral("?"));
+    if (!progress_.sizeKnown())
+        lblETA_->setText(QStringLiteral("?"));
+}
+
+void TfrmAsker::FileNameLearnt(const std::string& name) {
+    const std::string old = fromQ(edtName_->text());
+    if (nameChosen_ || name == old)
+        return;
+    edtName_->setText(toQ(name));
+    const auto slash = targetPath_.find_last_of('/');
+    const std::string folderDirectory = targetPath_.substr(0, slash + 1);
+    targetPath_ = folderDirectory + name;
+    try {
+        // The record written under the address's name moves to the file's real name; one of
+        // a file that exists under the old name is left alone.
+        if (!folderDirectory.empty() && !std::filesystem::exists(folderDirectory + old))
+            eraseDownloadRecord(fromQ(cbSection_->currentText()), fromQ(cbCategory_->currentText()),
+                                old);
+        SaveDownloadInfo();
+    } catch (const std::exception& e) {
+        addLog(e.what());
+    }
 }
 
 void TfrmAsker::DocData(std::int64_t bytesInFile, std::int64_t packet) {
@@ -960,7 +1002,7 @@ void TfrmAsker::DocData(std::int64_t bytesInFile, std::int64_t packet) {
         lblPacketSize_->setText(QString::number(packet));
     progress_.progress(bytesInFile);
     lbldlbytes_->setText(QString::number(bytesInFile));
-    if (dg_->maximum() != progress_.maximum())
+    if (dg_->maximum() != progress_.maximum() && progress_.sizeKnown())
         dg_->setRange(0, progress_.maximum());
     dg_->setValue(progress_.value());
 }
@@ -978,13 +1020,17 @@ void TfrmAsker::tmrDLSpeedTimer() {
     gSpeed_->setValue(f.needle);
     lblPercent_->setText(toQ(f.percent));
     if (f.hasEtaAndAverage) {
-        lblETA_->setText(toQ(f.eta));
+        lblETA_->setText(progress_.sizeKnown() ? toQ(f.eta) : QStringLiteral("?"));
         lblAverage_->setText(toQ(f.average));
     }
 }
 
 void TfrmAsker::Completed(TransferProtocol protocol, const std::string& path, std::int64_t size) {
+    // A size the server never named is known now.
+    if (!progress_.sizeKnown())
+        lblFileSize_->setText(toQ(bytesText(size)));
     progress_.completed(size);
+    dg_->setActivity(false);
     dg_->setRange(0, size);
     dg_->setValue(size);
     lbldlbytes_->setText(QString::number(size));
@@ -1066,9 +1112,6 @@ void TfrmAsker::Finished(const TransferOutcome& outcome) {
                 Button2Click();
             break;
         }
-        case TransferResult::NoSize:
-            // Nothing was fetched; the dialog keeps "&Abort" until the user presses it.
-            break;
         case TransferResult::Declined:
             AbortDownload();
             EndDownload();
@@ -1092,6 +1135,13 @@ void TfrmAsker::Finished(const TransferOutcome& outcome) {
 
 TfrmAsker* openInterceptedDownload(const std::string& payload, Prompter& prompter, Shell& shell,
                                    const Clock& clock, TransferOptions options) {
+    // An address no transfer can fetch is refused at once, not taken the FTP way.
+    const std::string refusal =
+        unfetchableAddressMessage(splitInterceptFields(interceptText(payload)).url);
+    if (!refusal.empty()) {
+        prompter.message(refusal);
+        return nullptr;
+    }
     auto* asker = new TfrmAsker(prompter, shell, clock, std::move(options));
     asker->setPrepared(prepareDownload(payload));
     asker->SetDefaults();

@@ -67,7 +67,11 @@ class TfrmAsker : public QDialog {
 
     // --- the prepared download (intake and the library window's Source link) ---
     void setPrepared(const PreparedDownload& prepared);
-    void setOpenedFromLibrary(bool on) { openedFromLibrary_ = on; }
+    // Also keeps the record's file name: a server's name never renames a library file.
+    void setOpenedFromLibrary(bool on) {
+        openedFromLibrary_ = on;
+        nameChosen_ = nameChosen_ || on;
+    }
     const std::string& downloadUrl() const { return downloadUrl_; }
     const std::string& protocolTag() const { return protocolTag_; }
     const std::string& targetFileName() const { return targetFileName_; }
@@ -110,6 +114,8 @@ class TfrmAsker : public QDialog {
     void TransferStart(TransferProtocol protocol, const std::string& localPath);
     void DocBegin(std::int64_t maximum, std::int64_t value);
     void DocData(std::int64_t bytesInFile, std::int64_t packet);
+    // The server named the file: edtName follows until the user edits it.
+    void FileNameLearnt(const std::string& name);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -156,6 +162,10 @@ class TfrmAsker : public QDialog {
     std::string urlBase_;
     std::string targetPath_;
     bool openedFromLibrary_ = false;
+    // The name in edtName was chosen (typed by the user, decided by the browser): the server's
+    // does not replace it.
+    bool nameChosen_ = false;
+    BrowserContext context_;  // in memory only
     TransferProtocol runningProtocol_ = TransferProtocol::Http;
 
     AskerMachine machine_;

@@ -72,6 +72,21 @@ bool Session::ask(TransferQuestion question) {
     return shared_.answered && shared_.answerYes && !shared_.abortRequested.load();
 }
 
+bool Session::pause(std::chrono::milliseconds wait) {
+    std::unique_lock lock(shared_.mutex);
+    shared_.changed.wait_for(lock, wait, [&] { return shared_.abortRequested.load(); });
+    return !shared_.abortRequested.load();
+}
+
+PartialOrigin Session::originWritten(const std::string& path) const {
+    return path == originPath_ ? origin_ : PartialOrigin{};
+}
+
+void Session::rememberOrigin(const std::string& path, const PartialOrigin& origin) {
+    originPath_ = path;
+    origin_ = origin;
+}
+
 void Session::finish(TransferResult result, int status, std::string reason,
                      std::string messageBox) {
     outcome.result = result;
@@ -91,8 +106,11 @@ std::optional<std::string> LocalFile::open(const std::string& path) {
     close();
     path_ = path;
     // O_NOFOLLOW: a symbolic link planted at the target path must not redirect the write.
-    const int fd =
-        ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+    constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    int fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0644);
+    created_ = fd >= 0;
+    if (fd < 0 && errno == EEXIST)
+        fd = ::open(path.c_str(), kFlags, 0644);
     if (fd < 0) {
         if (errno == ELOOP)
             return "Unable to write to " + path + ": it is a symbolic link";
@@ -159,6 +177,18 @@ void LocalFile::setOrigin(const PartialOrigin& origin) {
     ::fremovexattr(fd_, kPartialOriginAttribute);
 }
 
+void LocalFile::closeRemovingIfCreatedEmpty() {
+    if (fd_ >= 0 && created_ && size() == 0) {
+        struct stat st {
+        }, atPath{};
+        // Only the file this open created: never another one put at the path meanwhile.
+        if (::fstat(fd_, &st) == 0 && ::lstat(path_.c_str(), &atPath) == 0 &&
+            st.st_ino == atPath.st_ino && st.st_dev == atPath.st_dev)
+            ::unlink(path_.c_str());
+    }
+    close();
+}
+
 void LocalFile::close() {
     if (fd_ >= 0)
         ::close(fd_);
@@ -167,10 +197,11 @@ void LocalFile::close() {
 
 std::optional<std::string> fileNameProblem(const std::string& name) {
     if (name.empty() || name == "." || name == ".." ||
+        name.find_first_not_of(" \t") == std::string::npos ||
         name.find_first_of(std::string("/\0", 2)) != std::string::npos)
         return "The file name \"" + name +
-               "\" cannot be used.  A file name must not be empty, \".\" or \"..\", and must "
-               "not contain \"/\".";
+               "\" cannot be used.  A file name must not be empty, only blanks, \".\" or "
+               "\"..\", and must not contain \"/\".";
     return std::nullopt;
 }
 
@@ -194,6 +225,14 @@ std::string fileNameOfUrl(const std::string& url) {
 
 std::string failedLine(int status, const std::string& reason) {
     return "Failed : " + std::to_string(status) + " " + reason;
+}
+
+std::string failedLine(const std::string& reason) {
+    return "Failed : " + reason;
+}
+
+std::string failureBox(const std::string& fileName, const std::string& reason) {
+    return "The download of " + fileName + " failed: " + reason + ".";
 }
 
 std::string downloadFailedBox(int status, const std::string& reason) {

@@ -54,6 +54,13 @@ class Session {
     // Asks the dialog and waits for its answer; an abort answers No.
     bool ask(TransferQuestion question);
 
+    // Waits before a retry; false when the download was aborted meanwhile.
+    bool pause(std::chrono::milliseconds wait);
+    // What the copy at a path was fetched from, as written by this download; stands in for
+    // the file's own record where the file system keeps none.
+    PartialOrigin originWritten(const std::string& path) const;
+    void rememberOrigin(const std::string& path, const PartialOrigin& origin);
+
     // Ends the download with a result; the outcome's flags follow from it.
     void finish(TransferResult result, int status = 0, std::string reason = {},
                 std::string messageBox = {});
@@ -65,6 +72,8 @@ class Session {
     TransferSize pendingBytes_ = -1;
     TransferSize pendingPacket_ = 0;
     TransferSize reportedBytes_ = -1;
+    std::string originPath_;
+    PartialOrigin origin_;
 };
 
 // The file being written. Opened without following a symbolic link at its path and only when
@@ -79,6 +88,9 @@ class LocalFile {
     // Opens or creates the file for reading and writing. Returns the message for the user
     // when that is refused.
     std::optional<std::string> open(const std::string& path);
+    // Closes the file, and removes it when this open created it and it is still empty: a
+    // download that failed before its first byte leaves nothing behind.
+    void closeRemovingIfCreatedEmpty();
     bool isOpen() const { return fd_ >= 0; }
     TransferSize size() const;
     // Empties the file; throws std::runtime_error with the user's message on failure.
@@ -96,11 +108,13 @@ class LocalFile {
 
   private:
     int fd_ = -1;
+    bool created_ = false;
     std::string path_;
 };
 
-// Returns why a local file name cannot be used, or nothing when it can: empty, "." and ".."
-// and names holding '/' or a NUL would write somewhere else than into the folder.
+// Returns why a local file name cannot be used, or nothing when it can: empty, "." and "..",
+// only blanks, and names holding '/' or a NUL would write somewhere else than into the folder
+// or under a name nobody can see.
 std::optional<std::string> fileNameProblem(const std::string& name);
 
 // The scheme as the dialog's protocol tag: the URL up to, not including, the character
@@ -111,6 +125,10 @@ std::string fileNameOfUrl(const std::string& url);
 
 // The texts of log lines and reasons.
 std::string failedLine(int status, const std::string& reason);  // "Failed : <s> <r>"
+// "Failed : <reason>": a failure that is no HTTP reply.
+std::string failedLine(const std::string& reason);
+// The message box of a failure that is no HTTP error reply.
+std::string failureBox(const std::string& fileName, const std::string& reason);
 std::string downloadFailedBox(int status, const std::string& reason);
 inline constexpr const char* kEndDownloadLine = "Fetchmoor:  End Download";
 inline constexpr const char* kServerFileChangedLine =

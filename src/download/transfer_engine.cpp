@@ -24,6 +24,10 @@ QuestionText questionText(TransferQuestion question) {
     return {"", "", false};
 }
 
+std::string TransferOptions::defaultUserAgent() {
+    return "Fetchmoor/" FETCHMOOR_VERSION;
+}
+
 Transfer::Transfer(TransferOptions options) : options_(std::move(options)) {
     detail::ensureCurlInitialised();
 }
@@ -64,7 +68,8 @@ void Transfer::start(const TransferRequest& request, TransferObserver& observer)
             session.log(e.what());
             session.finish(
                 shared->abortRequested ? TransferResult::Aborted : TransferResult::Failed, 0,
-                e.what(), shared->abortRequested ? "" : e.what());
+                e.what(),
+                shared->abortRequested ? "" : detail::failureBox(request.fileName, e.what()));
         }
         session.flushProgress();
         observer.onFinished(session.outcome);

@@ -36,13 +36,16 @@
 // What the dialog does with onFinished (TransferOutcome::result):
 //   Completed  the wrap-up: open the file when "Immediately after it is downloaded" is chosen,
 //              close the dialog when "Auto-Exit when complete" is checked.
-//   NoSize     nothing: the HEAD reply announced no size, nothing was transferred, and the
-//              dialog keeps its "&Abort" state until the user presses the button.
 //   Declined   the user answered No to a question: AbortDownload, EndDownload.
 //   Aborted    abort() was called (the dialog has already run AbortDownload).
 //   Failed, TimedOut
-//              AbortDownload; when messageBox is not empty, bring the dialog to the front and
-//              show it. The log lines saying why have already arrived.
+//              AbortDownload; bring the dialog to the front and show messageBox, which says
+//              in plain words why (every failure that remains after the automatic retries,
+//              and every local one). The log lines saying why have already arrived.
+// A HEAD reply without a size, or a refused HEAD (405, 403, 501), does not stop a download:
+// the GET goes ahead and the size is whatever its reply says (onDocumentBegin with -1 when
+// it says none). Transient failures are retried after the waits of retryWaits, each retry
+// logged ("Fetchmoor:  Retrying in <n> seconds (retry <i> of <n>)") and resuming the copy.
 #pragma once
 
 #include <atomic>
@@ -53,6 +56,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace fm {
 
@@ -70,6 +74,18 @@ struct TransferRequest {
     std::string folderDirectory;  // the folder directory, ending in '/'
     std::string fileName;         // the local file name (text of edtName)
     bool resume = true;           // FTP: continue a non-empty local copy with REST
+    // The file name was typed by the user or decided by the browser: a name the server
+    // proposes (Content-Disposition) does not replace it.
+    bool nameChosen = false;
+    // The browser's context, sent with every request to the download's own site (HEAD, GET,
+    // resumes, redirects within the site). Held in memory only: never logged or stored.
+    std::string cookie;
+    std::string referer;
+    std::string userAgent;  // empty: TransferOptions::userAgent
+    // A proxy URL for HTTP(S) (the Options' "Proxy") that takes precedence over the
+    // environment's http_proxy, https_proxy, all_proxy and no_proxy; empty: the environment
+    // decides.
+    std::string proxy;
 };
 
 struct TransferOptions {
@@ -91,6 +107,15 @@ struct TransferOptions {
     // A PEM file of certificate authorities trusted instead of the system's (tests); empty:
     // the system's store. Certificates and host names are always verified.
     std::string caFile;
+    // The User-Agent of requests that carry none from the browser.
+    std::string userAgent = defaultUserAgent();
+    // Waits before the automatic retries of a transient failure (a reset or closed
+    // connection, a stall, a 5xx reply); one retry per entry, each resuming the partial copy.
+    std::vector<std::chrono::milliseconds> retryWaits{
+        std::chrono::seconds(2), std::chrono::seconds(8), std::chrono::seconds(30)};
+
+    // "Fetchmoor/<version>".
+    static std::string defaultUserAgent();
 };
 
 // Questions the worker asks mid-attempt. It waits until Transfer::answer() or abort().
@@ -111,7 +136,7 @@ struct QuestionText {
 // "Can't resume download" / "A partial copy of this file exists ...".
 QuestionText questionText(TransferQuestion question);
 
-enum class TransferResult { Completed, NoSize, Declined, Aborted, Failed, TimedOut };
+enum class TransferResult { Completed, Declined, Aborted, Failed, TimedOut };
 
 struct TransferOutcome {
     TransferResult result = TransferResult::Failed;
@@ -120,12 +145,15 @@ struct TransferOutcome {
     bool aborted = false;    // the dialog's "aborted" flag after the download
     std::string localPath;   // the file written (empty when none was chosen yet)
     TransferSize bytesInFile = 0;
-    // Failure detail: HTTP status (404 for failures below HTTP, e.g. "can't resolve hostname
-    // to IP address"), FTP reply code, or 426 for the FTP time-out; and the reason phrase.
+    // Failure detail: HTTP status (404 for the three failures below HTTP the dialog has always
+    // named so: "can't resolve hostname to IP address", "can't connect: ...", "Connection
+    // aborted on request"; 0 for every other failure below HTTP and for local ones), FTP reply
+    // code, or 426 for the FTP time-out; and the reason phrase.
     int status = 0;
     std::string reason;
-    // Text of a message box the dialog shows ("Download Failed\r\rServer Response :
-    // \"<status> <reason>\"" after a failed HEAD; a refused file name). Empty: none.
+    // Text of the message box the dialog shows for a failure ("Download Failed\r\rServer
+    // Response : \"<status> <reason>\"" for an HTTP error reply; plain words for the rest).
+    // Empty: none (completed, declined, aborted).
     std::string messageBox;
 };
 
@@ -148,10 +176,14 @@ class TransferObserver {
     // A redirect to ftp: the dialog stores target file name and URL base, sets edtSource to
     // urlBase + targetFileName and saves the file record; the FTP transfer follows at once.
     virtual void onFtpHandover(const FtpHandover& handover) = 0;
+    // The server proposed a name (Content-Disposition) and the download writes it under that
+    // name from now on; only sent when the request's name was not chosen.
+    virtual void onFileName(const std::string& name) { (void)name; }
     // The body transfer (GET or RETR) starts: last gauge value := 0, start tick := now,
     // speed timer and activity indicator on; HTTP shows the "Packet Size:" row.
     virtual void onTransferStart(TransferProtocol protocol, const std::string& localPath) = 0;
-    // The size is known: progress maximum := maximum, progress value := value (bytes already
+    // The size is known (maximum < 0: the server gave none; the dialog shows "?" and an
+    // activity bar): progress maximum := maximum, progress value := value (bytes already
     // in the file), lblFileSize := "<maximum> bytes", lbldlbytes := value. HTTP: with the
     // first body bytes (maximum = content length + resume offset); FTP: on a 150 reply with
     // a byte count.

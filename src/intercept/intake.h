@@ -16,13 +16,41 @@ struct InterceptFields {
     std::string description;  // all the rest, further carriage returns included
 };
 
+// The browser's context of a download. A sender puts it after the zero byte that ends the
+// intercept text, one "Name: value" line each, so a program that reads only up to that byte
+// (and every sender that sends none) keeps working. Held in memory only.
+struct BrowserContext {
+    std::string cookie;     // "Cookie:" the browser's cookies for the address, "a=b; c=d"
+    std::string referer;    // "Referer:" the page the download came from
+    std::string userAgent;  // "User-Agent:" the browser's
+    std::string fileName;   // "File-Name:" the name the browser decided for the file
+    bool empty() const {
+        return cookie.empty() && referer.empty() && userAgent.empty() && fileName.empty();
+    }
+};
+
+// The lines of a context, or nothing when it is empty. Throws std::invalid_argument when a
+// value holds a line break or a zero byte, which the lines cannot carry.
+std::string encodeBrowserContext(const BrowserContext& context);
+// The context after a payload's first zero byte; unknown lines are left out.
+BrowserContext browserContextOf(std::string_view payload);
+
 // What the download dialog is given besides its visible edits.
 struct PreparedDownload {
     InterceptFields fields;
-    std::string targetFileName;  // from the URL; may be empty
+    std::string targetFileName;  // from the URL as the FTP transfer asks for it; may be empty
     std::string urlBase;         // the URL without the file name
     std::string protocolTag;     // "http", "ftp", ... or the browser tag
+    // The name the file gets: the browser's decision, else the last segment of the address's
+    // path without query and fragment, percent-decoded; may be empty.
+    std::string fileName;
+    bool browserNamed = false;  // fileName is the browser's decision
+    BrowserContext context;
 };
+
+// Why the program cannot fetch an address, in plain words; empty when it can (http, https
+// and ftp addresses).
+std::string unfetchableAddressMessage(std::string_view url);
 
 // The text of a request's payload: the bytes up to the first zero byte (all of
 // them when there is none). Bytes are kept as they are; 8-bit text need not

@@ -167,6 +167,13 @@ void setSpeed(std::int64_t bitsPerSecond) {
     putInteger(kDownload, "Speed", bitsPerSecond);
 }
 
+std::string proxy() {
+    return text(kDownload, "Proxy", "");
+}
+void setProxy(const std::string& url) {
+    putText(kDownload, "Proxy", url);
+}
+
 bool showDetails() {
     return boolean(kDownload, "ShowDetails", true);
 }

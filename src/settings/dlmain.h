@@ -90,6 +90,11 @@ std::int64_t speed();                 // Options dialog, statistics: default 288
 std::int64_t speedForStartupCheck();  // library window start-up: default 0 (not configured)
 void setSpeed(std::int64_t bitsPerSecond);
 
+// "Proxy" in "Download": a proxy URL for HTTP(S) downloads that takes precedence over the
+// environment's; default empty (the environment decides).
+std::string proxy();
+void setProxy(const std::string& url);
+
 bool showDetails();  // default true
 void setShowDetails(bool value);
 bool autoMinimize();  // default false

@@ -88,6 +88,7 @@ Values load(char decimalSeparator, const std::function<void(bool)>& setDetection
     v.defaultCat = position(d::defaultCat(), v.folders.size());
     v.openWhen = position(d::openWhen(), 2);
     v.autoMin = d::autoMin();
+    v.proxy = d::proxy();
     v.speed = speedSelectionFor(d::speed(), decimalSeparator);
     v.commandLine = d::commandLineForOptions();
     v.parameters = d::parameters();
@@ -155,6 +156,9 @@ void save(const Values& v, bool toolbarChanged, const Appliers& a) {
     const SpeedToStore speed = speedToStore(v.speed);
     if (speed.status == SpeedToStore::Status::Value)
         batch.integer(kDownload, "Speed", speed.value);
+    // Written once a proxy was ever set, so clearing it is kept too.
+    if (!v.proxy.empty() || file().hasKey(kDownload, "Proxy"))
+        batch.text(kDownload, "Proxy", v.proxy);
     batch.text(kVirusScanner, "CommandLine", v.commandLine)
         .text(kVirusScanner, "Parameters", v.parameters)
         .boolean(kVirusScanner, "ScanWhenDone", v.scanWhenDone)

@@ -77,6 +77,7 @@ struct Values {
     std::int64_t openWhen = 0;
     bool autoMin = true;
     SpeedSelection speed;
+    std::string proxy;  // "Proxy": a proxy URL for downloads; empty: the environment's
     // Virus Control
     std::string commandLine;
     std::string parameters;

@@ -351,6 +351,10 @@ QWidget* TfrmPreferences::buildDownload() {
     cbAutoMin->setChecked(true);
     cbAutoMin->setVisible(false);  // never shown; its key is still kept
     speed_ = new SpeedControls(page);
+    edtProxy = edit(page, "edtProxy");
+    edtProxy->setToolTip(QStringLiteral(
+        "A proxy for downloads, such as http://proxy.example:3128; empty: the http_proxy, "
+        "https_proxy and no_proxy of the environment"));
     connect(cbDefaultSection, &QComboBox::currentIndexChanged, this,
             &TfrmPreferences::cbDefaultSectionChange);
 
@@ -369,6 +373,8 @@ QWidget* TfrmPreferences::buildDownload() {
     g->addWidget(label(page, "Label26", QStringLiteral("Download Connection Speed"), true), r++, 0,
                  1, 2);
     g->addWidget(speed_->panel(), r++, 0, 1, 2);
+    g->addWidget(label(page, "lblProxy", QStringLiteral("Proxy")), r, 0);
+    g->addWidget(edtProxy, r++, 1);
     g->setRowStretch(r, 1);
     g->setColumnStretch(1, 1);
     return page;
@@ -557,6 +563,7 @@ void TfrmPreferences::GetSettings() {
     setIndex(cbOpenWhen, v.openWhen);
     cbAutoMin->setChecked(v.autoMin);
     speed_->setSelection(v.speed);
+    edtProxy->setText(qs(v.proxy));
 
     edtCommandLine->setText(qs(v.commandLine));
     cbAutoScan->setEnabled(!v.commandLine.empty());
@@ -601,6 +608,7 @@ preferences::Values TfrmPreferences::controlValues() const {
     v.openWhen = cbOpenWhen->currentIndex();
     v.autoMin = cbAutoMin->isChecked();
     v.speed = speed_->selection();
+    v.proxy = ss(edtProxy->text().trimmed());
     v.commandLine = ss(edtCommandLine->text());
     v.parameters = ss(edtParameters->text());
     v.scanWhenDone = cbAutoScan->isChecked();

@@ -137,6 +137,7 @@ class TfrmPreferences : public QDialog {
     QCheckBox* cbAutoMin;
     SpeedControls* speed_;
     // Virus Control
+    QLineEdit* edtProxy;
     QLineEdit* edtCommandLine;
     QPushButton* cmdBrowse;
     QLineEdit* edtParameters;

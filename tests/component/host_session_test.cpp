@@ -127,6 +127,24 @@ TEST(HostMessages, AnswersTheThreeRequests) {
               (std::vector<std::string>{std::string("http\rhttps://h/a.zip\rLine 1\rLine 2") + '\0',
                                         std::string("ftp\rFTP://h/b.zip\r") + '\0',
                                         std::string("http\rhttps://h/c\r") + '\0'}));
+
+    // The browser's context follows the text's zero byte.
+    link.payloads.clear();
+    EXPECT_EQ(
+        handleHostMessage(
+            R"({"type":"intercept","url":"https://h/d","cookie":"s=1","referrer":"https://h/",)"
+            R"("userAgent":"B/1","fileName":"d.bin"})",
+            link),
+        R"({"ok":true})");
+    ASSERT_EQ(link.payloads.size(), 1u);
+    const BrowserContext context = browserContextOf(link.payloads[0]);
+    EXPECT_EQ(interceptText(link.payloads[0]), "http\rhttps://h/d\r");
+    EXPECT_EQ(context.cookie, "s=1");
+    EXPECT_EQ(context.referer, "https://h/");
+    EXPECT_EQ(context.userAgent, "B/1");
+    EXPECT_EQ(context.fileName, "d.bin");
+    EXPECT_EQ(handleHostMessage(R"({"type":"intercept","url":"https://h/d","cookie":7})", link),
+              R"({"ok":false,"error":"\"cookie\" must be a text."})");
 }
 
 TEST(HostMessages, RefusesUntrustedInputClearly) {

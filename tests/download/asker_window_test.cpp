@@ -1,5 +1,7 @@
 // The download dialog, driven through its controls against the loopback HTTP
 // and FTP servers. Message boxes are answered by a script.
+#include <sys/xattr.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -74,6 +76,13 @@ std::string slurp(const std::string& path) {
     s << in.rdbuf();
     return s.str();
 }
+// A copy an earlier attempt of this program left unfinished (its kept origin says so).
+void spitPartial(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    const std::string origin = "written=partial\n";
+    ::setxattr(path.c_str(), "user.fetchmoor.validator", origin.data(), origin.size(), 0);
+}
+
 void spit(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
@@ -125,6 +134,7 @@ class AskerTest : public QObject {
     TfrmAsker* open(const std::string& p) {
         TransferOptions options;
         options.ftpTimeout = std::chrono::milliseconds(20000);
+        options.retryWaits.clear();  // one attempt: the tests see what it does with a fault
         return openInterceptedDownload(p, *prompter_, *shell_, clock_, options);
     }
     std::string infoFile() { return profile_->path("Programs-Utilities.ini"); }
@@ -310,7 +320,7 @@ class AskerTest : public QObject {
     }
 
     void unusableFileNameIsRefusedBeforeAnythingIsWritten() {
-        for (const char* name : {"", ".", ".."}) {
+        for (const char* name : {"", ".", "..", "   "}) {
             TfrmAsker* a = open(payload("http://127.0.0.1:1/a.zip"));
             child<QLineEdit>(a, "edtName")->setText(QString::fromLatin1(name));
             prompter_->messages.clear();
@@ -395,7 +405,7 @@ class AskerTest : public QObject {
             HttpTestServer::serveFile(q, x, 5000);
         });
         std::filesystem::create_directories(folderDir_);
-        spit(folderDir_ + "part.bin", patternBytes(0, 1000));
+        spitPartial(folderDir_ + "part.bin", patternBytes(0, 1000));
         TfrmAsker* a = open(payload(server.url("/part.bin")));
         child<QCheckBox>(a, "cbPromptDone")->setChecked(false);
         child<QPushButton>(a, "cmdOK")->click();
@@ -466,7 +476,7 @@ class AskerTest : public QObject {
         test::FtpTestServer server(script);
         std::filesystem::create_directories(folderDir_);
         const std::string partial(1000, 'x');
-        spit(folderDir_ + "a.bin", partial);
+        spitPartial(folderDir_ + "a.bin", partial);
         prompter_->answers = {yes ? PromptAnswer::Yes : PromptAnswer::No};
         TfrmAsker* a = open(payload(server.urlBase("/pub/") + "a.bin"));
         child<QCheckBox>(a, "cbPromptDone")->setChecked(false);
@@ -488,6 +498,93 @@ class AskerTest : public QObject {
         else
             QVERIFY(slurp(folderDir_ + "a.bin") == partial);
         QCOMPARE(prompter_->questions.size(), std::size_t(1));
+    }
+
+    // A server that names no size and proposes a name: the dialog shows "?" for the size,
+    // follows the server's name, moves the record to it, and completes as usual.
+    void unknownSizeAndTheServersName() {
+        HttpTestServer server([](const HttpRequestSeen& q, HttpExchange& x) {
+            if (q.method == "HEAD") {
+                x.send(HttpTestServer::reply(405, "Method Not Allowed", {"Content-Length: 0"}));
+                return;
+            }
+            x.send(HttpTestServer::reply(
+                200, "OK", {"Content-Disposition: attachment; filename=\"report.pdf\""},
+                patternBytes(0, 50000)));
+        });
+        TfrmAsker* a = open(payload(server.url("/dl/download.php?id=3"), "IE", "Report"));
+        QCOMPARE(child<QLineEdit>(a, "edtName")->text(), QStringLiteral("download.php"));
+        child<QCheckBox>(a, "cbPromptDone")->setChecked(false);
+        // The size is unknown once the body starts.
+        a->DocBegin(-1, 0);
+        QCOMPARE(text(a, "lblFileSize"), QStringLiteral("?"));
+        QCOMPARE(text(a, "lblETA"), QStringLiteral("?"));
+        QVERIFY(child<BlockProgressBar>(a, "dg")->activity());
+        child<QPushButton>(a, "cmdOK")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(logLines(a).contains(QStringLiteral("Fetchmoor:  End Download")),
+                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!a->transferBusy(), 30000);
+        QCOMPARE(child<QLineEdit>(a, "edtName")->text(), QStringLiteral("report.pdf"));
+        QVERIFY(slurp(folderDir_ + "report.pdf") == patternBytes(0, 50000));
+        QVERIFY(!std::filesystem::exists(folderDir_ + "download.php"));
+        const std::string records = slurp(infoFile());
+        QVERIFY2(records.find("[report.pdf]") != std::string::npos, records.c_str());
+        QVERIFY2(records.find("[download.php]") == std::string::npos, records.c_str());
+        QCOMPARE(text(a, "lblFileSize"), QStringLiteral("50000 bytes"));
+        QCOMPARE(text(a, "lblETA"), QStringLiteral("Complete"));
+        QVERIFY(!child<BlockProgressBar>(a, "dg")->activity());
+        QVERIFY(prompter_->messages.empty());
+    }
+
+    // A name the user typed is kept whatever the server proposes.
+    void typedNameIsKept() {
+        HttpTestServer server([](const HttpRequestSeen& q, HttpExchange& x) {
+            x.send(HttpTestServer::reply(
+                200, "OK",
+                {"Content-Length: 3000", "Content-Disposition: attachment; filename=\"srv.bin\""},
+                q.method == "HEAD" ? "" : patternBytes(0, 3000)));
+        });
+        TfrmAsker* a = open(payload(server.url("/x.bin")));
+        child<QCheckBox>(a, "cbPromptDone")->setChecked(false);
+        QLineEdit* name = child<QLineEdit>(a, "edtName");
+        name->selectAll();
+        QTest::keyClicks(name, "mine.bin");
+        child<QPushButton>(a, "cmdOK")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !a->transferBusy() && logLines(a).contains(QStringLiteral("Fetchmoor:  End Download")),
+            30000);
+        QCOMPARE(name->text(), QStringLiteral("mine.bin"));
+        QVERIFY(slurp(folderDir_ + "mine.bin") == patternBytes(0, 3000));
+        QVERIFY(!std::filesystem::exists(folderDir_ + "srv.bin"));
+    }
+
+    // A failure that remains is said in a message box, in plain words.
+    void failureIsShownInAMessageBox() {
+        HttpTestServer server([](const HttpRequestSeen& q, HttpExchange& x) {
+            if (q.method == "HEAD")
+                return HttpTestServer::serveFile(q, x, 5000);
+            x.send(HttpTestServer::reply(200, "OK", {}, patternBytes(0, 2000)));
+        });
+        TfrmAsker* a = open(payload(server.url("/cut.bin")));
+        child<QPushButton>(a, "cmdOK")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(prompter_->messages.size(), std::size_t(1), 30000);
+        QCOMPARE(prompter_->messages[0],
+                 std::string("The download of cut.bin failed: the connection closed after "
+                             "2000 of 5000 bytes."));
+        QTRY_COMPARE_WITH_TIMEOUT(child<QPushButton>(a, "cmdOK")->text(),
+                                  QStringLiteral("&Download"), 30000);
+    }
+
+    // Addresses no transfer can fetch get a message at once and no dialog.
+    void unfetchableAddressIsRefusedAtTheDoor() {
+        for (const char* url : {"javascript:alert(1)", "file:///etc/passwd", "gopher://h/1"}) {
+            prompter_->messages.clear();
+            QVERIFY(open(payload(url)) == nullptr);
+            QCOMPARE(prompter_->messages.size(), std::size_t(1));
+            QCOMPARE(prompter_->messages[0],
+                     "Fetchmoor cannot download \"" + std::string(url) +
+                         "\": only http, https and ftp addresses can be fetched.");
+        }
     }
 
     void abortDuringGetThenClose() {

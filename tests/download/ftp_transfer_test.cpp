@@ -27,7 +27,7 @@ class FtpTransferTest : public TransferFixture {
 TEST_F(FtpTransferTest, FetchesWithTheCommandSequenceAndReportsInOrder) {
     FtpTestServer server(script());
     RecordingObserver obs;
-    Transfer t;
+    Transfer t(oneAttempt());
     t.start(request(server), obs);
     const auto out = obs.waitFinished();
     EXPECT_EQ(out.result, TransferResult::Completed) << obs.dump();
@@ -61,9 +61,9 @@ TEST_F(FtpTransferTest, FetchesWithTheCommandSequenceAndReportsInOrder) {
 
 TEST_F(FtpTransferTest, ContinuesANonEmptyLocalCopyWithRest) {
     FtpTestServer server(script());
-    writeFile(folder + "a.bin", patternBytes(0, 1000));
+    writePartial(folder + "a.bin", patternBytes(0, 1000));
     RecordingObserver obs;
-    Transfer t;
+    Transfer t(oneAttempt());
     t.start(request(server), obs);
     EXPECT_EQ(obs.waitFinished().result, TransferResult::Completed) << obs.dump();
     const auto cmds = server.commands();
@@ -76,7 +76,7 @@ TEST_F(FtpTransferTest, WithoutResumeAnExistingFileIsFetchedFromByteZero) {
     FtpTestServer server(script());
     writeFile(folder + "a.bin", std::string(7000, 'x'));
     RecordingObserver obs;
-    Transfer t;
+    Transfer t(oneAttempt());
     t.start(request(server, false), obs);
     EXPECT_EQ(obs.waitFinished().result, TransferResult::Completed);
     for (const auto& c : server.commands())
@@ -88,9 +88,9 @@ TEST_F(FtpTransferTest, WithoutResumeAnExistingFileIsFetchedFromByteZero) {
 // fetched from byte 0 and ends as long as the server's.
 TEST_F(FtpTransferTest, ACopyLongerThanTheServersFileStartsAgain) {
     FtpTestServer server(script());
-    writeFile(folder + "a.bin", patternBytes(0, 7000));
+    writePartial(folder + "a.bin", patternBytes(0, 7000));
     RecordingObserver obs;
-    Transfer t;
+    Transfer t(oneAttempt());
     t.start(request(server), obs);
     EXPECT_EQ(obs.waitFinished().result, TransferResult::Completed) << obs.dump();
     for (const auto& c : server.commands())
@@ -149,17 +149,19 @@ TEST_F(FtpTransferTest, ResumeChecksTheServersFileIsTheCopysFile) {
             ASSERT_EQ(abortAfter(request(server), 2000), "");
         }
         ASSERT_EQ(readFile(folder + "a.bin"), patternBytes(0, 2000));
-        const bool knew = c.before.sizeSupported || !c.before.modified.empty();
-        EXPECT_EQ(keptOrigin(folder + "a.bin").has_value(), knew);
+        EXPECT_NE(keptOrigin(folder + "a.bin").value_or("").find("written=partial"),
+                  std::string::npos);
 
         FtpTestServer server(c.after);
         RecordingObserver obs;
-        Transfer t;
+        Transfer t(oneAttempt());
         t.start(request(server), obs);
         EXPECT_EQ(obs.waitFinished().result, TransferResult::Completed) << obs.dump();
         const std::int64_t size = c.after.files.begin()->second;
         EXPECT_TRUE(readFile(folder + "a.bin") == patternBytes(0, size, c.after.version));
-        EXPECT_FALSE(keptOrigin(folder + "a.bin")) << "a whole file keeps no origin";
+        EXPECT_NE(keptOrigin(folder + "a.bin").value_or("").find("written=complete"),
+                  std::string::npos)
+            << "a whole file is kept as such";
         const auto cmds = server.commands();
         const bool rest = std::find(cmds.begin(), cmds.end(), "REST 2000") != cmds.end();
         EXPECT_EQ(rest, c.resumed);
@@ -175,9 +177,9 @@ TEST_F(FtpTransferTest, RefusedRestAsksToRestart) {
         s.restSupported = false;
         FtpTestServer server(s);
         const std::string partial(1000, 'x');
-        writeFile(folder + "a.bin", partial);
+        writePartial(folder + "a.bin", partial);
         RecordingObserver obs;
-        Transfer t;
+        Transfer t(oneAttempt());
         t.start(request(server), obs);
         ASSERT_TRUE(obs.waitFor("question:restart")) << obs.dump();
         EXPECT_TRUE(obs.has("log:Site does not permit download resuming."));
@@ -204,10 +206,11 @@ TEST_F(FtpTransferTest, ReplyWithoutByteCountCompletesOnTheFinalReply) {
     s.byteCountIn150 = false;
     FtpTestServer server(s);
     RecordingObserver obs;
-    Transfer t;
+    Transfer t(oneAttempt());
     t.start(request(server), obs);
     EXPECT_EQ(obs.waitFinished().result, TransferResult::Completed) << obs.dump();
-    EXPECT_FALSE(obs.hasPrefix("begin:"));
+    // The size SIZE gave stands in for the missing count: the bar and the time left work.
+    EXPECT_TRUE(obs.has("begin:5000/0")) << obs.dump();
     EXPECT_LT(obs.indexOf("log:< 226 Transfer complete."), obs.indexOf("completed:5000"));
     EXPECT_LT(obs.indexOf("completed:5000"), obs.indexOf("docend"));
     EXPECT_EQ(readFile(folder + "a.bin"), patternBytes(0, 5000));
@@ -221,7 +224,7 @@ TEST_F(FtpTransferTest, StalledDataTimesOutAs426) {
     TransferOptions options;
     // Long enough for every step before the stall even on a loaded machine.
     options.ftpTimeout = std::chrono::milliseconds(1000);
-    Transfer t(options);
+    Transfer t(oneAttempt(options));
     t.start(request(server), obs);
     const auto out = obs.waitFinished();
     EXPECT_EQ(out.result, TransferResult::TimedOut) << obs.dump();
@@ -248,7 +251,7 @@ TEST_F(FtpTransferTest, ServerErrorsAreLoggedWithTheLastReply) {
         r.urlBase = c.urlBase;
         r.targetFileName = c.name;
         RecordingObserver obs;
-        Transfer t;
+        Transfer t(oneAttempt());
         t.start(r, obs);
         const auto out = obs.waitFinished();
         EXPECT_EQ(out.result, TransferResult::Failed);
@@ -262,7 +265,7 @@ TEST_F(FtpTransferTest, AbortWhileTheDataStalls) {
     s.stallAfter = 1000;
     FtpTestServer server(s);
     RecordingObserver obs;
-    Transfer t;  // the 30 s time-out is far away: only the abort can end this quickly
+    Transfer t(oneAttempt());  // the 30 s time-out is far away: only the abort can end this quickly
     t.start(request(server), obs);
     ASSERT_TRUE(obs.waitForProgress(1000));
     t.abort();
@@ -301,7 +304,7 @@ TEST_F(FtpTransferTest, GreetingLines) {
         RecordingObserver obs;
         TransferOptions options;
         options.ftpTimeout = std::chrono::seconds(60);  // far beyond the test's own deadline
-        Transfer t(options);
+        Transfer t(oneAttempt(options));
         t.start(request(server), obs);
         const auto out = obs.waitFinished();
         EXPECT_EQ(out.result, c.result) << obs.dump();

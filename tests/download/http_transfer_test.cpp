@@ -27,7 +27,7 @@ class HttpTransferTest : public TransferFixture {
     }
     TransferOutcome run(const TransferRequest& r, RecordingObserver& obs,
                         TransferOptions options = {}) {
-        Transfer t(options);
+        Transfer t(oneAttempt(options));
         t.start(r, obs);
         return obs.waitFinished();
     }
@@ -40,7 +40,7 @@ class HttpTransferTest : public TransferFixture {
 TEST_F(HttpTransferTest, ResumesPartialCopyWithRangeAndReportsInOrder) {
     HttpTestServer server(
         [](const HttpRequestSeen& q, HttpExchange& x) { HttpTestServer::serveFile(q, x, 5000); });
-    writeFile(folder + "file.bin", patternBytes(0, 1000));
+    writePartial(folder + "file.bin", patternBytes(0, 1000));
     RecordingObserver obs;
     const auto out = run(request(server.url("/pub/file.bin")), obs);
 
@@ -53,10 +53,11 @@ TEST_F(HttpTransferTest, ResumesPartialCopyWithRangeAndReportsInOrder) {
     EXPECT_EQ(reqs[1].method, "GET");
     EXPECT_EQ(reqs[1].header("Range"), "bytes=1000-");
     for (const auto& q : reqs) {
-        EXPECT_EQ(q.version, "HTTP/1.0");
+        EXPECT_EQ(q.version, "HTTP/1.1");
         EXPECT_EQ(q.target, "/pub/file.bin");
         EXPECT_EQ(q.header("Host"), "127.0.0.1:" + std::to_string(server.port()));
-        EXPECT_FALSE(q.hasHeader("User-Agent")) << q.head;
+        EXPECT_EQ(q.header("User-Agent"), TransferOptions::defaultUserAgent()) << q.head;
+        EXPECT_FALSE(q.hasHeader("Accept-Encoding")) << q.head;
         EXPECT_FALSE(q.hasHeader("Cache-Control")) << q.head;
     }
     // The order the dialog relies on.
@@ -81,16 +82,62 @@ TEST_F(HttpTransferTest, ResumesPartialCopyWithRangeAndReportsInOrder) {
     EXPECT_EQ(obs.lastProgress(), 5000);
 }
 
-TEST_F(HttpTransferTest, NoContentLengthInHeadTransfersNothing) {
-    HttpTestServer server([](const HttpRequestSeen& q, HttpExchange& x) {
-        HttpTestServer::serveFile(q, x, 5000, {.lengthInHead = false});
-    });
-    RecordingObserver obs;
-    const auto out = run(request(server.url("/file.bin")), obs);
-    EXPECT_EQ(out.result, TransferResult::NoSize);
-    EXPECT_TRUE(out.endedEarly);
-    EXPECT_EQ(count(server.requests(), "GET"), 0);
-    EXPECT_FALSE(std::filesystem::exists(folder + "file.bin"));
+// A HEAD reply without a size, or a refused HEAD, does not stop the download: the GET goes
+// ahead, the size is what its reply says (unknown: -1), and the file completes as usual.
+TEST_F(HttpTransferTest, SizeUnknownIsNotFailure) {
+    const std::string body = patternBytes(0, 70000);
+    struct Case {
+        const char* name;
+        int headStatus;   // 200, or the refusal
+        bool headLength;  // the HEAD reply names the size
+        bool getLength;   // the GET reply names the size; else HTTP/1.0 close or 1.1 chunked
+        bool chunked;
+        std::int64_t maximum;  // what onDocumentBegin gets
+    } cases[] = {
+        {"HEAD without length, body until close", 200, false, false, false, -1},
+        {"HEAD without length, chunked body", 200, false, false, true, -1},
+        {"HEAD without length, GET with length", 200, false, true, false, 70000},
+        {"HEAD refused with 405", 405, false, true, false, 70000},
+        {"HEAD refused with 403", 403, false, false, true, -1},
+        {"HEAD refused with 501", 501, false, false, false, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder + "file.bin");
+        HttpTestServer server([&](const HttpRequestSeen& q, HttpExchange& x) {
+            if (q.method == "HEAD") {
+                std::vector<std::string> h = {"Content-Type: application/octet-stream"};
+                if (c.headLength)
+                    h.push_back("Content-Length: 70000");
+                x.send(HttpTestServer::reply(c.headStatus, c.headStatus == 200 ? "OK" : "Nope", h));
+                return;
+            }
+            if (c.chunked) {
+                std::string reply =
+                    "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+                for (std::size_t at = 0; at < body.size(); at += 30000) {
+                    const std::string piece = body.substr(at, 30000);
+                    char size[32];
+                    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+                    reply += size + piece + "\r\n";
+                }
+                x.send(reply + "0\r\n\r\n");
+                return;
+            }
+            std::vector<std::string> h;
+            if (c.getLength)
+                h.push_back("Content-Length: 70000");
+            x.send(HttpTestServer::reply(200, "OK", h, body));
+        });
+        RecordingObserver obs;
+        const auto out = run(request(server.url("/file.bin")), obs);
+        EXPECT_EQ(out.result, TransferResult::Completed) << obs.dump();
+        EXPECT_FALSE(out.endedEarly);
+        EXPECT_EQ(readFile(folder + "file.bin"), body);
+        EXPECT_TRUE(obs.has("begin:" + std::to_string(c.maximum) + "/0")) << obs.dump();
+        EXPECT_TRUE(obs.has("completed:70000")) << obs.dump();
+        EXPECT_EQ(count(server.requests(), "GET"), 1);
+    }
 }
 
 TEST_F(HttpTransferTest, CompleteFileAsksBeforeDownloadingAgain) {
@@ -102,7 +149,7 @@ TEST_F(HttpTransferTest, CompleteFileAsksBeforeDownloadingAgain) {
         const std::string old(6000, 'x');
         writeFile(folder + "file.bin", old);
         RecordingObserver obs;
-        Transfer t;
+        Transfer t(oneAttempt());
         t.start(request(server.url("/file.bin")), obs);
         ASSERT_TRUE(obs.waitFor("question:redownload"));
         t.answer(yes);
@@ -140,7 +187,7 @@ TEST_F(HttpTransferTest, RangeAnsweredWithWholeFileRestartsTheFile) {
     HttpTestServer server([](const HttpRequestSeen& q, HttpExchange& x) {
         HttpTestServer::serveFile(q, x, 5000, {.honourRange = false});
     });
-    writeFile(folder + "file.bin", std::string(1000, 'x'));
+    writePartial(folder + "file.bin", std::string(1000, 'x'));
     RecordingObserver obs;
     const auto out = run(request(server.url("/file.bin")), obs);
     EXPECT_EQ(out.result, TransferResult::Completed) << obs.dump();
@@ -286,9 +333,12 @@ TEST_F(HttpTransferTest, ResumeChecksTheServersFileIsTheCopysFile) {
         ASSERT_EQ(run(request(server.url("/file.bin")), first).result, TransferResult::Failed)
             << first.dump();
         ASSERT_EQ(readFile(folder + "file.bin"), patternBytes(0, 3000));
-        // Kept from the first body byte on, where the reply named a validator.
-        const bool hasValidators = !c.before.etag.empty() || !c.before.lastModified.empty();
-        EXPECT_EQ(keptOrigin(folder + "file.bin").has_value(), hasValidators);
+        // Kept from the first body byte on, with the validators the reply named.
+        const auto kept = keptOrigin(folder + "file.bin");
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_NE(kept->find("written=partial"), std::string::npos) << *kept;
+        if (!c.before.etag.empty())
+            EXPECT_NE(kept->find("etag=" + c.before.etag), std::string::npos) << *kept;
 
         {
             std::lock_guard lock(mutex);
@@ -301,7 +351,9 @@ TEST_F(HttpTransferTest, ResumeChecksTheServersFileIsTheCopysFile) {
         EXPECT_EQ(out.result, TransferResult::Completed) << obs.dump();
         EXPECT_TRUE(readFile(folder + "file.bin") == patternBytes(0, c.afterSize, c.after.version));
         EXPECT_FALSE(obs.has("question:redownload"));
-        EXPECT_FALSE(keptOrigin(folder + "file.bin")) << "a whole file keeps no origin";
+        EXPECT_NE(keptOrigin(folder + "file.bin").value_or("").find("written=complete"),
+                  std::string::npos)
+            << "a whole file is kept as such";
 
         const auto reqs = server.requests();
         ASSERT_GE(reqs.size(), before + 2);
@@ -403,11 +455,11 @@ TEST_F(HttpTransferTest, RefusedRedirects) {
         RecordingObserver obs;
         const auto out = run(request(server.url("/loop")), obs);
         EXPECT_EQ(out.result, TransferResult::Failed);
-        EXPECT_EQ(out.status, 404);
+        // No HTTP status of the server's: none is made up.
+        EXPECT_EQ(out.status, 0);
         EXPECT_EQ(out.reason.rfind(c.reasonStart, 0), 0u) << out.reason;
-        EXPECT_EQ(out.messageBox,
-                  "Download Failed\r\rServer Response : \"404 " + out.reason + "\"");
-        EXPECT_TRUE(obs.has("log:Failed : 404 " + out.reason));
+        EXPECT_EQ(out.messageBox, "The download of file.bin failed: " + out.reason + ".");
+        EXPECT_TRUE(obs.has("log:Failed : " + out.reason));
         EXPECT_FALSE(std::filesystem::exists(folder + "file.bin"));
         EXPECT_LE(server.requests().size(), 21u);
     }
@@ -434,10 +486,12 @@ TEST_F(HttpTransferTest, HeadFailuresAreReportedWithTheServersWords) {
     struct Case {
         std::string url;
         std::string statusAndReason;
+        std::string messageBox;  // empty: "Download Failed" with the status and reason
     } cases[] = {
-        {server.url("/missing"), "404 Not Found"},
-        {closedUrl, "404 can't connect: Connection refused (Error #111)"},
-        {server.url("/weird"), "404 invalid Content-Length in the reply"},
+        {server.url("/missing"), "404 Not Found", ""},
+        {closedUrl, "404 can't connect: Connection refused (Error #111)", ""},
+        {server.url("/weird"), "invalid Content-Length in the reply",
+         "The download of file.bin failed: invalid Content-Length in the reply."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -445,8 +499,9 @@ TEST_F(HttpTransferTest, HeadFailuresAreReportedWithTheServersWords) {
         const auto out = run(request(c.url), obs);
         EXPECT_EQ(out.result, TransferResult::Failed);
         EXPECT_TRUE(obs.has("log:Failed : " + c.statusAndReason)) << obs.dump();
-        EXPECT_EQ(out.messageBox,
-                  "Download Failed\r\rServer Response : \"" + c.statusAndReason + "\"");
+        EXPECT_EQ(out.messageBox, c.messageBox.empty() ? "Download Failed\r\rServer Response : \"" +
+                                                             c.statusAndReason + "\""
+                                                       : c.messageBox);
         EXPECT_FALSE(std::filesystem::exists(folder + "file.bin"));
     }
     ::close(probe);
@@ -462,8 +517,10 @@ TEST_F(HttpTransferTest, ConnectionDroppedMidBodyIsAFailureNotACompletion) {
     const auto out = run(request(server.url("/file.bin")), obs);
     EXPECT_EQ(out.result, TransferResult::Failed) << obs.dump();
     EXPECT_TRUE(out.endedEarly);  // no opening of a partial file, no auto-exit
-    EXPECT_TRUE(out.messageBox.empty());
-    EXPECT_TRUE(obs.hasPrefix("log:Failed : 404 "));
+    EXPECT_EQ(out.messageBox.rfind("The download of file.bin failed: the connection broke: ", 0),
+              0u)
+        << out.messageBox;
+    EXPECT_TRUE(obs.hasPrefix("log:Failed : the connection broke: "));
     EXPECT_FALSE(obs.hasPrefix("completed:"));
     EXPECT_FALSE(obs.has("log:Fetchmoor:  End Download"));
     EXPECT_EQ(readFile(folder + "file.bin"), patternBytes(0, 2000));  // kept for a resume
@@ -478,7 +535,9 @@ TEST_F(HttpTransferTest, BodyWithoutLengthEndingShortOfTheAnnouncedSizeFails) {
     RecordingObserver obs;
     const auto out = run(request(server.url("/file.bin")), obs);
     EXPECT_EQ(out.result, TransferResult::Failed) << obs.dump();
-    EXPECT_TRUE(obs.has("log:Failed : 404 connection closed after 3000 of 5000 bytes"));
+    EXPECT_TRUE(obs.has("log:Failed : the connection closed after 3000 of 5000 bytes"));
+    EXPECT_EQ(out.messageBox,
+              "The download of file.bin failed: the connection closed after 3000 of 5000 bytes.");
     EXPECT_FALSE(obs.hasPrefix("completed:"));
 }
 
@@ -491,7 +550,7 @@ TEST_F(HttpTransferTest, AbortDuringGetStopsAtOnce) {
         peerClosed = x.waitForPeerClose(std::chrono::seconds(30));
     });
     RecordingObserver obs;
-    Transfer t;
+    Transfer t(oneAttempt());
     t.start(request(server.url("/file.bin")), obs);
     ASSERT_TRUE(obs.waitForProgress(1000));
     EXPECT_TRUE(t.busy());
@@ -522,7 +581,7 @@ TEST_F(HttpTransferTest, StalledServerStillGetsItsLastBytesReported) {
     TransferOptions options;
     options.progressInterval = std::chrono::milliseconds(1500);
     RecordingObserver obs;
-    Transfer t(options);
+    Transfer t(oneAttempt(options));
     t.start(request(server.url("/file.bin")), obs);
     ASSERT_TRUE(obs.waitForProgress(1000));
     firstSeen = true;
@@ -567,15 +626,13 @@ TEST_F(HttpTransferTest, StalledServerTimesOutAndTheCopyResumes) {
         const auto out = run(request(server.url("/file.bin")), obs, options);
         EXPECT_EQ(out.result, TransferResult::TimedOut) << obs.dump();
         EXPECT_TRUE(out.endedEarly && out.aborted);
-        EXPECT_EQ(out.status, 404);
+        EXPECT_EQ(out.status, 0);
         EXPECT_EQ(out.reason, "timed out: the server sent nothing for 1500 ms");
-        EXPECT_TRUE(obs.has("log:Failed : 404 timed out: the server sent nothing for 1500 ms"))
+        EXPECT_TRUE(obs.has("log:Failed : timed out: the server sent nothing for 1500 ms"))
             << obs.dump();
-        // As every failed HEAD: the dialog shows the server's response.
-        EXPECT_EQ(out.messageBox, c.stall == Stall::HeadBeforeHeaders
-                                      ? "Download Failed\r\rServer Response : \"404 timed out: "
-                                        "the server sent nothing for 1500 ms\""
-                                      : "");
+        EXPECT_EQ(
+            out.messageBox,
+            "The download of file.bin failed: timed out: the server sent nothing for 1500 ms.");
         EXPECT_FALSE(obs.hasPrefix("completed:"));
         if (c.kept < 0)
             EXPECT_FALSE(std::filesystem::exists(folder + "file.bin"));
@@ -656,6 +713,9 @@ TEST_F(HttpTransferTest, ResumesBeyondFourGibibytes) {
         std::ofstream f(folder + "big.iso", std::ios::binary);
     }
     std::filesystem::resize_file(folder + "big.iso", static_cast<std::uintmax_t>(have));
+    const std::string origin = "written=partial\n";
+    ::setxattr((folder + "big.iso").c_str(), detail::kPartialOriginAttribute, origin.data(),
+               origin.size(), 0);
     RecordingObserver obs;
     const auto out = run(request(server.url("/big.iso"), "big.iso"), obs);
     EXPECT_EQ(out.result, TransferResult::Completed) << obs.dump();

@@ -26,6 +26,7 @@ class RecordingObserver : public TransferObserver {
     void onRedirect(const std::string& url, const std::string& tag) override {
         add("redirect:" + url + " tag=" + tag);
     }
+    void onFileName(const std::string& name) override { add("name:" + name); }
     void onFtpHandover(const FtpHandover& h) override {
         add("handover:" + h.urlBase + "|" + h.targetFileName);
     }
@@ -149,11 +150,26 @@ inline bool keepsUserAttributes(const std::string& directory) {
     return kept;
 }
 
+// Options of a download that gets one attempt only: no automatic retries, so a test sees what
+// a single attempt does with a fault.
+inline TransferOptions oneAttempt(TransferOptions options = {}) {
+    options.retryWaits.clear();
+    return options;
+}
+
+// A copy this program left unfinished, as an earlier attempt leaves it (where the file system
+// keeps user extended attributes; elsewhere the file has no origin and is never continued).
+inline void writePartial(const std::string& path, const std::string& bytes,
+                         const std::string& origin = "written=partial\n") {
+    writeFile(path, bytes);
+    ::setxattr(path.c_str(), detail::kPartialOriginAttribute, origin.data(), origin.size(), 0);
+}
+
 // Leaves a partial copy behind: starts the download, waits until `bytes` are in the file,
 // aborts it there and waits for its end. Empty when it went so; otherwise what happened.
 inline std::string abortAfter(const TransferRequest& request, TransferSize bytes) {
     RecordingObserver obs;
-    Transfer t;
+    Transfer t(oneAttempt());
     t.start(request, obs);
     if (!obs.waitForProgress(bytes)) {
         t.abort();

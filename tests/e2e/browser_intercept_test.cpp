@@ -11,6 +11,7 @@
 #include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
@@ -25,6 +26,7 @@
 #include "download/tfrm_asker.h"
 #include "e2e/test_site.h"
 #include "intercept/intake.h"
+#include "library/catalogue.h"
 #include "platform/binary_check_handler.h"
 #include "platform/clock.h"
 #include "platform/shell.h"
@@ -79,6 +81,14 @@ void BrowserInterceptTest::chromiumHandsBinaryLinksOverAndLeavesPagesAlone() {
 
     test::TempProfile profile;
     test::PrivateRuntimeDir runtime(profile);
+    // A library for the dialogs to download into.
+    {
+        Catalogue cat;
+        const int n = cat.appendSection("Programs", profile.dir() + "Library/Programs/");
+        cat.appendFolder(n, "Programs", "Utilities", 1);
+    }
+    const std::string folderDir = profile.dir() + "Library/Programs/Utilities/";
+    const std::string fileBytes = test::patternBytes(0, 200000);
     const std::string home = profile.path("home");
     const std::string userData = profile.path("chromium");
     const std::string extension = profile.path("extension");
@@ -126,9 +136,21 @@ void BrowserInterceptTest::chromiumHandsBinaryLinksOverAndLeavesPagesAlone() {
     test::HttpTestServer web([&](const test::HttpRequestSeen& q, test::HttpExchange& x) {
         if (test::serveSite(q, x, site))
             return;
-        if (q.target == "/files/setup.bin")
-            test::serveBinary(q, x, std::string(200000, '\x01'));
-        else
+        if (q.target == "/files/setup.bin") {
+            // Only for the session the start page opened, and under the name the server gives.
+            if (q.header("Cookie").find(test::kSessionCookie) == std::string::npos) {
+                x.send(test::HttpTestServer::reply(
+                    403, "Forbidden",
+                    {"Content-Type: application/octet-stream", "Content-Length: 0"}));
+                return;
+            }
+            x.send(test::HttpTestServer::reply(
+                200, "OK",
+                {"Content-Type: application/octet-stream",
+                 "Content-Disposition: attachment; filename=\"report 2024.bin\"",
+                 "Content-Length: " + std::to_string(fileBytes.size())},
+                q.method == "HEAD" ? std::string() : fileBytes));
+        } else
             test::serveNotFound(x);
     });
 
@@ -183,8 +205,35 @@ void BrowserInterceptTest::chromiumHandsBinaryLinksOverAndLeavesPagesAlone() {
     QCOMPARE(intercepted.size(), std::size_t(1));
     QCOMPARE(intercepted[0].source, web.url("/files/setup.bin"));
     QCOMPARE(intercepted[0].description, std::string("Fetchmoor start page"));
-    QCOMPARE(intercepted[0].name, std::string("setup.bin"));
+    // The name the browser decided from the server's Content-Disposition.
+    QCOMPARE(intercepted[0].name, std::string("report 2024.bin"));
     QVERIFY(prompter.shown.empty());
+
+    // The dialog fetches the file with the browser's session cookie and User-Agent.
+    const std::size_t requestsBefore = web.requests().size();
+    lastDialog->findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
+    const std::string saved = folderDir + "report 2024.bin";
+    QDeadlineTimer fetched(40000);
+    while (!(std::filesystem::exists(saved) &&
+             std::filesystem::file_size(saved) == fileBytes.size() &&
+             !lastDialog->transferBusy()) &&
+           !fetched.hasExpired())
+        QTest::qWait(50);
+    QVERIFY2(std::filesystem::exists(saved), "the dialog did not fetch the file");
+    {
+        std::ifstream in(saved, std::ios::binary);
+        const std::string got((std::istreambuf_iterator<char>(in)), {});
+        QVERIFY(got == fileBytes);
+    }
+    bool sentAsBrowser = false;
+    const auto requests = web.requests();
+    for (std::size_t i = requestsBefore; i < requests.size(); ++i)
+        if (requests[i].method == "GET" && requests[i].target == "/files/setup.bin")
+            sentAsBrowser =
+                requests[i].header("Cookie").find(test::kSessionCookie) != std::string::npos &&
+                requests[i].header("User-Agent").find("Chrome") != std::string::npos &&
+                requests[i].header("Referer") == web.url("/");
+    QVERIFY2(sentAsBrowser, "the download's GET did not carry the browser's context");
 
     // The page was shown by the browser and never checked; the file was checked by HEAD.
     QVERIFY(docShown);
@@ -232,8 +281,22 @@ void BrowserInterceptTest::chromiumHandsBinaryLinksOverAndLeavesPagesAlone() {
     QCOMPARE(intercepted.size(), std::size_t(2));
     QCOMPARE(intercepted[1].source, web.url("/files/other.zip"));
     QCOMPARE(intercepted[1].description, std::string("From a shell"));
+    // The sender passes a cookie on; the dialog is named from the address.
+    QCOMPARE(send({"--cookie", test::kSessionCookie, "--referer", "http://example.test/",
+                   QString::fromStdString(web.url("/files/setup.bin"))},
+                  &out),
+             0);
+    QCOMPARE(intercepted.size(), std::size_t(3));
+    QCOMPARE(intercepted[2].name, std::string("setup.bin"));
+    // Its cookie opens the file to the dialog's requests: the server's name arrives with it.
+    lastDialog->findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
+    auto* nameEdit = lastDialog->findChild<QLineEdit*>(QStringLiteral("edtName"));
+    QDeadlineTimer named(40000);
+    while (nameEdit->text() != QStringLiteral("report 2024.bin") && !named.hasExpired())
+        QTest::qWait(50);
+    QCOMPARE(nameEdit->text(), QStringLiteral("report 2024.bin"));
     QCOMPARE(send({"javascript:alert(1)"}, &out), 2);
-    QCOMPARE(intercepted.size(), std::size_t(2));
+    QCOMPARE(intercepted.size(), std::size_t(3));
 }
 
 }  // namespace fm

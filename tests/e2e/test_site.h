@@ -31,6 +31,9 @@ inline std::string docPage() {
            "<p>A page.</p><script>fetch(\"/shown\");</script></body></html>";
 }
 
+// The session cookie the start page sets, as a site does at its login.
+inline constexpr const char* kSessionCookie = "session=e2e-secret";
+
 // What the pages wait for and report.
 struct SiteSignals {
     std::function<bool()> ready;  // the extension is listening
@@ -40,17 +43,18 @@ struct SiteSignals {
 
 // Answers the site's own addresses; false for any other, which the test answers.
 inline bool serveSite(const HttpRequestSeen& q, HttpExchange& x, const SiteSignals& site) {
-    const auto html = [&](const std::string& body) {
-        x.send(HttpTestServer::reply(200, "OK",
-                                     {"Content-Type: text/html; charset=utf-8",
-                                      "Content-Length: " + std::to_string(body.size())},
-                                     q.method == "HEAD" ? std::string() : body));
+    const auto html = [&](const std::string& body, const std::string& extra = {}) {
+        std::vector<std::string> h = {"Content-Type: text/html; charset=utf-8",
+                                      "Content-Length: " + std::to_string(body.size())};
+        if (!extra.empty())
+            h.push_back(extra);
+        x.send(HttpTestServer::reply(200, "OK", h, q.method == "HEAD" ? std::string() : body));
     };
     const auto flag = [&](bool on) {
         x.send(HttpTestServer::reply(on ? 200 : 503, "Flag", {"Content-Length: 0"}));
     };
     if (q.target == "/")
-        html(startPage());
+        html(startPage(), "Set-Cookie: " + std::string(kSessionCookie) + "; Path=/");
     else if (q.target == "/ready")
         flag(site.ready());
     else if (q.target == "/taken")

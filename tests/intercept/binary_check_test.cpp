@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "component/runtime_dir.h"
+#include "download/transfer_engine.h"
 #include "intercept/tray_channel_protocol.h"
 #include "support/http_test_server.h"
 #include "support/temp_profile.h"
@@ -155,7 +156,9 @@ TEST_P(BinaryCheckReplies, DecidesFromTheLastReply) {
     ASSERT_FALSE(requests.empty());
     for (const auto& q : requests) {
         EXPECT_EQ(q.method, "HEAD");
-        EXPECT_EQ(q.version, "HTTP/1.0");
+        // The download's own client: HTTP/1.1 and the program's User-Agent.
+        EXPECT_EQ(q.version, "HTTP/1.1");
+        EXPECT_EQ(q.header("User-Agent"), TransferOptions::defaultUserAgent());
     }
 }
 

@@ -87,6 +87,63 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"EmptyUrl", "IE", "", "", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The name the dialog offers: the browser's decision, else the address's last path segment
+// without query and fragment, decoded. The FTP transfer's name and the URL base are as before.
+TEST(OfferedName, BrowsersDecisionThenTheAddress) {
+    const struct {
+        std::string url, browserName, offered;
+        bool browserNamed;
+    } cases[] = {
+        {"http://h/dl/download.php?id=3", "", "download.php", false},
+        {"http://h/dl/caf%C3%A9%20menu.bin", "", "caf\xC3\xA9 menu.bin", false},
+        {"http://h/dl/download.php?id=3", "report.pdf", "report.pdf", true},
+        {"http://h/dl/x.bin", "/home/u/Downloads/y.bin", "y.bin", true},
+        {"http://h/dl/x.bin", "..", "x.bin", false},
+        {"http://h/dl/", "", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url + " / " + c.browserName);
+        BrowserContext context;
+        context.fileName = c.browserName;
+        const std::string payload =
+            "http\r" + c.url + "\rdesc" + std::string(1, '\0') + encodeBrowserContext(context);
+        const PreparedDownload p = prepareDownload(payload);
+        EXPECT_EQ(p.fileName, c.offered);
+        EXPECT_EQ(p.browserNamed, c.browserNamed);
+        EXPECT_EQ(p.fields.description, "desc");
+        EXPECT_EQ(p.targetFileName, targetFileNameOf(c.url));
+    }
+}
+
+// The context rides after the zero byte that ends the text: a reader of the text alone, and
+// every sender without one, are untouched by it.
+TEST(BrowserContextLines, RoundTripAfterTheText) {
+    BrowserContext context{"a=1; b=2", "http://site/page", "Browser/9 (X11)", "f.bin"};
+    const std::string payload =
+        std::string("http\rhttp://h/f\rdesc") + '\0' + encodeBrowserContext(context);
+    EXPECT_EQ(interceptText(payload), "http\rhttp://h/f\rdesc");
+    const BrowserContext back = browserContextOf(payload);
+    EXPECT_EQ(back.cookie, context.cookie);
+    EXPECT_EQ(back.referer, context.referer);
+    EXPECT_EQ(back.userAgent, context.userAgent);
+    EXPECT_EQ(back.fileName, context.fileName);
+    EXPECT_TRUE(browserContextOf(std::string("http\rhttp://h/f\rdesc") + '\0').empty());
+    EXPECT_TRUE(browserContextOf("http\rhttp://h/f\rdesc Cookie: a=1\n").empty());
+    EXPECT_EQ(encodeBrowserContext({}), "");
+    EXPECT_THROW(encodeBrowserContext({"a=1\r\nX-Evil: 1", "", "", ""}), std::invalid_argument);
+}
+
+TEST(UnfetchableAddresses, AreNamedInPlainWords) {
+    for (const char* ok : {"http://h/a", "HTTPS://h/a", "ftp://h/a"})
+        EXPECT_EQ(unfetchableAddressMessage(ok), "") << ok;
+    for (const char* bad : {"javascript:alert(1)", "file:///etc/passwd", "gopher://h/1",
+                            "\\\\server\\share\\f.exe", "http:/h", "", "h/a.zip"})
+        EXPECT_EQ(unfetchableAddressMessage(bad),
+                  "Fetchmoor cannot download \"" + std::string(bad) +
+                      "\": only http, https and ftp addresses can be fetched.")
+            << bad;
+}
+
 TEST(CommandLine, ShowsFirstThenSecondArgument) {
     test::TempProfile profile;
     EXPECT_TRUE(commandLineMessages({}).empty());

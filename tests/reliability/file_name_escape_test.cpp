@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "download/file_names.h"
 #include "download/ftp_transfer.h"
 #include "download/transfer_test_support.h"
 #include "intercept/intake.h"
@@ -98,7 +99,7 @@ class FileNameEscapeTest : public TransferFixture {
         const Tree before = snapshot(profile.dir());
         TransferOutcome out;
         {
-            Transfer transfer;
+            Transfer transfer(oneAttempt());
             transfer.start(request, obs);
             out = obs.waitFinished();
         }
@@ -165,7 +166,7 @@ class FileNameEscapeTest : public TransferFixture {
         r.targetFileName = p.targetFileName;
         r.urlBase = p.urlBase;
         r.folderDirectory = folder;
-        r.fileName = p.targetFileName;
+        r.fileName = p.fileName;  // the name the dialog offers
         return r;
     }
 };
@@ -178,7 +179,8 @@ std::string servedAt(const std::string& path) {
     std::string directory = detail::ftpLocationOf(p.urlBase).directory;
     if (directory.empty() || directory.back() != '/')
         directory += '/';
-    return directory + p.targetFileName;
+    // The server knows the file by its real bytes: the address's escapes decoded.
+    return directory + percentDecode(p.targetFileName);
 }
 
 const std::string kLong(300, 'n');  // longer than NAME_MAX (255)
@@ -197,9 +199,11 @@ TEST_F(FileNameEscapeTest, HostileNamesOfTheDownloadItself) {
         {"dot dot", "..", {}, refused(problem)},
         {"dot", ".", {}, refused(problem)},
         {"empty (address ends in a slash)", "", {}, refused(problem)},
-        {"encoded slash stays literal", "..%2F..%2Fvictim", {}, saved("..%2F..%2Fvictim")},
-        {"encoded dot dot stays literal", "%2e%2e", {}, saved("%2e%2e")},
-        {"encoded NUL stays literal", "a%00b", {}, saved("a%00b")},
+        // Escapes are decoded, and only the last component of what they give is offered.
+        {"encoded slash", "..%2F..%2Fvictim", {}, saved("victim")},
+        {"encoded dot dot", "%2e%2e", {}, refused(problem)},
+        {"encoded NUL", "a%00b", {}, refused(problem)},
+        {"encoded blanks only", "%20%20", {}, refused(problem)},
         {"backslashes end the offered name", "..\\..\\victim", {}, saved("victim")},
         {"typed backslash is an ordinary character", "f.bin", "..\\victim", saved("..\\victim")},
         {"typed parent path", "f.bin", "../victim", refused(problem)},
@@ -226,7 +230,7 @@ TEST_F(FileNameEscapeTest, HostileNamesOfTheDownloadItself) {
             const TransferOutcome out = runAndCheck(r, c.expect, kSize);
             // A name that cannot be written is said in a message box, not only in the log.
             if (c.expect.kind == Expect::Refused) {
-                EXPECT_EQ(out.messageBox, out.reason);
+                EXPECT_NE(out.messageBox.find(out.reason), std::string::npos) << out.messageBox;
             }
             if (c.expect.reasonHas == problem) {
                 // Refused before anything was asked of a server.
@@ -312,12 +316,9 @@ TEST_F(FileNameEscapeTest, RedirectsToOtherSchemesAreRefused) {
                 dialogRequest(http.url("/file.bin")),
                 refused(" refused: only http, https and ftp addresses are followed"), 0, obs);
             EXPECT_EQ(out.reason.rfind("redirect to ", 0), 0u) << out.reason;
-            EXPECT_TRUE(obs.has("log:Failed : 404 " + out.reason)) << obs.dump();
-            // Refused at the size request, the dialog also shows it in a message box.
-            if (!onGet) {
-                EXPECT_EQ(out.messageBox,
-                          "Download Failed\r\rServer Response : \"404 " + out.reason + "\"");
-            }
+            EXPECT_TRUE(obs.has("log:Failed : " + out.reason)) << obs.dump();
+            // The dialog also shows it in a message box, without a made-up status.
+            EXPECT_EQ(out.messageBox, "The download of file.bin failed: " + out.reason + ".");
             EXPECT_EQ(http.requests().size(), onGet ? 2u : 1u);
         }
     }

@@ -50,7 +50,7 @@ class NetworkFaultTest : public TransferFixture {
         return r;
     }
     TransferOutcome run(const TransferRequest& r, RecordingObserver& obs) {
-        Transfer t;
+        Transfer t(oneAttempt());
         t.start(r, obs);
         return obs.waitFinished();
     }
@@ -116,7 +116,7 @@ TEST_F(NetworkFaultTest, BrokenRepliesLeaveAPrefixThatAResumeCompletes) {
         ASSERT_LE(partial.size(), static_cast<std::size_t>(kSize));
         EXPECT_EQ(partial, patternBytes(0, static_cast<std::int64_t>(partial.size())));
         if (c.result == TransferResult::Failed) {
-            EXPECT_TRUE(obs.hasPrefix("log:Failed : 404 ")) << obs.dump();
+            EXPECT_TRUE(obs.hasPrefix("log:Failed : ")) << obs.dump();
             EXPECT_FALSE(obs.hasPrefix("completed:"));
             broken = false;
             RecordingObserver again;
@@ -130,7 +130,7 @@ TEST_F(NetworkFaultTest, BrokenRepliesLeaveAPrefixThatAResumeCompletes) {
 
 // A 206 reply for a range other than the one asked for is refused and the copy kept as it was.
 TEST_F(NetworkFaultTest, RangeFromTheWrongOffsetIsRefused) {
-    writeFile(folder + "file.bin", patternBytes(0, 2000));
+    writePartial(folder + "file.bin", patternBytes(0, 2000));
     HttpTestServer server([](const HttpRequestSeen& q, HttpExchange& x) {
         if (q.method == "HEAD")
             return HttpTestServer::serveFile(q, x, kSize);
@@ -141,7 +141,7 @@ TEST_F(NetworkFaultTest, RangeFromTheWrongOffsetIsRefused) {
     RecordingObserver obs;
     const auto out = run(httpRequest(server.url("/file.bin")), obs);
     EXPECT_EQ(out.result, TransferResult::Failed);
-    EXPECT_TRUE(obs.has("log:Failed : 404 the server sent a range other than the one asked for"))
+    EXPECT_TRUE(obs.has("log:Failed : the server sent a range other than the one asked for"))
         << obs.dump();
     EXPECT_EQ(local(), patternBytes(0, 2000));
 }
@@ -200,7 +200,7 @@ TEST_F(NetworkFaultTest, HttpDownloadBrokenOffManyTimesEndsIdentical) {
         }
         ++counts[static_cast<int>(f)];
         RecordingObserver obs;
-        Transfer t;
+        Transfer t(oneAttempt());
         t.start(httpRequest(server.url("/file.bin")), obs);
         if (f == Fault::Abort || f == Fault::IgnoreRange) {
             ASSERT_TRUE(obs.waitForProgress(end)) << "round " << round << " seed " << s;
@@ -287,7 +287,8 @@ TEST_F(NetworkFaultTest, FtpBrokenTransfersLeaveAPrefixThatAResumeCompletes) {
         ASSERT_LE(kept, kSize);
         EXPECT_EQ(partial, patternBytes(0, kept));
         if (attributes) {
-            EXPECT_EQ(keptOrigin(folder + "file.bin").has_value(), kept < kSize);
+            EXPECT_NE(keptOrigin(folder + "file.bin").value_or("").find("written=partial"),
+                      std::string::npos);
         }
 
         FtpTestServer server({.files = {{"/pub/file.bin", kSize}}});
@@ -298,7 +299,9 @@ TEST_F(NetworkFaultTest, FtpBrokenTransfersLeaveAPrefixThatAResumeCompletes) {
                   kept > 0 ? 1 : 0);
         EXPECT_EQ(server.dataBytesSent(), kSize - kept);
         EXPECT_EQ(local(), patternBytes(0, kSize));
-        EXPECT_FALSE(keptOrigin(folder + "file.bin"));
+        if (attributes)
+            EXPECT_NE(keptOrigin(folder + "file.bin").value_or("").find("written=complete"),
+                      std::string::npos);
     }
 }
 
@@ -364,7 +367,7 @@ TEST_F(NetworkFaultTest, FtpMoreThanTheRestAfterRestStartsAgain) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        writeFile(folder + "file.bin", patternBytes(0, 2000));
+        writePartial(folder + "file.bin", patternBytes(0, 2000));
         FtpScript script{.files = {{"/pub/file.bin", kSize}},
                          .byteCountIn150 = c.byteCountIn150,
                          .sizeSupported = c.sizeSupported};
@@ -409,7 +412,7 @@ TEST_F(NetworkFaultTest, FtpDownloadBrokenOffManyTimesEndsIdentical) {
         ++counts[static_cast<int>(f)];
         FtpTestServer server(script);
         RecordingObserver obs;
-        Transfer t;
+        Transfer t(oneAttempt());
         t.start(ftpRequest(server), obs);
         if (f == Fault::Abort) {
             ASSERT_TRUE(obs.waitForProgress(inFile + more)) << "round " << round << " seed " << s;
@@ -452,30 +455,27 @@ class NoAttributesTest : public NetworkFaultTest {
     std::optional<PrivateMount> ramfs;  // unmounted before the profile goes
 };
 
-// Without a kept origin a partial copy is continued as it always was: a plain range (no
-// If-Range) or REST, and no complaint in the log.
-TEST_F(NoAttributesTest, PartialCopiesResumeUncheckedAndQuietly) {
+// Without a kept origin the retries of one download still continue its copy (the download
+// remembers what it wrote); a copy left by an earlier download is of unknown origin there,
+// so it is never continued: the "File Exists" question, and Yes fetches it from byte 0.
+TEST_F(NoAttributesTest, CopiesResumeWithinADownloadAndAreAskedAboutLater) {
     HttpTestServer::FileOptions options{.etag = "\"v0\""};
-    std::atomic<bool> broken{true};
+    std::atomic<int> gets{0};
     HttpTestServer http([&](const HttpRequestSeen& q, HttpExchange& x) {
         HttpTestServer::FileOptions o = options;
-        if (broken)
+        if (q.method == "GET" && ++gets == 1)
             o.stopAfter = 3000;
         HttpTestServer::serveFile(q, x, kSize, o);
     });
+    TransferOptions retries;
+    retries.retryWaits = {std::chrono::milliseconds(1)};
     RecordingObserver first;
-    ASSERT_EQ(run(httpRequest(http.url("/file.bin")), first).result, TransferResult::Failed)
-        << first.dump();
-    ASSERT_EQ(local(), patternBytes(0, 3000));
-    EXPECT_FALSE(keptOrigin(folder + "file.bin"));
-    broken = false;
-    RecordingObserver second;
-    EXPECT_EQ(run(httpRequest(http.url("/file.bin")), second).result, TransferResult::Completed)
-        << second.dump();
-    const HttpRequestSeen get = http.requests().back();
-    EXPECT_EQ(get.header("Range"), "bytes=3000-");
-    EXPECT_FALSE(get.hasHeader("If-Range")) << get.head;
-    EXPECT_TRUE(second.has("begin:8000/3000")) << second.dump();
+    {
+        Transfer t(retries);
+        t.start(httpRequest(http.url("/file.bin")), first);
+        EXPECT_EQ(first.waitFinished().result, TransferResult::Completed) << first.dump();
+    }
+    EXPECT_EQ(http.requests().back().header("Range"), "bytes=3000-");
     EXPECT_EQ(local(), patternBytes(0, kSize));
 
     std::filesystem::remove(folder + "file.bin");
@@ -485,14 +485,20 @@ TEST_F(NoAttributesTest, PartialCopiesResumeUncheckedAndQuietly) {
     }
     EXPECT_FALSE(keptOrigin(folder + "file.bin"));
     FtpTestServer ftp({.files = {{"/pub/file.bin", kSize}}});
-    RecordingObserver obs;
-    EXPECT_EQ(run(ftpRequest(ftp), obs).result, TransferResult::Completed) << obs.dump();
+    RecordingObserver second;
+    {
+        Transfer t(oneAttempt());
+        t.start(ftpRequest(ftp), second);
+        ASSERT_TRUE(second.waitFor("question:redownload")) << second.dump();
+        t.answer(true);
+        EXPECT_EQ(second.waitFinished().result, TransferResult::Completed) << second.dump();
+    }
     const auto cmds = ftp.commands();
-    EXPECT_NE(std::find(cmds.begin(), cmds.end(), "REST 2000"), cmds.end());
-    EXPECT_EQ(ftp.dataBytesSent(), kSize - 2000);
+    for (const auto& c : cmds)
+        EXPECT_NE(c.rfind("REST", 0), 0u) << c;
     EXPECT_EQ(local(), patternBytes(0, kSize));
 
-    for (const auto* o : {&first, &second, &obs})
+    for (const auto* o : {&first, &second})
         for (const auto& e : o->events())
             EXPECT_EQ(e.find("Fetchmoor:  The file"), std::string::npos) << e;
 }

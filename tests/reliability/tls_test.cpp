@@ -119,7 +119,7 @@ class TlsTest : public TransferFixture {
         r.fileName = r.targetFileName = "file.bin";
         TransferOptions options;
         options.caFile = caFile;
-        Transfer t(options);
+        Transfer t(oneAttempt(options));
         t.start(r, obs);
         return obs.waitFinished();
     }
@@ -167,6 +167,31 @@ TEST_F(TlsTest, SystemStoreRefusesASelfSignedCertificate) {
     EXPECT_EQ(out.result, TransferResult::Failed);
     EXPECT_NE(out.reason.find("the server's certificate was not accepted"), std::string::npos)
         << out.reason;
+}
+
+// A certificate authority added the way curl takes one from the environment is trusted.
+TEST_F(TlsTest, AuthorityFromTheEnvironmentIsTrusted) {
+    TlsServer server(cert, key);
+    const std::string dir = profile.path("ca-dir/");
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(cert, dir + "ca.pem");
+    const bool hashed = std::system(("openssl rehash '" + dir + "' 2>/dev/null").c_str()) == 0;
+    struct Case {
+        const char* variable;
+        std::string value;
+    } cases[] = {{"CURL_CA_BUNDLE", cert}, {"SSL_CERT_FILE", cert}, {"SSL_CERT_DIR", dir}};
+    for (const Case& c : cases) {
+        if (std::string(c.variable) == "SSL_CERT_DIR" && !hashed)
+            continue;  // no openssl to name the directory's files
+        SCOPED_TRACE(c.variable);
+        std::filesystem::remove(folder + "file.bin");
+        ::setenv(c.variable, c.value.c_str(), 1);
+        RecordingObserver obs;
+        const auto out = download(server.url("127.0.0.1"), "", obs);
+        ::unsetenv(c.variable);
+        EXPECT_EQ(out.result, TransferResult::Completed) << obs.dump();
+        EXPECT_TRUE(readFile(folder + "file.bin") == patternBytes(0, kSize));
+    }
 }
 
 }  // namespace

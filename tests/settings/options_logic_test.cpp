@@ -229,6 +229,22 @@ TEST_F(OptionsLogicTest, SaveWritesEveryKeyInOrderAndAppliesBetweenTheWrites) {
     EXPECT_EQ(log.back(), "toolbar+");
 }
 
+// "Proxy" in "Download": empty and absent by default, written once set, and cleared again.
+TEST_F(OptionsLogicTest, ProxyIsKeptInTheDownloadSection) {
+    library();
+    Values v = load('.', {});
+    EXPECT_EQ(v.proxy, "");
+    save(v, false, {});
+    EXPECT_FALSE(dlmain::file().hasKey("Download", "Proxy"));
+    v.proxy = "http://proxy.test:3128";
+    save(v, false, {});
+    EXPECT_EQ(dlmain::proxy(), "http://proxy.test:3128");
+    EXPECT_EQ(load('.', {}).proxy, "http://proxy.test:3128");
+    v.proxy.clear();
+    save(v, false, {});
+    EXPECT_EQ(dlmain::proxy(), "");
+}
+
 TEST_F(OptionsLogicTest, RefusedWriteStopsTheSaveBeforeAnythingIsApplied) {
     std::filesystem::create_directory(profile_.path("dlmain.ini"));
     const Values v = load('.', {});

@@ -98,53 +98,60 @@ std::vector<HttpRequestSeen> HttpTestServer::requests() const {
 }
 
 void HttpTestServer::serve(int fd) {
-    std::string head;
-    while (head.find("\r\n\r\n") == std::string::npos && !stopping_) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0)
+    ++connections_;
+    std::string buffer;
+    for (;;) {
+        while (buffer.find("\r\n\r\n") == std::string::npos && !stopping_) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            char buf[4096];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            buffer.append(buf, static_cast<std::size_t>(n));
+        }
+        if (buffer.find("\r\n\r\n") == std::string::npos) {
+            ::close(fd);
+            return;
+        }
+        std::string head = buffer.substr(0, buffer.find("\r\n\r\n") + 2);
+        buffer.erase(0, head.size() + 2);
+        HttpRequestSeen req;
+        req.head = head;
+        std::size_t pos = head.find("\r\n");
+        const std::string requestLine = head.substr(0, pos);
+        const auto sp1 = requestLine.find(' ');
+        const auto sp2 = requestLine.rfind(' ');
+        req.method = requestLine.substr(0, sp1);
+        req.target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
+        req.version = requestLine.substr(sp2 + 1);
+        pos += 2;
+        while (pos < head.size()) {
+            const auto end = head.find("\r\n", pos);
+            const std::string line = head.substr(pos, end - pos);
+            pos = end + 2;
+            const auto colon = line.find(':');
+            if (colon == std::string::npos)
+                continue;
+            std::string value = line.substr(colon + 1);
+            while (!value.empty() && value.front() == ' ')
+                value.erase(0, 1);
+            req.headers.emplace_back(line.substr(0, colon), value);
+        }
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(req);
+        }
+        HttpExchange exchange(fd, stopping_);
+        handler_(req, exchange);
+        if (exchange.keepsOpen() && !stopping_)
             continue;
-        char buf[4096];
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0)
-            break;
-        head.append(buf, static_cast<std::size_t>(n));
-    }
-    if (head.find("\r\n\r\n") == std::string::npos) {
+        if (!exchange.resetsOnClose())
+            ::shutdown(fd, SHUT_WR);
         ::close(fd);
         return;
     }
-    head.erase(head.find("\r\n\r\n") + 2);
-    HttpRequestSeen req;
-    req.head = head;
-    std::size_t pos = head.find("\r\n");
-    const std::string requestLine = head.substr(0, pos);
-    const auto sp1 = requestLine.find(' ');
-    const auto sp2 = requestLine.rfind(' ');
-    req.method = requestLine.substr(0, sp1);
-    req.target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
-    req.version = requestLine.substr(sp2 + 1);
-    pos += 2;
-    while (pos < head.size()) {
-        const auto end = head.find("\r\n", pos);
-        const std::string line = head.substr(pos, end - pos);
-        pos = end + 2;
-        const auto colon = line.find(':');
-        if (colon == std::string::npos)
-            continue;
-        std::string value = line.substr(colon + 1);
-        while (!value.empty() && value.front() == ' ')
-            value.erase(0, 1);
-        req.headers.emplace_back(line.substr(0, colon), value);
-    }
-    {
-        std::lock_guard lock(mutex_);
-        requests_.push_back(req);
-    }
-    HttpExchange exchange(fd, stopping_);
-    handler_(req, exchange);
-    if (!exchange.resetsOnClose())
-        ::shutdown(fd, SHUT_WR);
-    ::close(fd);
 }
 
 std::string HttpTestServer::reply(int status, const std::string& reason,

@@ -1,6 +1,7 @@
 // A scriptable HTTP server on 127.0.0.1 and an ephemeral port, for transfer tests. Each
-// connection carries one request; a handler written by the test decides what goes back,
-// byte for byte, so replies can be malformed, partial or slow on purpose.
+// connection carries one request unless the handler keeps it open for the next; a handler written
+// by the test decides what goes back, byte for byte, so replies can be malformed, partial or slow
+// on purpose.
 #pragma once
 
 #include <memory>
@@ -49,11 +50,16 @@ class HttpExchange {
     // Makes the server's close of this connection a reset (RST) instead of an orderly end.
     void resetOnClose();
     bool resetsOnClose() const { return reset_; }
+    // Keeps the connection open for the client's next request (HTTP/1.1 persistence); the
+    // reply must have said where its body ends.
+    void keepOpen() { keepOpen_ = true; }
+    bool keepsOpen() const { return keepOpen_; }
 
   private:
     int fd_;
     const std::atomic<bool>& stopping_;
     bool reset_ = false;
+    bool keepOpen_ = false;
 };
 
 class HttpTestServer {
@@ -67,6 +73,8 @@ class HttpTestServer {
     std::uint16_t port() const { return port_; }
     std::string url(const std::string& path) const;  // "http://127.0.0.1:<port><path>"
     std::vector<HttpRequestSeen> requests() const;
+    // Connections accepted so far.
+    int connections() const { return connections_.load(); }
 
     // A whole reply: status line, the given header lines, a blank line and the body.
     static std::string reply(int status, const std::string& reason,
@@ -103,6 +111,7 @@ class HttpTestServer {
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
     std::vector<HttpRequestSeen> requests_;
+    std::atomic<int> connections_{0};
     // Last, so it goes first: its threads use the members above.
     std::unique_ptr<LoopbackAcceptor> acceptor_;
 };

@@ -54,6 +54,24 @@ async function descriptionFor(item) {
   return item.referrer || "";
 }
 
+// The browser's cookies for an address, as a Cookie header carries them; the
+// download needs them where the site asks for a login. Empty when none can be read.
+async function cookiesFor(url) {
+  try {
+    const cookies = await api.cookies.getAll({ url });
+    return cookies.map((c) => `${c.name}=${c.value}`).join("; ");
+  } catch (e) {
+    return "";
+  }
+}
+
+// The name the browser decided for the file (Chromium gives it relative, Firefox
+// as a full path): its last component only.
+function decidedName(item) {
+  const name = item.filename || "";
+  return name.slice(Math.max(name.lastIndexOf("/"), name.lastIndexOf("\\")) + 1);
+}
+
 // Decides and hands over; true when Fetchmoor took the download.
 async function takeOver(item) {
   const url = item.finalUrl || item.url;
@@ -69,6 +87,10 @@ async function takeOver(item) {
     tag: browserTag(url),
     url,
     description: await descriptionFor(item),
+    cookie: await cookiesFor(url),
+    referrer: item.referrer || "",
+    userAgent: globalThis.navigator ? navigator.userAgent : "",
+    fileName: decidedName(item),
   });
   if (!reply || !reply.ok) {
     console.warn("Fetchmoor refused the download:", reply && reply.error);

@@ -22,6 +22,14 @@ void BlockProgressBar::setRange(std::int64_t minimum, std::int64_t maximum) {
 }
 
 void BlockProgressBar::setValue(std::int64_t value) {
+    if (activity_) {
+        if (value != value_) {
+            value_ = value;
+            ++phase_;
+            update();
+        }
+        return;
+    }
     value = std::clamp(value, minimum_, maximum_);
     if (value == value_)
         return;
@@ -42,6 +50,14 @@ int BlockProgressBar::filledBlocks() const {
     return static_cast<int>(share * blocks);
 }
 
+void BlockProgressBar::setActivity(bool on) {
+    if (activity_ == on)
+        return;
+    activity_ = on;
+    phase_ = 0;
+    update();
+}
+
 void BlockProgressBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
@@ -52,9 +68,12 @@ void BlockProgressBar::paintEvent(QPaintEvent*) {
     const int filled = filledBlocks();
     const QColor lime(50, 255, 50);
     const QColor unlit(0, 45, 0);
+    constexpr int kBand = 4;
     for (int i = 0; i < blocks; ++i) {
         const int y = height() - kFrame - (i + 1) * kBlockSize - i * kGap;
-        p.fillRect(QRect(kFrame, y, width() - 2 * kFrame, kBlockSize), i < filled ? lime : unlit);
+        const bool lit =
+            activity_ ? blocks > 0 && (i - phase_ % blocks + blocks) % blocks < kBand : i < filled;
+        p.fillRect(QRect(kFrame, y, width() - 2 * kFrame, kBlockSize), lit ? lime : unlit);
     }
 }
 

@@ -14,6 +14,10 @@ class BlockProgressBar : public QWidget {
 
     void setRange(std::int64_t minimum, std::int64_t maximum);
     void setValue(std::int64_t value);
+    // Without a size to measure against: a short band of lit blocks that moves on with every
+    // change of the value, so the bar shows that data arrive.
+    void setActivity(bool on);
+    bool activity() const { return activity_; }
     std::int64_t minimum() const { return minimum_; }
     std::int64_t maximum() const { return maximum_; }
     std::int64_t value() const { return value_; }
@@ -30,6 +34,8 @@ class BlockProgressBar : public QWidget {
     std::int64_t minimum_ = 0;
     std::int64_t maximum_ = 100;
     std::int64_t value_ = 0;
+    bool activity_ = false;
+    int phase_ = 0;
 };
 
 }  // namespace fm

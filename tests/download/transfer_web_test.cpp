@@ -1,0 +1,432 @@
+// Downloads from servers as the web of today has them: one HTTP/1.1 connection, names from
+// the server and the address, complete copies never continued, automatic retries, the
+// browser's cookies, proxies, and FTP paths as the server knows them.
+#include <sys/xattr.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "download/file_names.h"
+#include "download/transfer_test_support.h"
+#include "support/ftp_test_server.h"
+#include "support/http_test_server.h"
+
+namespace fm::test {
+namespace {
+
+// Waits that cost a test nothing; three retries as the program makes them.
+TransferOptions quickRetries() {
+    TransferOptions o;
+    o.retryWaits = {std::chrono::milliseconds(1), std::chrono::milliseconds(1),
+                    std::chrono::milliseconds(1)};
+    return o;
+}
+
+class WebTransferTest : public TransferFixture {
+  protected:
+    TransferRequest request(const std::string& url, const std::string& name = "file.bin") {
+        TransferRequest r;
+        r.url = url;
+        r.protocolTag = "http";
+        r.targetFileName = name;
+        r.folderDirectory = folder;
+        r.fileName = name;
+        return r;
+    }
+    TransferOutcome run(const TransferRequest& r, RecordingObserver& obs,
+                        TransferOptions options = oneAttempt()) {
+        Transfer t(options);
+        t.start(r, obs);
+        return obs.waitFinished();
+    }
+};
+
+// An HTTP/1.1 reply that keeps the connection for the next request.
+void replyKeepingOpen(HttpExchange& x, const HttpRequestSeen& q, std::int64_t size,
+                      const std::vector<std::string>& extra = {}) {
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n";
+    for (const auto& h : extra)
+        head += h + "\r\n";
+    x.send(head + "\r\n" + (q.method == "HEAD" ? std::string() : patternBytes(0, size)));
+    x.keepOpen();
+}
+
+TEST_F(WebTransferTest, HeadAndGetShareOneHttp11Connection) {
+    HttpTestServer server(
+        [](const HttpRequestSeen& q, HttpExchange& x) { replyKeepingOpen(x, q, 9000); });
+    RecordingObserver obs;
+    const auto out = run(request(server.url("/file.bin")), obs);
+    EXPECT_EQ(out.result, TransferResult::Completed) << obs.dump();
+    EXPECT_EQ(readFile(folder + "file.bin"), patternBytes(0, 9000));
+    EXPECT_EQ(server.connections(), 1);
+    const auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    for (const auto& q : reqs) {
+        EXPECT_EQ(q.version, "HTTP/1.1");
+        EXPECT_FALSE(q.hasHeader("Accept-Encoding")) << q.head;
+        EXPECT_EQ(q.header("User-Agent"), TransferOptions::defaultUserAgent());
+    }
+    EXPECT_EQ(TransferOptions::defaultUserAgent().rfind("Fetchmoor/", 0), 0u);
+    // Every header line of both replies is in the log.
+    const auto events = obs.events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "log:HTTP/1.1 200 OK"), 2);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "log:Content-Length: 9000"), 2);
+}
+
+// Servers that, like lighttpd, answer a range only in an HTTP/1.1 request.
+TEST_F(WebTransferTest, RangeHonouredOnlyUnderHttp11ContinuesTheCopy) {
+    HttpTestServer server([](const HttpRequestSeen& q, HttpExchange& x) {
+        HttpTestServer::serveFile(q, x, 5000, {.honourRange = q.version == "HTTP/1.1"});
+    });
+    writePartial(folder + "file.bin", patternBytes(0, 1000));
+    RecordingObserver obs;
+    EXPECT_EQ(run(request(server.url("/file.bin")), obs).result, TransferResult::Completed);
+    EXPECT_TRUE(obs.has("begin:5000/1000")) << obs.dump();
+    EXPECT_TRUE(obs.has("log:HTTP/1.0 206 Partial Content")) << obs.dump();
+    EXPECT_EQ(readFile(folder + "file.bin"), patternBytes(0, 5000));
+}
+
+TEST(FileNames, ContentDispositionAndAddress) {
+    const struct {
+        const char* value;
+        std::optional<std::string> name;
+    } dispositions[] = {
+        {"attachment; filename=\"report.pdf\"", "report.pdf"},
+        {"attachment; filename=plain.txt", "plain.txt"},
+        {"attachment; filename*=UTF-8''caf%C3%A9%20menu.bin", "caf\xC3\xA9 menu.bin"},
+        {"attachment; filename=\"fallback.bin\"; filename*=utf-8''%E2%82%AC.bin",
+         "\xE2\x82\xAC.bin"},
+        {"attachment; filename*=iso-8859-1''caf%E9.txt", "caf\xC3\xA9.txt"},
+        {"attachment; filename=\"a \\\"quoted\\\" name\"", "a \"quoted\" name"},
+        {"attachment; filename=\"../../etc/passwd\"", "passwd"},
+        {"attachment; filename=\"C:\\\\Windows\\\\evil.exe\"", "evil.exe"},
+        {"attachment; filename=\"..\"", std::nullopt},
+        {"attachment; filename=\".\"", std::nullopt},
+        {"attachment; filename=\"   \"", std::nullopt},
+        {"attachment; filename=\"\"", std::nullopt},
+        {"attachment; filename=\"dir/\"", std::nullopt},
+        {"attachment; filename=\"bad\x01name\"", std::nullopt},
+        {"inline", std::nullopt},
+    };
+    for (const auto& c : dispositions)
+        EXPECT_EQ(contentDispositionFileName(c.value), c.name) << c.value;
+
+    const struct {
+        const char* url;
+        const char* name;
+    } urls[] = {
+        {"http://h/dl/download.php?id=3", "download.php"},
+        {"http://h/dl/caf%C3%A9%20menu.bin", "caf\xC3\xA9 menu.bin"},
+        {"https://h/a/b.tar.gz#part", "b.tar.gz"},
+        {"http://h/dir/", ""},
+        {"http://h", ""},
+        {"http://h/%2e%2e", ""},
+        {"http://h/a%2Fb.bin", "b.bin"},
+        {"ftp://h/pub/100%", "100%"},
+    };
+    for (const auto& c : urls)
+        EXPECT_EQ(urlFileName(c.url), c.name) << c.url;
+}
+
+// The server's name is taken from HEAD, or from the GET when HEAD is refused; a chosen name
+// (typed by the user, decided by the browser) is never replaced.
+TEST_F(WebTransferTest, ServersNameIsUsedUnlessOneWasChosen) {
+    struct Case {
+        const char* name;
+        bool headRefused;
+        bool nameChosen;
+        std::string disposition;
+        std::string expected;  // the file written
+    } cases[] = {
+        {"from HEAD", false, false, "attachment; filename=\"report.pdf\"", "report.pdf"},
+        {"from GET after a refused HEAD", true, false,
+         "attachment; filename*=UTF-8''caf%C3%A9%20menu.bin", "caf\xC3\xA9 menu.bin"},
+        {"chosen name kept", false, true, "attachment; filename=\"report.pdf\"", "download.php"},
+        {"refused name ignored", true, false, "attachment; filename=\"..\"", "download.php"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        HttpTestServer server([&](const HttpRequestSeen& q, HttpExchange& x) {
+            if (q.method == "HEAD" && c.headRefused) {
+                x.send(HttpTestServer::reply(405, "Method Not Allowed", {"Content-Length: 0"}));
+                return;
+            }
+            x.send(HttpTestServer::reply(
+                200, "OK", {"Content-Length: 4000", "Content-Disposition: " + c.disposition},
+                q.method == "HEAD" ? "" : patternBytes(0, 4000)));
+        });
+        TransferRequest r = request(server.url("/dl/download.php?id=3"), "download.php");
+        r.nameChosen = c.nameChosen;
+        RecordingObserver obs;
+        const auto out = run(r, obs);
+        EXPECT_EQ(out.result, TransferResult::Completed) << obs.dump();
+        EXPECT_EQ(out.localPath, folder + c.expected);
+        EXPECT_EQ(readFile(folder + c.expected), patternBytes(0, 4000));
+        EXPECT_EQ(obs.has("name:" + c.expected), c.expected != "download.php") << obs.dump();
+        // Nothing is left under the other name.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                                std::filesystem::directory_iterator()),
+                  1);
+    }
+}
+
+// A file that this program finished earlier, or one it did not write, is never taken for the
+// start of the server's file: the "File Exists" question, and Yes fetches it from byte 0.
+TEST_F(WebTransferTest, CompleteOrUnknownCopyIsNeverContinued) {
+    for (const bool earlierDownload : {true, false}) {
+        for (const bool yes : {true, false}) {
+            SCOPED_TRACE(std::string(earlierDownload ? "earlier download" : "unknown file") +
+                         (yes ? ", Yes" : ", No"));
+            std::filesystem::remove(folder + "file.bin");
+            std::atomic<int> version{0};
+            HttpTestServer server([&](const HttpRequestSeen& q, HttpExchange& x) {
+                HttpTestServer::serveFile(q, x, version == 0 ? 8000 : 12000,
+                                          {.version = version.load()});
+            });
+            if (earlierDownload) {
+                RecordingObserver first;
+                ASSERT_EQ(run(request(server.url("/file.bin")), first).result,
+                          TransferResult::Completed);
+            } else {
+                writeFile(folder + "file.bin", patternBytes(0, 8000));
+            }
+            const std::string before = readFile(folder + "file.bin");
+            version = 1;  // a newer, larger file at the same address
+            RecordingObserver obs;
+            Transfer t(oneAttempt());
+            t.start(request(server.url("/file.bin")), obs);
+            ASSERT_TRUE(obs.waitFor("question:redownload")) << obs.dump();
+            t.answer(yes);
+            const auto out = obs.waitFinished();
+            EXPECT_FALSE(obs.hasPrefix("log:Fetchmoor:  Starting download at byte"));
+            if (yes) {
+                EXPECT_EQ(out.result, TransferResult::Completed) << obs.dump();
+                EXPECT_TRUE(readFile(folder + "file.bin") == patternBytes(0, 12000, 1));
+            } else {
+                EXPECT_EQ(out.result, TransferResult::Declined);
+                EXPECT_TRUE(readFile(folder + "file.bin") == before);
+            }
+        }
+    }
+}
+
+// A server that closes the connection mid-body twice, then serves the rest: one download,
+// the file identical, each retry logged and resuming where the copy ends.
+TEST_F(WebTransferTest, TransientFailuresAreRetriedAndResume) {
+    struct Case {
+        const char* name;
+        bool serverError;  // 503 instead of a cut body
+    } cases[] = {{"closed mid-body", false}, {"503 replies", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder + "file.bin");
+        std::atomic<int> gets{0};
+        HttpTestServer server([&](const HttpRequestSeen& q, HttpExchange& x) {
+            if (q.method == "GET" && ++gets <= 2) {
+                if (c.serverError) {
+                    x.send(HttpTestServer::reply(503, "Busy", {"Content-Length: 0"}));
+                    return;
+                }
+                return HttpTestServer::serveFile(q, x, 90000,
+                                                 {.etag = "\"v0\"", .stopAfter = 20000});
+            }
+            HttpTestServer::serveFile(q, x, 90000, {.etag = "\"v0\""});
+        });
+        RecordingObserver obs;
+        const auto out = run(request(server.url("/file.bin")), obs, quickRetries());
+        EXPECT_EQ(out.result, TransferResult::Completed) << obs.dump();
+        EXPECT_TRUE(readFile(folder + "file.bin") == patternBytes(0, 90000));
+        EXPECT_TRUE(obs.has("log:Fetchmoor:  Retrying in 1 ms (retry 1 of 3)")) << obs.dump();
+        EXPECT_TRUE(obs.has("log:Fetchmoor:  Retrying in 1 ms (retry 2 of 3)"));
+        EXPECT_FALSE(obs.has("log:Fetchmoor:  Retrying in 1 ms (retry 3 of 3)"));
+        EXPECT_FALSE(obs.has("question:redownload"));
+        const auto reqs = server.requests();
+        if (!c.serverError) {
+            EXPECT_TRUE(obs.has("log:Fetchmoor:  Starting download at byte 20000"));
+            EXPECT_TRUE(obs.has("log:Fetchmoor:  Starting download at byte 40000"));
+            EXPECT_EQ(reqs.back().header("Range"), "bytes=40000-");
+        }
+    }
+}
+
+TEST_F(WebTransferTest, FailureThatRemainsIsSaidInPlainWords) {
+    std::atomic<int> gets{0};
+    HttpTestServer server([&](const HttpRequestSeen& q, HttpExchange& x) {
+        if (q.method == "GET")
+            ++gets;
+        x.send(HttpTestServer::reply(503, "Service Unavailable", {"Content-Length: 0"}));
+    });
+    RecordingObserver obs;
+    const auto out = run(request(server.url("/file.bin")), obs, quickRetries());
+    EXPECT_EQ(out.result, TransferResult::Failed);
+    EXPECT_EQ(out.messageBox, "Download Failed\r\rServer Response : \"503 Service Unavailable\"");
+    EXPECT_EQ(server.requests().size(), 4u);  // the HEAD of each of four attempts
+    EXPECT_FALSE(std::filesystem::exists(folder + "file.bin"));
+    // Permanent refusals are not retried.
+    HttpTestServer missing([](const HttpRequestSeen&, HttpExchange& x) {
+        x.send(HttpTestServer::reply(404, "Not Found", {"Content-Length: 0"}));
+    });
+    RecordingObserver none;
+    EXPECT_EQ(run(request(missing.url("/file.bin")), none, quickRetries()).result,
+              TransferResult::Failed);
+    EXPECT_EQ(missing.requests().size(), 1u);
+}
+
+// The browser's cookies, Referer and User-Agent go with every request to the download's
+// site, resumes included, never to another host, and never into the log.
+TEST_F(WebTransferTest, BrowserContextTravelsWithTheDownload) {
+    const std::string cookie = "session=s3cr3t; theme=dark";
+    std::atomic<int> gets{0};
+    HttpTestServer elsewhere([&](const HttpRequestSeen& q, HttpExchange& x) {
+        HttpTestServer::serveFile(q, x, 30000, {.etag = "\"v0\""});
+    });
+    HttpTestServer server([&](const HttpRequestSeen& q, HttpExchange& x) {
+        if (q.header("Cookie") != cookie || q.header("Referer") != "http://site/page" ||
+            q.header("User-Agent") != "TestBrowser/1") {
+            x.send(HttpTestServer::reply(403, "Forbidden", {"Content-Length: 0"}));
+            return;
+        }
+        if (q.target == "/away") {
+            // Another host: the cookies stay behind.
+            x.send(HttpTestServer::reply(
+                302, "Found",
+                {"Location: http://localhost:" + std::to_string(elsewhere.port()) + "/f"}));
+            return;
+        }
+        const bool cut = q.method == "GET" && ++gets == 1;
+        HttpTestServer::serveFile(q, x, 30000, {.etag = "\"v0\"", .stopAfter = cut ? 10000 : -1});
+    });
+    TransferRequest r = request(server.url("/file.bin"));
+    r.cookie = cookie;
+    r.referer = "http://site/page";
+    r.userAgent = "TestBrowser/1";
+    RecordingObserver obs;
+    EXPECT_EQ(run(r, obs, quickRetries()).result, TransferResult::Completed) << obs.dump();
+    EXPECT_TRUE(readFile(folder + "file.bin") == patternBytes(0, 30000));
+    EXPECT_EQ(server.requests().back().header("Range"), "bytes=10000-");
+    EXPECT_TRUE(obs.has("log:Cookie: <hidden>"));
+    for (const auto& e : obs.events())
+        EXPECT_EQ(e.find("s3cr3t"), std::string::npos) << e;
+
+    // Without them the server refuses.
+    std::filesystem::remove(folder + "file.bin");
+    RecordingObserver bare;
+    EXPECT_EQ(run(request(server.url("/file.bin")), bare).result, TransferResult::Failed);
+
+    TransferRequest away = r;
+    away.url = server.url("/away");
+    away.fileName = "f.bin";
+    RecordingObserver moved;
+    EXPECT_EQ(run(away, moved).result, TransferResult::Completed) << moved.dump();
+    for (const auto& q : elsewhere.requests()) {
+        EXPECT_FALSE(q.hasHeader("Cookie")) << q.head;
+        EXPECT_EQ(q.header("User-Agent"), "TestBrowser/1");
+    }
+}
+
+// A proxy from the environment, and one of the Options that takes precedence over it. The
+// test's proxy serves every address it is asked for; the address itself does not resolve.
+TEST_F(WebTransferTest, ProxiesFromTheEnvironmentAndTheOptions) {
+    HttpTestServer proxy([](const HttpRequestSeen& q, HttpExchange& x) {
+        if (q.target.rfind("http://fetchmoor-test.invalid/", 0) != 0) {
+            x.send(HttpTestServer::reply(400, "Not a proxy request", {"Content-Length: 0"}));
+            return;
+        }
+        HttpTestServer::serveFile(q, x, 6000);
+    });
+    const std::string url = "http://fetchmoor-test.invalid/file.bin";
+    const char* saved = std::getenv("http_proxy");
+    const std::string savedValue = saved ? saved : "";
+    struct Restore {
+        bool had;
+        std::string value;
+        ~Restore() {
+            if (had)
+                ::setenv("http_proxy", value.c_str(), 1);
+            else
+                ::unsetenv("http_proxy");
+        }
+    } restore{saved != nullptr, savedValue};
+
+    ::setenv("http_proxy", proxy.url("").c_str(), 1);
+    RecordingObserver fromEnvironment;
+    EXPECT_EQ(run(request(url), fromEnvironment).result, TransferResult::Completed)
+        << fromEnvironment.dump();
+    EXPECT_EQ(readFile(folder + "file.bin"), patternBytes(0, 6000));
+
+    // A proxy of the Options wins over the environment's, which here leads nowhere.
+    std::filesystem::remove(folder + "file.bin");
+    ::setenv("http_proxy", "http://127.0.0.1:9", 1);
+    TransferRequest r = request(url);
+    r.proxy = proxy.url("");
+    RecordingObserver fromOptions;
+    EXPECT_EQ(run(r, fromOptions).result, TransferResult::Completed) << fromOptions.dump();
+    EXPECT_EQ(readFile(folder + "file.bin"), patternBytes(0, 6000));
+    EXPECT_EQ(proxy.requests().size(), 4u);
+}
+
+class WebFtpTest : public TransferFixture {
+  protected:
+    TransferRequest request(const FtpTestServer& server, const std::string& remote,
+                            const std::string& local) {
+        TransferRequest r;
+        r.url = server.urlBase("/pub/caf%C3%A9/") + remote;
+        r.protocolTag = "ftp";
+        r.targetFileName = remote;
+        r.urlBase = server.urlBase("/pub/caf%C3%A9/");
+        r.folderDirectory = folder;
+        r.fileName = local;
+        return r;
+    }
+};
+
+TEST_F(WebFtpTest, PathIsSentDecodedAndAFailedRetrLeavesNoFile) {
+    FtpTestServer server({.files = {{"/pub/caf\xC3\xA9/my file.bin", 5000}}});
+    RecordingObserver obs;
+    Transfer t(oneAttempt());
+    t.start(request(server, "my%20file.bin", "my file.bin"), obs);
+    EXPECT_EQ(obs.waitFinished().result, TransferResult::Completed) << obs.dump();
+    const auto cmds = server.commands();
+    EXPECT_NE(std::find(cmds.begin(), cmds.end(), "CWD /pub/caf\xC3\xA9/"), cmds.end());
+    EXPECT_NE(std::find(cmds.begin(), cmds.end(), "RETR my file.bin"), cmds.end());
+    EXPECT_EQ(readFile(folder + "my file.bin"), patternBytes(0, 5000));
+
+    RecordingObserver missing;
+    Transfer t2(oneAttempt());
+    t2.start(request(server, "gone.bin", "gone.bin"), missing);
+    const auto out = missing.waitFinished();
+    EXPECT_EQ(out.result, TransferResult::Failed);
+    EXPECT_EQ(out.status, 550);
+    EXPECT_FALSE(out.messageBox.empty());
+    EXPECT_FALSE(std::filesystem::exists(folder + "gone.bin"));
+}
+
+TEST_F(WebFtpTest, CompleteEarlierDownloadIsNotContinued) {
+    FtpScript first{.files = {{"/pub/caf\xC3\xA9/a.bin", 5000}}};
+    {
+        FtpTestServer server(first);
+        RecordingObserver obs;
+        Transfer t(oneAttempt());
+        t.start(request(server, "a.bin", "a.bin"), obs);
+        ASSERT_EQ(obs.waitFinished().result, TransferResult::Completed) << obs.dump();
+    }
+    FtpScript newer{.files = {{"/pub/caf\xC3\xA9/a.bin", 8000}}, .version = 1};
+    FtpTestServer server(newer);
+    RecordingObserver obs;
+    Transfer t(oneAttempt());
+    t.start(request(server, "a.bin", "a.bin"), obs);
+    ASSERT_TRUE(obs.waitFor("question:redownload")) << obs.dump();
+    t.answer(true);
+    EXPECT_EQ(obs.waitFinished().result, TransferResult::Completed) << obs.dump();
+    const auto cmds = server.commands();
+    for (const auto& c : cmds)
+        EXPECT_NE(c.rfind("REST", 0), 0u) << c;
+    EXPECT_TRUE(readFile(folder + "a.bin") == patternBytes(0, 8000, 1));
+}
+
+}  // namespace
+}  // namespace fm::test

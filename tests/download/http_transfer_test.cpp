@@ -337,8 +337,9 @@ TEST_F(HttpTransferTest, ResumeChecksTheServersFileIsTheCopysFile) {
         const auto kept = keptOrigin(folder + "file.bin");
         ASSERT_TRUE(kept.has_value());
         EXPECT_NE(kept->find("written=partial"), std::string::npos) << *kept;
-        if (!c.before.etag.empty())
+        if (!c.before.etag.empty()) {
             EXPECT_NE(kept->find("etag=" + c.before.etag), std::string::npos) << *kept;
+        }
 
         {
             std::lock_guard lock(mutex);

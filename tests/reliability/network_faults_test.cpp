@@ -299,9 +299,10 @@ TEST_F(NetworkFaultTest, FtpBrokenTransfersLeaveAPrefixThatAResumeCompletes) {
                   kept > 0 ? 1 : 0);
         EXPECT_EQ(server.dataBytesSent(), kSize - kept);
         EXPECT_EQ(local(), patternBytes(0, kSize));
-        if (attributes)
+        if (attributes) {
             EXPECT_NE(keptOrigin(folder + "file.bin").value_or("").find("written=complete"),
                       std::string::npos);
+        }
     }
 }
 

@@ -1,6 +1,5 @@
 #include "library/first_run.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,28 +24,6 @@ bool isBlank(const std::string& bytes) {
     return true;
 }
 
-// The whole file, or nothing when it cannot be read.
-bool readFile(const std::string& path, std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    char buffer[65536];
-    while (ok) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            ok = false;
-        if (n <= 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return ok;
-}
-
 // "<path>.damaged", or the first free "<path>.damaged.<n>" from 2 on.
 int moveAside(const std::string& path, std::string& aside) {
     for (int n = 1; n < 1000; ++n) {
@@ -67,7 +44,7 @@ bool libraryExists() {
     if (::stat(headers.c_str(), &st) != 0)
         return false;
     // One that cannot be read is kept as a library too: it is not ours to build over.
-    return !readFile(headers, bytes) || !isBlank(bytes);
+    return !readWholeFile(headers, bytes) || !isBlank(bytes);
 }
 
 bool isFirstRun() {
@@ -80,7 +57,7 @@ std::string setAsideDamagedSettings() {
     if (::lstat(path.c_str(), &st) != 0)
         return {};
     std::string bytes;
-    const bool readable = readFile(path, bytes);
+    const bool readable = readWholeFile(path, bytes);
     bool damaged = !readable;
     if (readable) {
         // A blank file with no library is how a portable copy is made: a first run.

@@ -172,4 +172,8 @@ class IniFile {
 // when longer than two characters, else optional sign and decimal digits.
 bool parseIniInteger(const std::string& text, std::int64_t& out);
 
+// The whole of a regular file into `out`; false when it cannot be opened or
+// read (a directory included).
+bool readWholeFile(const std::string& path, std::string& out);
+
 }  // namespace fm

@@ -17,34 +17,15 @@
 #include "component/host_probe.h"
 #include "component/native_manifests.h"
 #include "component/runtime_dir.h"
+#include "support/scoped_env.h"
 #include "support/temp_profile.h"
 
 namespace fm {
 namespace {
 
+using test::ScopedEnv;
+
 namespace fs = std::filesystem;
-
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // A fresh profile with a home of its own (no XDG_CONFIG_HOME), a private
 // runtime directory where no program runs, and an empty search path.

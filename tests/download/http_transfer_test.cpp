@@ -16,15 +16,6 @@ namespace {
 
 class HttpTransferTest : public TransferFixture {
   protected:
-    TransferRequest request(const std::string& url, const std::string& name = "file.bin") {
-        TransferRequest r;
-        r.url = url;
-        r.protocolTag = "http";
-        r.targetFileName = name;
-        r.folderDirectory = folder;
-        r.fileName = name;
-        return r;
-    }
     TransferOutcome run(const TransferRequest& r, RecordingObserver& obs,
                         TransferOptions options = {}) {
         Transfer t(oneAttempt(options));

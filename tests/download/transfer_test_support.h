@@ -188,6 +188,16 @@ class TransferFixture : public ::testing::Test {
     TransferFixture() : folder(profile.dir() + "Library/Programs/") {
         std::filesystem::create_directories(folder);
     }
+    // An HTTP download of `url` into the folder as `name`.
+    TransferRequest request(const std::string& url, const std::string& name = "file.bin") {
+        TransferRequest r;
+        r.url = url;
+        r.protocolTag = "http";
+        r.targetFileName = name;
+        r.folderDirectory = folder;
+        r.fileName = name;
+        return r;
+    }
     TempProfile profile;
     std::string folder;
 };

@@ -26,15 +26,6 @@ TransferOptions quickRetries() {
 
 class WebTransferTest : public TransferFixture {
   protected:
-    TransferRequest request(const std::string& url, const std::string& name = "file.bin") {
-        TransferRequest r;
-        r.url = url;
-        r.protocolTag = "http";
-        r.targetFileName = name;
-        r.folderDirectory = folder;
-        r.fileName = name;
-        return r;
-    }
     TransferOutcome run(const TransferRequest& r, RecordingObserver& obs,
                         TransferOptions options = oneAttempt()) {
         Transfer t(options);

@@ -8,11 +8,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/scoped_env.h"
 #include "support/scripted_prompter.h"
 #include "support/temp_profile.h"
 
 namespace fm {
 namespace {
+
+using test::ScopedEnv;
 
 constexpr const char* kOurs = "FMRAuto.FMRAutomation";
 
@@ -284,36 +287,14 @@ TEST(RegistryStoreTest, KeysAndValuesSurviveAsText) {
 }
 
 #ifdef FMRAUTO_PATH
-class EnvGuard {
-  public:
-    EnvGuard(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvGuard() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 // The component library itself, loaded with dlopen from a program directory.
 TEST(ComponentLibraryTest, RealLibraryRegistersItsClassAndInstallsManifests) {
     test::TempProfile profile;
     const std::string home = profile.path("home");
     std::filesystem::create_directories(home);
     // The manifests go to the user's directories: a home of the test's own.
-    EnvGuard homeGuard("HOME", home);
-    EnvGuard configGuard("XDG_CONFIG_HOME", std::nullopt);
+    ScopedEnv homeGuard("HOME", home);
+    ScopedEnv configGuard("XDG_CONFIG_HOME", std::nullopt);
 
     const std::string exeDir = profile.path("bin/");
     std::filesystem::create_directories(exeDir);

@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "support/scoped_env.h"
 #include "support/temp_profile.h"
 
 namespace fm::mimeapps {
 namespace {
+
+using test::ScopedEnv;
 
 namespace fs = std::filesystem;
 
@@ -177,34 +180,14 @@ TEST(MimeApps, ExecLines) {
     }
 }
 
-// Sets an environment variable for one test and restores it afterwards.
-class Env {
-  public:
-    Env(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~Env() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 TEST(MimeApps, FilesOfTheXdgDirectories) {
     test::TempProfile profile;
     const std::string d = profile.dir();
-    Env configHome("XDG_CONFIG_HOME", d + "config");
-    Env configDirs("XDG_CONFIG_DIRS", d + "etc:relative");
-    Env dataHome("XDG_DATA_HOME", d + "local");
-    Env dataDirs("XDG_DATA_DIRS", d + "usr/:" + d + "opt");
-    Env desktop("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
+    ScopedEnv configHome("XDG_CONFIG_HOME", d + "config");
+    ScopedEnv configDirs("XDG_CONFIG_DIRS", d + "etc:relative");
+    ScopedEnv dataHome("XDG_DATA_HOME", d + "local");
+    ScopedEnv dataDirs("XDG_DATA_DIRS", d + "usr/:" + d + "opt");
+    ScopedEnv desktop("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
     EXPECT_EQ(
         mimeAppsListPaths(),
         (std::vector<std::string>{

@@ -10,35 +10,13 @@
 #include <optional>
 #include <string>
 
+#include "support/scoped_env.h"
 #include "support/temp_profile.h"
 
 namespace fm {
 namespace {
 
-// Sets an environment variable for one test and restores it afterwards.
-class EnvGuard {
-  public:
-    EnvGuard(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~EnvGuard() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 bool isDirectory(const std::string& p) {
     struct stat st {};
@@ -48,7 +26,7 @@ bool isDirectory(const std::string& p) {
 TEST(Profile, FetchmoorHomeIsTheProgramDirectory) {
     test::TempProfile profile;
     const std::string nested = profile.dir() + "a/b";  // no trailing slash, not there yet
-    EnvGuard home("FETCHMOOR_HOME", nested.c_str());
+    ScopedEnv home("FETCHMOOR_HOME", nested.c_str());
     EXPECT_EQ(programDirectory(), nested + "/");
     EXPECT_TRUE(isDirectory(nested));
     EXPECT_EQ(profileFile("dlmain.ini"), nested + "/dlmain.ini");
@@ -57,9 +35,9 @@ TEST(Profile, FetchmoorHomeIsTheProgramDirectory) {
 
 TEST(Profile, XdgProfileKeepsTheLibraryInTheDownloadDirectory) {
     test::TempProfile scratch;
-    EnvGuard fmHome("FETCHMOOR_HOME", nullptr);
-    EnvGuard home("HOME", (scratch.dir() + "home").c_str());
-    EnvGuard config("XDG_CONFIG_HOME", (scratch.dir() + "cfg").c_str());
+    ScopedEnv fmHome("FETCHMOOR_HOME", nullptr);
+    ScopedEnv home("HOME", (scratch.dir() + "home").c_str());
+    ScopedEnv config("XDG_CONFIG_HOME", (scratch.dir() + "cfg").c_str());
 
     EXPECT_EQ(programDirectory(), scratch.dir() + "cfg/fetchmoor/");
     EXPECT_TRUE(isDirectory(scratch.dir() + "cfg/fetchmoor"));
@@ -74,9 +52,9 @@ TEST(Profile, XdgProfileKeepsTheLibraryInTheDownloadDirectory) {
 // A record's Source may hold a password: the profile is the user's alone.
 TEST(Profile, TheXdgProfileIsPrivate) {
     test::TempProfile scratch;
-    EnvGuard fmHome("FETCHMOOR_HOME", nullptr);
-    EnvGuard home("HOME", (scratch.dir() + "home").c_str());
-    EnvGuard config("XDG_CONFIG_HOME", (scratch.dir() + "cfg").c_str());
+    ScopedEnv fmHome("FETCHMOOR_HOME", nullptr);
+    ScopedEnv home("HOME", (scratch.dir() + "home").c_str());
+    ScopedEnv config("XDG_CONFIG_HOME", (scratch.dir() + "cfg").c_str());
     const mode_t oldMask = ::umask(0);
     const auto modeOf = [](const std::string& p) {
         struct stat st {};
@@ -95,8 +73,8 @@ TEST(Profile, TheXdgProfileIsPrivate) {
 TEST(Profile, DocumentsDirectoryIsTheUsersOrDocumentsOrHome) {
     test::TempProfile scratch;
     const std::string home = scratch.dir() + "home/";
-    EnvGuard homeEnv("HOME", home.c_str());
-    EnvGuard config("XDG_CONFIG_HOME", (scratch.dir() + "cfg").c_str());
+    ScopedEnv homeEnv("HOME", home.c_str());
+    ScopedEnv config("XDG_CONFIG_HOME", (scratch.dir() + "cfg").c_str());
     std::filesystem::create_directories(home);
     std::filesystem::create_directories(scratch.dir() + "cfg");
 

@@ -117,6 +117,8 @@ struct RequestContext {
     std::string referer;
     std::string userAgent;
     std::string proxy;
+    // The HTTP proxy that fetches ftp:// addresses of this download; empty: none does.
+    std::string ftpProxy;
 };
 
 // One HTTP request and what its replies said.
@@ -267,7 +269,10 @@ void HttpRequest::setOptions(Method method, const std::string& url, const std::s
     // A reset keeps the handle's live connection for the next request.
     curl_easy_reset(easy);
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    // An ftp:// address only ever goes to an HTTP proxy chosen for it, with no_proxy already
+    // applied; libcurl's own FTP is never used.
+    const bool ftpThroughProxy = !context_.ftpProxy.empty() && lowerScheme(url) == "ftp";
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, ftpThroughProxy ? "ftp" : "http,https");
     // HTTP/1.1: ranges work on every server, and the connection stays open for the GET.
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -275,8 +280,13 @@ void HttpRequest::setOptions(Method method, const std::string& url, const std::s
     // No CURLOPT_ACCEPT_ENCODING: the file is stored as the server sends it.
     // A proxy of the Options; without one libcurl takes http_proxy, https_proxy, all_proxy
     // and no_proxy from the environment by itself.
-    if (!context_.proxy.empty())
+    if (ftpThroughProxy) {
+        curl_easy_setopt(easy, CURLOPT_PROXY, context_.ftpProxy.c_str());
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+        curl_easy_setopt(easy, CURLOPT_HTTPPROXYTUNNEL, 0L);
+    } else if (!context_.proxy.empty()) {
         curl_easy_setopt(easy, CURLOPT_PROXY, context_.proxy.c_str());
+    }
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, session_.options.receiveBufferSize);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpRequest::onHeader);
@@ -726,7 +736,12 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
 
 }  // namespace
 
-void runHttpDownload(Session& session, const TransferRequest& request) {
+std::string hostOfUrl(const std::string& url) {
+    return hostOf(url);
+}
+
+void runHttpDownload(Session& session, const TransferRequest& request,
+                     const std::string& ftpProxy) {
     HttpConnection connection;
     RequestContext context;
     context.site = hostOf(request.url);
@@ -734,6 +749,7 @@ void runHttpDownload(Session& session, const TransferRequest& request) {
     context.referer = request.referer;
     context.userAgent = request.userAgent.empty() ? session.options.userAgent : request.userAgent;
     context.proxy = request.proxy;
+    context.ftpProxy = ftpProxy;
     HttpDownloadState st{request.url, request.fileName, request.nameChosen};
     const auto& waits = session.options.retryWaits;
     for (std::size_t retry = 0;; ++retry) {

@@ -9,8 +9,13 @@
 namespace fm::detail {
 
 // Runs one HTTP download to its end (possibly handing over to FTP) and fills the session's
-// outcome. Called on the worker thread.
-void runHttpDownload(Session& session, const TransferRequest& request);
+// outcome. Called on the worker thread. With ftpProxy, request.url may be an ftp:// address:
+// it is asked of that HTTP proxy ("GET ftp://..."), exactly as an HTTP download.
+void runHttpDownload(Session& session, const TransferRequest& request,
+                     const std::string& ftpProxy = {});
+
+// The host of an address in lower case; empty when it has none.
+std::string hostOfUrl(const std::string& url);
 
 // Calls curl_global_init once per process, before the first easy handle.
 void ensureCurlInitialised();

@@ -12,6 +12,7 @@
 #include "download/transfer_test_support.h"
 #include "support/ftp_test_server.h"
 #include "support/http_test_server.h"
+#include "support/scoped_env.h"
 
 namespace fm::test {
 namespace {
@@ -417,6 +418,108 @@ TEST_F(WebFtpTest, CompleteEarlierDownloadIsNotContinued) {
     for (const auto& c : cmds)
         EXPECT_NE(c.rfind("REST", 0), 0u) << c;
     EXPECT_TRUE(readFile(folder + "a.bin") == patternBytes(0, 8000, 1));
+}
+
+// An ftp:// address with a proxy goes to that HTTP proxy as "GET ftp://..."; one exempt by
+// no_proxy goes straight to the FTP server with our own client.
+class FtpThroughProxyTest : public TransferFixture {
+  protected:
+    static constexpr std::int64_t kSize = 7000;
+    FtpTestServer ftp{{.files = {{"/pub/file.bin", kSize}}}};
+    const std::string ftpUrl = ftp.urlBase("/pub/") + "file.bin";
+    HttpTestServer proxy{[url = ftpUrl](const HttpRequestSeen& q, HttpExchange& x) {
+        if (q.target != url) {
+            x.send(HttpTestServer::reply(400, "Not a proxy request", {"Content-Length: 0"}));
+            return;
+        }
+        HttpTestServer::serveFile(q, x, kSize);
+    }};
+    // No proxy of the machine running the tests takes part.
+    ScopedEnv env[7] = {{"ftp_proxy", nullptr}, {"FTP_PROXY", nullptr}, {"all_proxy", nullptr},
+                        {"ALL_PROXY", nullptr}, {"no_proxy", nullptr},  {"NO_PROXY", nullptr},
+                        {"http_proxy", nullptr}};
+
+    TransferRequest ftpRequest(const std::string& optionsProxy = {}) {
+        TransferRequest r;
+        r.url = ftpUrl;
+        r.protocolTag = "ftp";
+        r.targetFileName = "file.bin";
+        r.urlBase = ftp.urlBase("/pub/");
+        r.folderDirectory = folder;
+        r.fileName = "file.bin";
+        r.proxy = optionsProxy;
+        return r;
+    }
+    TransferOutcome run(const TransferRequest& r, RecordingObserver& obs) {
+        Transfer t(oneAttempt());
+        t.start(r, obs);
+        return obs.waitFinished();
+    }
+};
+
+TEST_F(FtpThroughProxyTest, OptionsFtpProxyAndAllProxyLeadThroughTheProxyNoProxyGoesDirect) {
+    // The proxy's URL with credentials, which the log must never show.
+    const std::string withCredentials = "http://user:s3cr3t@" + proxy.url("").substr(7);
+    struct Case {
+        const char* what;
+        std::string optionsProxy;
+        std::vector<std::pair<const char*, std::string>> environment;
+        bool throughProxy;
+    };
+    const std::vector<Case> cases = {
+        // The Options' proxy wins over an environment that leads nowhere.
+        {"options", withCredentials, {{"ftp_proxy", "http://127.0.0.1:9"}}, true},
+        {"ftp_proxy",
+         "",
+         {{"ftp_proxy", withCredentials}, {"all_proxy", "http://127.0.0.1:9"}},
+         true},
+        {"all_proxy", "", {{"all_proxy", withCredentials}}, true},
+        {"no_proxy",
+         withCredentials,
+         {{"ftp_proxy", withCredentials}, {"no_proxy", "127.0.0.1"}},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::unique_ptr<ScopedEnv>> set;
+        for (const auto& [name, value] : c.environment)
+            set.push_back(std::make_unique<ScopedEnv>(name, value));
+        std::filesystem::remove(folder + "file.bin");
+        const auto proxiedBefore = proxy.requests().size();
+        const auto commandsBefore = ftp.commands().size();
+
+        RecordingObserver obs;
+        const auto out = run(ftpRequest(c.optionsProxy), obs);
+        EXPECT_EQ(out.result, TransferResult::Completed) << obs.dump();
+        EXPECT_EQ(out.protocol, c.throughProxy ? TransferProtocol::Http : TransferProtocol::Ftp);
+        EXPECT_TRUE(readFile(folder + "file.bin") == patternBytes(0, kSize));
+        const std::string logged =
+            "log:Fetchmoor:  Using the proxy " + proxy.url("") + " for this FTP address";
+        EXPECT_EQ(obs.has(logged), c.throughProxy) << obs.dump();
+        for (const auto& e : obs.events())
+            EXPECT_EQ(e.find("s3cr3t"), std::string::npos) << e;
+        if (c.throughProxy) {
+            EXPECT_GT(proxy.requests().size(), proxiedBefore);
+            EXPECT_EQ(proxy.requests().back().method, "GET");
+            EXPECT_EQ(proxy.requests().back().target, ftpUrl);
+            EXPECT_EQ(ftp.commands().size(), commandsBefore);
+        } else {
+            EXPECT_EQ(proxy.requests().size(), proxiedBefore);
+            const auto cmds = ftp.commands();
+            EXPECT_NE(std::find(cmds.begin(), cmds.end(), "RETR file.bin"), cmds.end());
+        }
+    }
+}
+
+TEST_F(FtpThroughProxyTest, PartialCopyIsContinuedThroughTheProxyByRange) {
+    ScopedEnv through("ftp_proxy", proxy.url(""));
+    writePartial(folder + "file.bin", patternBytes(0, 2500));
+    RecordingObserver obs;
+    EXPECT_EQ(run(ftpRequest(), obs).result, TransferResult::Completed) << obs.dump();
+    EXPECT_TRUE(obs.has("begin:7000/2500")) << obs.dump();
+    EXPECT_EQ(proxy.requests().back().header("Range"), "bytes=2500-");
+    EXPECT_TRUE(readFile(folder + "file.bin") == patternBytes(0, kSize));
+    EXPECT_TRUE(ftp.commands().empty());
 }
 
 }  // namespace

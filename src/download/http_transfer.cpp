@@ -12,8 +12,10 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "download/file_names.h"
+#include "download/ftp_proxy.h"
 #include "download/ftp_transfer.h"
 #include "download/http_reply_headers.h"
 
@@ -470,6 +472,9 @@ struct HttpDownloadState {
     std::string url;
     std::string fileName;
     bool nameFixed = false;  // chosen by the user or the browser, or learnt from the server
+    // A redirect led to an ftp:// address that goes through a proxy: the next attempt
+    // fetches url from it (no retry counted).
+    bool ftpThroughProxyNext = false;
 };
 
 // Ends the download after a failed request: the log line, the outcome, the message.
@@ -488,9 +493,10 @@ void reportFailure(Session& session, const HttpRequest::Result& r, const Failure
 // One attempt: HEAD (repeated at each redirect), then GET into the file. Sets transient when
 // it failed in a way worth a retry.
 void httpAttempt(Session& session, const TransferRequest& request, HttpConnection& connection,
-                 const RequestContext& context, HttpDownloadState& st, bool& transient) {
+                 RequestContext& context, HttpDownloadState& st, bool& transient) {
     transient = false;
     auto handOver = [&](const std::string& ftpUrl) {
+        const std::string proxy = httpProxyForFtp(session, ftpUrl, request.proxy);
         FtpHandover h;
         h.url = ftpUrl;
         h.targetFileName = fileNameOfUrl(ftpUrl);
@@ -499,6 +505,12 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
             h.targetFileName.empty() ? std::string::npos : ftpUrl.rfind(h.targetFileName);
         h.urlBase = at == std::string::npos ? ftpUrl : ftpUrl.substr(0, at);
         session.observer().onFtpHandover(h);
+        if (!proxy.empty()) {
+            context.ftpProxy = proxy;
+            st.url = ftpUrl;
+            st.ftpThroughProxyNext = true;
+            return;
+        }
         session.outcome.protocol = TransferProtocol::Ftp;
         runFtpDownload(session,
                        {h.urlBase, h.targetFileName, request.folderDirectory + st.fileName, true});
@@ -736,8 +748,20 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
 
 }  // namespace
 
-std::string hostOfUrl(const std::string& url) {
-    return hostOf(url);
+std::string httpProxyForFtp(Session& session, const std::string& ftpUrl,
+                            const std::string& optionsProxy) {
+    const std::string proxy = ftpProxyFor(hostOf(ftpUrl), optionsProxy,
+                                          [](const char* name) { return environment(name); });
+    if (proxy.empty())
+        return proxy;
+    if (!isHttpProxy(proxy)) {
+        session.log("Fetchmoor:  The proxy " + proxyWithoutCredentials(proxy) +
+                    " is no HTTP proxy; this FTP address is fetched directly");
+        return {};
+    }
+    session.log("Fetchmoor:  Using the proxy " + proxyWithoutCredentials(proxy) +
+                " for this FTP address");
+    return proxy;
 }
 
 void runHttpDownload(Session& session, const TransferRequest& request,
@@ -755,6 +779,10 @@ void runHttpDownload(Session& session, const TransferRequest& request,
     for (std::size_t retry = 0;; ++retry) {
         bool transient = false;
         httpAttempt(session, request, connection, context, st, transient);
+        if (std::exchange(st.ftpThroughProxyNext, false)) {
+            --retry;  // the same download at its ftp:// address, now through the proxy
+            continue;
+        }
         if (!transient || retry >= waits.size())
             return;
         session.log("Fetchmoor:  Retrying in " + durationText(waits[retry]) + " (retry " +

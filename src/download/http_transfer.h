@@ -14,8 +14,11 @@ namespace fm::detail {
 void runHttpDownload(Session& session, const TransferRequest& request,
                      const std::string& ftpProxy = {});
 
-// The host of an address in lower case; empty when it has none.
-std::string hostOfUrl(const std::string& url);
+// The HTTP proxy an ftp:// address is fetched through (the Options' proxy, ftp_proxy,
+// all_proxy; no_proxy exempts), logged once without credentials; empty: our own FTP client
+// connects directly.
+std::string httpProxyForFtp(Session& session, const std::string& ftpUrl,
+                            const std::string& optionsProxy);
 
 // Calls curl_global_init once per process, before the first easy handle.
 void ensureCurlInitialised();

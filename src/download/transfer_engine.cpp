@@ -1,33 +1,13 @@
 #include "download/transfer_engine.h"
 
-#include <cstdlib>
 #include <exception>
 #include <stdexcept>
 
-#include "download/ftp_proxy.h"
 #include "download/ftp_transfer.h"
 #include "download/http_transfer.h"
 #include "download/transfer_common.h"
 
 namespace fm {
-
-namespace {
-
-// The HTTP proxy an FTP download goes through; empty: our own FTP client connects directly.
-std::string ftpProxyOf(const TransferRequest& request, detail::Session& session) {
-    const std::string proxy =
-        ftpProxyFor(detail::hostOfUrl(request.url), request.proxy, [](const char* name) {
-            const char* value = std::getenv(name);
-            return std::string(value ? value : "");
-        });
-    if (proxy.empty() || isHttpProxy(proxy))
-        return proxy;
-    session.log("Fetchmoor:  The proxy " + proxyWithoutCredentials(proxy) +
-                " is no HTTP proxy; this FTP address is fetched directly");
-    return {};
-}
-
-}  // namespace
 
 QuestionText questionText(TransferQuestion question) {
     switch (question) {
@@ -78,12 +58,12 @@ void Transfer::start(const TransferRequest& request, TransferObserver& observer)
             } else if (request.protocolTag == "http") {
                 session.outcome.protocol = TransferProtocol::Http;
                 detail::runHttpDownload(session, request);
-            } else if (const std::string proxy = ftpProxyOf(request, session); !proxy.empty()) {
+            } else if (const std::string proxy =
+                           detail::httpProxyForFtp(session, request.url, request.proxy);
+                       !proxy.empty()) {
                 // An HTTP proxy fetches the ftp:// address for us; the download then runs as
                 // one over HTTP (statistics, resume by Range, retries).
                 session.outcome.protocol = TransferProtocol::Http;
-                session.log("Fetchmoor:  Using the proxy " + proxyWithoutCredentials(proxy) +
-                            " for this FTP address");
                 detail::runHttpDownload(session, request, proxy);
             } else {
                 session.outcome.protocol = TransferProtocol::Ftp;

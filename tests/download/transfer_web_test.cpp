@@ -522,5 +522,23 @@ TEST_F(FtpThroughProxyTest, PartialCopyIsContinuedThroughTheProxyByRange) {
     EXPECT_TRUE(ftp.commands().empty());
 }
 
+// An HTTP download that a redirect sends to an ftp:// address keeps to the proxy for it.
+TEST_F(FtpThroughProxyTest, RedirectToAnFtpAddressGoesThroughItsProxy) {
+    HttpTestServer web([url = ftpUrl](const HttpRequestSeen&, HttpExchange& x) {
+        x.send(HttpTestServer::reply(302, "Found", {"Location: " + url, "Content-Length: 0"}));
+    });
+    ScopedEnv through("ftp_proxy", proxy.url(""));
+    RecordingObserver obs;
+    EXPECT_EQ(run(request(web.url("/file.bin")), obs).result, TransferResult::Completed)
+        << obs.dump();
+    EXPECT_TRUE(
+        obs.has("log:Fetchmoor:  Using the proxy " + proxy.url("") + " for this FTP address"))
+        << obs.dump();
+    EXPECT_TRUE(readFile(folder + "file.bin") == patternBytes(0, kSize));
+    ASSERT_FALSE(proxy.requests().empty());
+    EXPECT_EQ(proxy.requests().back().target, ftpUrl);
+    EXPECT_TRUE(ftp.commands().empty());
+}
+
 }  // namespace
 }  // namespace fm::test

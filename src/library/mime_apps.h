@@ -51,7 +51,7 @@ std::vector<const DesktopEntry*> applicationsFor(const std::vector<std::string>&
                                                  const std::vector<DesktopEntry>& entries);
 
 // The program and arguments of an entry's Exec line for one file: quoting
-// as in the Desktop Entry specification, %f %F %u %U become the file (a
+// as freedesktop.org desktop entries quote, %f %F %u %U become the file (a
 // path; a file URL for %u %U), %c the name, %% a percent sign, and the other
 // field codes are dropped. Without a file code the file is appended. Empty
 // when the line is empty or malformed.

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -27,7 +28,7 @@ struct ProgramDirs {
 
 inline std::vector<std::string> programEnv(const TempProfile& profile, const ProgramDirs& dirs,
                                            const std::string& display) {
-    return {
+    std::vector<std::string> env{
         "FETCHMOOR_HOME=" + profile.dir(),
         "HOME=" + dirs.home,
         "XDG_RUNTIME_DIR=" + dirs.runtime,
@@ -40,6 +41,12 @@ inline std::vector<std::string> programEnv(const TempProfile& profile, const Pro
         "LANG=C",
         "PATH=/usr/bin:/bin",
     };
+    // A sanitized run's options (its suppressions above all) hold for the program too.
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name))
+            env.push_back(std::string(name) + "=" + value);
+    }
+    return env;
 }
 
 inline std::unique_ptr<ChildProcess> startProgram(const TempProfile& profile,

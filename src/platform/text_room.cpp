@@ -11,7 +11,6 @@
 #include <algorithm>
 
 namespace fm::dialogs {
-namespace {
 
 QString shownText(QString text) {
     text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
@@ -19,6 +18,8 @@ QString shownText(QString text) {
     text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
     return text;
 }
+
+namespace {
 
 // The width the widget's text needs; 0 for widgets without a one-line text.
 int neededWidth(QWidget* w) {

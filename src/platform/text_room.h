@@ -3,6 +3,8 @@
 // desktop font, another style), the text gets the room it needs.
 #pragma once
 
+#include <QString>
+
 class QWidget;
 
 namespace fm::dialogs {
@@ -13,5 +15,8 @@ namespace fm::dialogs {
 // by a layout are left to it. Call it once `top` is laid out (its first
 // showing). Returns whether anything grew.
 bool giveTextRoom(QWidget* top);
+
+// A label's text as shown: mnemonic markers gone, "&&" one ampersand.
+QString shownText(QString text);
 
 }  // namespace fm::dialogs

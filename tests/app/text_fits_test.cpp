@@ -27,6 +27,7 @@
 #include "library/tfrm_delete.h"
 #include "library/tfrm_new_section.h"
 #include "library/tfrm_section_props.h"
+#include "platform/text_room.h"
 #include "report/tfrm_print.h"
 #include "settings/tfrm_config.h"
 #include "settings/tfrm_preferences.h"
@@ -38,13 +39,7 @@
 namespace fm {
 namespace {
 
-// The text as shown: mnemonic markers gone, "&&" one ampersand.
-QString shownText(QString text) {
-    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
-    text.remove(QLatin1Char('&'));
-    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
-    return text;
-}
+using dialogs::shownText;
 
 int widestLine(const QFontMetrics& fm, const QString& text) {
     int widest = 0;

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "settings/ini_file.h"
+#include "core/ini_file.h"
 
 namespace {
 

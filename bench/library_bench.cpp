@@ -25,10 +25,10 @@
 #include "library/housekeeping.h"
 #include "library/records.h"
 #include "library/short_date.h"
-#include "platform/clock.h"
-#include "platform/prompter.h"
-#include "platform/shell.h"
-#include "settings/ini_file.h"
+#include "core/clock.h"
+#include "core/prompter.h"
+#include "core/shell.h"
+#include "core/ini_file.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "settings/detection.h"
-#include "settings/ini_file.h"
+#include "core/ini_file.h"
 #include "settings/preferences_settings.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "download/http_reply_headers.h"
+#include "net/http_reply_headers.h"
 #include "download/partial_origin.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "report/folder_report.h"
-#include "settings/ini_file.h"
+#include "core/ini_file.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 
 #include "download/tfrm_asker.h"
 #include "library/catalogue.h"
-#include "platform/clock.h"
-#include "platform/prompter.h"
-#include "platform/shell.h"
+#include "core/clock.h"
+#include "core/prompter.h"
+#include "core/shell.h"
 #include "support/http_test_server.h"
 
 namespace {

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "app/app_icon.h"
+#include "ui/app_icon.h"
 #include "app/second_start.h"
 #include "app/startup_windows.h"
 #include "app/tfrm_tray.h"
 #include "platform/qt_prompter.h"
-#include "platform/tray_channel_server.h"
-#include "settings/install_layout.h"
+#include "intercept/tray_channel_server.h"
+#include "core/install_layout.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

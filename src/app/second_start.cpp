@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "intercept/tray_channel_client.h"
-#include "platform/prompter.h"
+#include "core/prompter.h"
 
 namespace fm {
 

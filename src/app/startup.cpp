@@ -1,7 +1,7 @@
 #include "app/startup.h"
 
 #include "library/first_run.h"
-#include "settings/profile.h"
+#include "core/profile.h"
 
 namespace fm {
 namespace {

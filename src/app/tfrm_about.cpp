@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/app_icon.h"
-#include "app/help_window.h"
-#include "app/maker_pages.h"
+#include "ui/app_icon.h"
+#include "ui/help_window.h"
+#include "ui/maker_pages.h"
 
 namespace fm {
 namespace {

@@ -14,13 +14,13 @@
 #include <QtDBus/QDBusConnectionInterface>
 #include <cstdlib>
 
-#include "app/app_icon.h"
-#include "app/help_window.h"
-#include "app/maker_pages.h"
-#include "platform/prompter.h"
-#include "platform/tray_channel_server.h"
-#include "platform/window_placement.h"
-#include "settings/dlmain.h"
+#include "ui/app_icon.h"
+#include "ui/help_window.h"
+#include "ui/maker_pages.h"
+#include "core/prompter.h"
+#include "intercept/tray_channel_server.h"
+#include "ui/window_placement.h"
+#include "core/dlmain.h"
 
 namespace fm {
 namespace {

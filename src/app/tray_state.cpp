@@ -1,6 +1,6 @@
 #include "app/tray_state.h"
 
-#include "settings/dlmain.h"
+#include "core/dlmain.h"
 
 namespace fm {
 

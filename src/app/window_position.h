@@ -2,7 +2,7 @@
 // bounds are remembered: section "Position" of dlmain.ini.
 #pragma once
 
-#include "settings/ini_file.h"
+#include "core/ini_file.h"
 
 namespace fm {
 

@@ -2,9 +2,9 @@
 
 #include "app/tfrm_tray.h"
 #include "download/tfrm_asker.h"
-#include "platform/clock.h"
+#include "core/clock.h"
 #include "platform/qt_shell.h"
-#include "platform/tray_channel_server.h"
+#include "intercept/tray_channel_server.h"
 
 namespace fm {
 

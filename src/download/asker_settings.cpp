@@ -3,7 +3,7 @@
 #include "library/catalogue.h"
 #include "library/names.h"
 #include "library/records.h"
-#include "settings/dlmain.h"
+#include "core/dlmain.h"
 
 namespace fm {
 

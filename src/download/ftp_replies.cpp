@@ -1,6 +1,6 @@
 #include "download/ftp_replies.h"
 
-#include "download/http_reply_headers.h"
+#include "net/http_reply_headers.h"
 
 namespace fm::detail {
 

@@ -1,6 +1,6 @@
 #include "download/ftp_transfer.h"
 
-#include "download/file_names.h"
+#include "net/file_names.h"
 #include "download/ftp_replies.h"
 
 #include <arpa/inet.h>

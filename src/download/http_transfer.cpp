@@ -14,10 +14,10 @@
 #include <stdexcept>
 #include <utility>
 
-#include "download/file_names.h"
+#include "net/file_names.h"
 #include "download/ftp_proxy.h"
 #include "download/ftp_transfer.h"
-#include "download/http_reply_headers.h"
+#include "net/http_reply_headers.h"
 
 namespace fm::detail {
 

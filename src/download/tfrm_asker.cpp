@@ -22,7 +22,7 @@
 #include <QTimer>
 #include <filesystem>
 
-#include "app/help_window.h"
+#include "ui/help_window.h"
 #include "app/tfrm_tray.h"
 #include "download/asker_settings.h"
 #include "download/bookmarks.h"
@@ -34,14 +34,14 @@
 #include "library/tfrm_category.h"
 #include "library/tfrm_new_section.h"
 #include "manager/tfrm_manager.h"
-#include "platform/prompter.h"
-#include "platform/shell.h"
-#include "platform/window_placement.h"
-#include "platform/text_room.h"
+#include "core/prompter.h"
+#include "core/shell.h"
+#include "ui/window_placement.h"
+#include "ui/text_room.h"
 #include "platform/window_titles.h"
-#include "settings/dlmain.h"
-#include "settings/ini_file.h"
-#include "settings/profile.h"
+#include "core/dlmain.h"
+#include "core/ini_file.h"
+#include "core/profile.h"
 
 namespace fm {
 

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <stdexcept>
 
-#include "download/file_names.h"
+#include "net/file_names.h"
 
 namespace fm {
 

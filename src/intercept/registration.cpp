@@ -5,7 +5,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include "platform/prompter.h"
+#include "core/prompter.h"
 
 namespace fm {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "intercept/registry_store.h"
-#include "settings/install_layout.h"
+#include "core/install_layout.h"
 
 namespace fm {
 

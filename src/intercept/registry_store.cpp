@@ -1,7 +1,7 @@
 #include "intercept/registry_store.h"
 
-#include "settings/ini_file.h"
-#include "settings/profile.h"
+#include "core/ini_file.h"
+#include "core/profile.h"
 
 namespace fm {
 

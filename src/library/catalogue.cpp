@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "library/first_run.h"
-#include "settings/dlmain.h"
-#include "settings/ini_file.h"
-#include "settings/profile.h"
+#include "core/dlmain.h"
+#include "core/ini_file.h"
+#include "core/profile.h"
 
 namespace fm {
 

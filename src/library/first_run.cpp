@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "library/catalogue.h"
-#include "settings/dlmain.h"
-#include "settings/ini_file.h"
-#include "settings/no_replace_rename.h"
-#include "settings/profile.h"
+#include "core/dlmain.h"
+#include "core/ini_file.h"
+#include "core/no_replace_rename.h"
+#include "core/profile.h"
 
 namespace fm {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "library/short_date.h"
-#include "platform/clock.h"
-#include "settings/ini_file.h"
+#include "core/clock.h"
+#include "core/ini_file.h"
 
 namespace fm {
 

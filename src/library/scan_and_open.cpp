@@ -4,10 +4,10 @@
 #include "library/library_view.h"
 #include "library/records.h"
 #include "library/short_date.h"
-#include "platform/clock.h"
-#include "platform/prompter.h"
-#include "platform/shell.h"
-#include "settings/dlmain.h"
+#include "core/clock.h"
+#include "core/prompter.h"
+#include "core/shell.h"
+#include "core/dlmain.h"
 
 namespace fm {
 

@@ -13,9 +13,9 @@
 
 #include "library/catalogue.h"
 #include "library/name_clash.h"
-#include "settings/dlmain.h"
-#include "settings/ini_file.h"
-#include "settings/no_replace_rename.h"
+#include "core/dlmain.h"
+#include "core/ini_file.h"
+#include "core/no_replace_rename.h"
 
 namespace fm {
 namespace fs = std::filesystem;

@@ -9,8 +9,8 @@
 
 #include "library/catalogue.h"
 #include "library/name_clash.h"
-#include "settings/ini_file.h"
-#include "settings/no_replace_rename.h"
+#include "core/ini_file.h"
+#include "core/no_replace_rename.h"
 
 namespace fm {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/clock.h"
+#include "core/clock.h"
 
 namespace fm {
 

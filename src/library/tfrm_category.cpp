@@ -8,15 +8,15 @@
 #include <QPushButton>
 #include <memory>
 
-#include "app/help_window.h"
+#include "ui/help_window.h"
 #include "library/catalogue.h"
 #include "library/icon_chooser.h"
 #include "library/library_window_host.h"
 #include "library/section_folder_ops.h"
 #include "library/tfrm_new_section.h"
-#include "platform/dialog_helpers.h"
+#include "ui/dialog_helpers.h"
 #include "platform/folder_icons.h"
-#include "platform/prompter.h"
+#include "core/prompter.h"
 
 namespace fm {
 namespace {

@@ -6,9 +6,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/help_window.h"
+#include "ui/help_window.h"
 #include "library/section_folder_delete_move.h"
-#include "platform/dialog_helpers.h"
+#include "ui/dialog_helpers.h"
 
 namespace fm {
 namespace {

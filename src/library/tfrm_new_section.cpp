@@ -10,9 +10,9 @@
 #include "library/library_window_host.h"
 #include "library/section_folder_ops.h"
 #include "library/tfrm_category.h"
-#include "platform/dialog_helpers.h"
-#include "platform/prompter.h"
-#include "settings/dlmain.h"
+#include "ui/dialog_helpers.h"
+#include "core/prompter.h"
+#include "core/dlmain.h"
 
 namespace fm {
 namespace {

@@ -10,9 +10,9 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "app/help_window.h"
+#include "ui/help_window.h"
 #include "library/icon_chooser.h"
-#include "platform/dialog_helpers.h"
+#include "ui/dialog_helpers.h"
 #include "platform/folder_icons.h"
 
 namespace fm {

@@ -8,8 +8,8 @@
 
 #include "intercept/intake.h"
 #include "library/records.h"
-#include "platform/prompter.h"
-#include "settings/no_replace_rename.h"
+#include "core/prompter.h"
+#include "core/no_replace_rename.h"
 
 namespace fm {
 namespace fs = std::filesystem;

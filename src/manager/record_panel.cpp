@@ -5,8 +5,8 @@
 #include "library/records.h"
 #include "library/scan_and_open.h"
 #include "library/short_date.h"
-#include "platform/clock.h"
-#include "settings/ini_file.h"
+#include "core/clock.h"
+#include "core/ini_file.h"
 
 namespace fm {
 namespace {

@@ -33,12 +33,12 @@
 #include "manager/file_pane.h"
 #include "manager/nav_pane.h"
 #include "manager/panel_fields.h"
-#include "platform/clock.h"
+#include "core/clock.h"
 #include "platform/palette_colours.h"
-#include "platform/prompter.h"
-#include "platform/shell.h"
-#include "settings/dlmain.h"
-#include "settings/ini_file.h"
+#include "core/prompter.h"
+#include "core/shell.h"
+#include "core/dlmain.h"
+#include "core/ini_file.h"
 #include "settings/tfrm_preferences.h"
 
 namespace fm {

@@ -22,8 +22,8 @@
 #include <QToolButton>
 #include <QUrl>
 
-#include "app/help_window.h"
-#include "app/maker_pages.h"
+#include "ui/help_window.h"
+#include "ui/maker_pages.h"
 #include "download/tfrm_asker.h"
 #include "intercept/intake.h"
 #include "library/catalogue.h"
@@ -37,10 +37,10 @@
 #include "manager/file_props_dialog.h"
 #include "manager/panel_fields.h"
 #include "manager/tfrm_manager.h"
-#include "platform/prompter.h"
-#include "platform/shell.h"
-#include "settings/dlmain.h"
-#include "settings/ini_file.h"
+#include "core/prompter.h"
+#include "core/shell.h"
+#include "core/dlmain.h"
+#include "core/ini_file.h"
 #include "settings/tfrm_preferences.h"
 
 namespace fm {

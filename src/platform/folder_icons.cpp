@@ -9,8 +9,8 @@
 #include <QPolygonF>
 #include <algorithm>
 
-#include "settings/dlmain.h"
-#include "settings/profile.h"
+#include "core/dlmain.h"
+#include "core/profile.h"
 
 namespace fm {
 

@@ -1,7 +1,7 @@
 // Message boxes of the running program.
 #pragma once
 
-#include "platform/prompter.h"
+#include "core/prompter.h"
 
 namespace fm {
 

@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "settings/no_replace_rename.h"
+#include "core/no_replace_rename.h"
 
 namespace fm {
 

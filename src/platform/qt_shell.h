@@ -13,7 +13,7 @@
 //    permissions) and then delete the source, only once the copy succeeded.
 #pragma once
 
-#include "platform/shell.h"
+#include "core/shell.h"
 
 namespace fm {
 

@@ -20,14 +20,14 @@
 #include <cmath>
 #include <memory>
 
-#include "app/help_window.h"
+#include "ui/help_window.h"
 #include "manager/file_pane.h"
 #include "manager/nav_pane.h"
 #include "manager/tfrm_manager.h"
-#include "platform/dialog_helpers.h"
-#include "platform/prompter.h"
-#include "platform/window_placement.h"
-#include "settings/profile.h"
+#include "ui/dialog_helpers.h"
+#include "core/prompter.h"
+#include "ui/window_placement.h"
+#include "core/profile.h"
 
 namespace fm {
 

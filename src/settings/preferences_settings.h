@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/dlmain.h"
+#include "core/dlmain.h"
 #include "settings/speed.h"
 
 namespace fm::preferences {

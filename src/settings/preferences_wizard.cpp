@@ -1,6 +1,6 @@
 #include "settings/preferences_wizard.h"
 
-#include "settings/dlmain.h"
+#include "core/dlmain.h"
 
 namespace fm::wizard {
 

@@ -24,14 +24,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/app_icon.h"
-#include "app/help_window.h"
+#include "ui/app_icon.h"
+#include "ui/help_window.h"
 #include "app/tfrm_tray.h"
-#include "platform/dialog_helpers.h"
-#include "platform/prompter.h"
+#include "ui/dialog_helpers.h"
+#include "core/prompter.h"
 #include "settings/autostart.h"
 #include "settings/detection.h"
-#include "settings/ini_file.h"
+#include "core/ini_file.h"
 #include "settings/tfrm_preferences.h"
 #include "settings/tfrm_progress.h"
 

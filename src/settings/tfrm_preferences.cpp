@@ -17,11 +17,11 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "app/help_window.h"
+#include "ui/help_window.h"
 #include "app/tfrm_tray.h"
-#include "platform/prompter.h"
+#include "core/prompter.h"
 #include "settings/autostart.h"
-#include "settings/ini_file.h"
+#include "core/ini_file.h"
 
 namespace fm {
 namespace {

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 #include <QtMath>
 
-#include "platform/window_placement.h"
+#include "ui/window_placement.h"
 #include "platform/palette_colours.h"
 
 namespace fm {

@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/help_window.h"
+#include "ui/help_window.h"
 #include "download/tfrm_asker.h"
 #include "library/tfrm_category.h"
 #include "library/tfrm_delete.h"

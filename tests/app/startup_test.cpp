@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "library/catalogue.h"
-#include "settings/profile.h"
+#include "core/profile.h"
 #include "support/temp_profile.h"
 
 namespace fm {

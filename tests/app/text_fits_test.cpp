@@ -27,7 +27,7 @@
 #include "library/tfrm_delete.h"
 #include "library/tfrm_new_section.h"
 #include "library/tfrm_section_props.h"
-#include "platform/text_room.h"
+#include "ui/text_room.h"
 #include "report/tfrm_print.h"
 #include "settings/tfrm_config.h"
 #include "settings/tfrm_preferences.h"

@@ -16,11 +16,11 @@
 #include <future>
 #include <sstream>
 
-#include "app/help_window.h"
+#include "ui/help_window.h"
 #include "app/tfrm_about.h"
 #include "intercept/tray_channel_client.h"
-#include "platform/tray_channel_server.h"
-#include "settings/profile.h"
+#include "intercept/tray_channel_server.h"
+#include "core/profile.h"
 #include "support/scripted_prompter.h"
 #include "support/temp_profile.h"
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <vector>
 
-#include "settings/profile.h"
+#include "core/profile.h"
 #include "support/temp_profile.h"
 
 namespace fm {

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "settings/profile.h"
+#include "core/profile.h"
 #include "support/temp_profile.h"
 
 namespace fm {

@@ -1,7 +1,7 @@
 // The program's answer to the binary-content check, end to end on one
 // machine: the component's link writes the block and sends 0x07E8 over a real
 // tray channel, the handler asks a loopback HTTP server and writes the answer.
-#include "platform/binary_check_handler.h"
+#include "intercept/binary_check_handler.h"
 
 #include <QEventLoop>
 #include <QTest>

@@ -10,10 +10,10 @@
 #include "download/asker_state.h"
 #include "library/catalogue.h"
 #include "library/records.h"
-#include "platform/clock.h"
-#include "settings/dlmain.h"
-#include "settings/ini_file.h"
-#include "settings/profile.h"
+#include "core/clock.h"
+#include "core/dlmain.h"
+#include "core/ini_file.h"
+#include "core/profile.h"
 #include "support/temp_profile.h"
 
 namespace fm {

@@ -21,7 +21,7 @@
 #include <future>
 #include <sstream>
 
-#include "app/help_window.h"
+#include "ui/help_window.h"
 #include "download/asker_intake.h"
 #include "download/tfrm_asker.h"
 #include "download/widgets/block_progress_bar.h"
@@ -30,12 +30,12 @@
 #include "library/catalogue.h"
 #include "library/records.h"
 #include "library/scan_and_open.h"
-#include "platform/clock.h"
-#include "platform/shell.h"
-#include "platform/tray_channel_server.h"
-#include "settings/dlmain.h"
-#include "settings/ini_file.h"
-#include "settings/profile.h"
+#include "core/clock.h"
+#include "core/shell.h"
+#include "intercept/tray_channel_server.h"
+#include "core/dlmain.h"
+#include "core/ini_file.h"
+#include "core/profile.h"
 #include "support/ftp_test_server.h"
 #include "support/http_test_server.h"
 #include "support/scripted_prompter.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "download/http_reply_headers.h"
+#include "net/http_reply_headers.h"
 #include "support/temp_profile.h"
 
 namespace fm::detail {

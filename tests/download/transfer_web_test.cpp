@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "download/file_names.h"
+#include "net/file_names.h"
 #include "download/transfer_test_support.h"
 #include "support/ftp_test_server.h"
 #include "support/http_test_server.h"

@@ -19,7 +19,7 @@
 #include "component/native_manifests.h"
 #include "e2e/real_program.h"
 #include "e2e/test_site.h"
-#include "settings/ini_file.h"
+#include "core/ini_file.h"
 #include "support/child_process.h"
 #include "support/http_test_server.h"
 #include "support/temp_profile.h"

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "e2e/real_program.h"
-#include "settings/ini_file.h"
+#include "core/ini_file.h"
 #include "support/child_process.h"
 #include "support/temp_profile.h"
 #include "support/x_display.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "settings/autostart.h"
-#include "settings/install_layout.h"
+#include "core/install_layout.h"
 #include "support/child_process.h"
 
 namespace fs = std::filesystem;

@@ -30,9 +30,9 @@
 #include "intercept/tray_channel_client.h"
 #include "library/catalogue.h"
 #include "library/records.h"
-#include "platform/clock.h"
-#include "platform/shell.h"
-#include "platform/tray_channel_server.h"
+#include "core/clock.h"
+#include "core/shell.h"
+#include "intercept/tray_channel_server.h"
 #include "support/scripted_prompter.h"
 #include "support/temp_profile.h"
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "settings/ini_file.h"
+#include "core/ini_file.h"
 #include "support/temp_profile.h"
 
 extern char** environ;

@@ -1,6 +1,6 @@
 // The program's end of the tray channel against the blocking client, over a
 // real socket in a private temporary runtime directory.
-#include "platform/tray_channel_server.h"
+#include "intercept/tray_channel_server.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>

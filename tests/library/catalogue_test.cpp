@@ -15,7 +15,7 @@
 
 #include "library/names.h"
 #include "library_fakes.h"
-#include "settings/ini_file.h"
+#include "core/ini_file.h"
 
 namespace fm {
 namespace {

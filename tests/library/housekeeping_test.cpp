@@ -10,7 +10,7 @@
 #include "library/catalogue.h"
 #include "library/records.h"
 #include "library_fakes.h"
-#include "settings/ini_file.h"
+#include "core/ini_file.h"
 
 namespace fm {
 namespace {

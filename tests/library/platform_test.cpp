@@ -11,7 +11,7 @@
 
 #include "platform/folder_icons.h"
 #include "platform/qt_shell.h"
-#include "settings/ini_file.h"
+#include "core/ini_file.h"
 #include "support/temp_profile.h"
 
 namespace fm {

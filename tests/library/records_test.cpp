@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "library_fakes.h"
-#include "settings/ini_file.h"
+#include "core/ini_file.h"
 
 namespace fm {
 namespace {

@@ -26,7 +26,7 @@
 #include <fstream>
 #include <memory>
 
-#include "app/help_window.h"
+#include "ui/help_window.h"
 #include "download/tfrm_asker.h"
 #include "library/catalogue.h"
 #include "library/records.h"
@@ -38,7 +38,7 @@
 #include "manager/nav_pane.h"
 #include "manager/tfrm_manager.h"
 #include "manager_window_fixture.h"
-#include "settings/ini_file.h"
+#include "core/ini_file.h"
 #include "support/temp_profile.h"
 
 using namespace fm;

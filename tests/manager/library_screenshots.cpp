@@ -20,10 +20,10 @@
 #include "manager/file_pane.h"
 #include "manager/nav_pane.h"
 #include "manager/tfrm_manager.h"
-#include "platform/clock.h"
-#include "platform/prompter.h"
+#include "core/clock.h"
+#include "core/prompter.h"
 #include "platform/qt_shell.h"
-#include "settings/ini_file.h"
+#include "core/ini_file.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "manager/file_pane.h"
 #include "manager/tfrm_manager.h"
 #include "manager_fakes.h"
-#include "settings/ini_file.h"
+#include "core/ini_file.h"
 #include "support/temp_profile.h"
 
 namespace fm::test {

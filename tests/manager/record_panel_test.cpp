@@ -7,7 +7,7 @@
 
 #include "library/library_fakes.h"
 #include "library/records.h"
-#include "settings/ini_file.h"
+#include "core/ini_file.h"
 
 namespace fm {
 namespace {

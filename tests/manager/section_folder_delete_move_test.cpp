@@ -10,8 +10,8 @@
 #include "library/catalogue.h"
 #include "library/library_fakes.h"
 #include "library/records.h"
-#include "settings/dlmain.h"
-#include "settings/ini_file.h"
+#include "core/dlmain.h"
+#include "core/ini_file.h"
 
 namespace fm {
 namespace {

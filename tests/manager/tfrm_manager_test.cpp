@@ -26,7 +26,7 @@
 #include "manager/nav_pane.h"
 #include "manager/tfrm_manager.h"
 #include "manager_window_fixture.h"
-#include "settings/ini_file.h"
+#include "core/ini_file.h"
 #include "support/temp_profile.h"
 
 using namespace fm;

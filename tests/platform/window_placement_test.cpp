@@ -1,6 +1,6 @@
 // Where dialogs appear: on the screen, or over the window they belong to,
 // never over a hidden owner in the corner of the screen.
-#include "platform/window_placement.h"
+#include "ui/window_placement.h"
 
 #include <QDialog>
 #include <QGuiApplication>

@@ -14,9 +14,9 @@
 
 #include "download/transfer_test_support.h"
 #include "library/records.h"
-#include "platform/clock.h"
-#include "settings/dlmain.h"
-#include "settings/ini_file.h"
+#include "core/clock.h"
+#include "core/dlmain.h"
+#include "core/ini_file.h"
 #include "support/ftp_test_server.h"
 #include "support/http_test_server.h"
 #include "support/private_mount.h"

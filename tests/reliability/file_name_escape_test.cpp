@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "download/file_names.h"
+#include "net/file_names.h"
 #include "download/ftp_transfer.h"
 #include "download/transfer_test_support.h"
 #include "intercept/intake.h"

@@ -17,9 +17,9 @@
 
 #include "library/catalogue.h"
 #include "library/records.h"
-#include "platform/clock.h"
-#include "settings/dlmain.h"
-#include "settings/ini_file.h"
+#include "core/clock.h"
+#include "core/dlmain.h"
+#include "core/ini_file.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -12,7 +12,7 @@
 #include "library/catalogue.h"
 #include "library/records.h"
 #include "report/folder_report.h"
-#include "settings/ini_file.h"
+#include "core/ini_file.h"
 #include "support/temp_profile.h"
 
 using namespace fm;

@@ -11,7 +11,7 @@
 
 #include "library/catalogue.h"
 #include "library/records.h"
-#include "platform/prompter.h"
+#include "core/prompter.h"
 #include "report/folder_report.h"
 #include "report/tfrm_print.h"
 #include "support/temp_profile.h"

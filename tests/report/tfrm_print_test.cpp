@@ -28,8 +28,8 @@
 #include "manager/tfrm_manager.h"
 #include "report/folder_report.h"
 #include "report/tfrm_print.h"
-#include "settings/ini_file.h"
-#include "settings/profile.h"
+#include "core/ini_file.h"
+#include "core/profile.h"
 #include "support/temp_profile.h"
 
 using namespace fm;

@@ -1,4 +1,4 @@
-#include "settings/dlmain.h"
+#include "core/dlmain.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/profile.h"
+#include "core/profile.h"
 #include "support/temp_profile.h"
 
 namespace fm::dlmain {

@@ -6,9 +6,9 @@
 #include <sstream>
 
 #include "settings/autostart.h"
-#include "settings/dlmain.h"
+#include "core/dlmain.h"
 #include "settings/preferences_settings.h"
-#include "settings/profile.h"
+#include "core/profile.h"
 #include "support/temp_profile.h"
 
 namespace fm::preferences {

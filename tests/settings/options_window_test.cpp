@@ -17,7 +17,7 @@
 
 #include "app/tfrm_tray.h"
 #include "settings/autostart.h"
-#include "settings/dlmain.h"
+#include "core/dlmain.h"
 #include "settings/tfrm_preferences.h"
 #include "setup_test_support.h"
 #include "support/temp_profile.h"

@@ -1,4 +1,4 @@
-#include "settings/profile.h"
+#include "core/profile.h"
 
 #include <sys/stat.h>
 

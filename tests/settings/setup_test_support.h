@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/help_window.h"
-#include "settings/ini_file.h"
+#include "ui/help_window.h"
+#include "core/ini_file.h"
 #include "support/scripted_prompter.h"
 
 namespace fm::test {

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "settings/dlmain.h"
+#include "core/dlmain.h"
 #include "settings/preferences_wizard.h"
 #include "support/temp_profile.h"
 

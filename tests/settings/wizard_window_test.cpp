@@ -18,7 +18,7 @@
 
 #include "app/tfrm_tray.h"
 #include "settings/detection.h"
-#include "settings/dlmain.h"
+#include "core/dlmain.h"
 #include "settings/tfrm_config.h"
 #include "settings/tfrm_preferences.h"
 #include "settings/tfrm_progress.h"

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/shell.h"
+#include "core/clock.h"
+#include "core/shell.h"
 
 namespace fm::test {
 

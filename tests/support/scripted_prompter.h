@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/prompter.h"
+#include "core/prompter.h"
 
 namespace fm::test {
 

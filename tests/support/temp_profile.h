@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "settings/ini_file.h"
+#include "core/ini_file.h"
 
 namespace fm::test {
 

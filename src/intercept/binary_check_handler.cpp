@@ -1,11 +1,11 @@
-#include "platform/binary_check_handler.h"
+#include "intercept/binary_check_handler.h"
 
 #include <QPointer>
 #include <QtGlobal>
 #include <thread>
 
 #include "intercept/binary_check.h"
-#include "platform/prompter.h"
+#include "core/prompter.h"
 
 namespace fm {
 

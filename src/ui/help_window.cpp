@@ -1,4 +1,4 @@
-#include "app/help_window.h"
+#include "ui/help_window.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,9 +12,9 @@
 #include <QStandardPaths>
 #include <QUrl>
 
-#include "app/app_icon.h"
+#include "ui/app_icon.h"
 #include "platform/qt_shell.h"
-#include "settings/install_layout.h"
+#include "core/install_layout.h"
 
 // The resources of a static library are registered by hand.
 static void initHelpResources() {

@@ -1,4 +1,4 @@
-#include "platform/text_room.h"
+#include "ui/text_room.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -1,11 +1,11 @@
-#include "platform/interception_hooks.h"
+#include "intercept/interception_hooks.h"
 
 #include <QCoreApplication>
 
 #include "intercept/registration.h"
-#include "platform/binary_check_handler.h"
-#include "platform/tray_channel_server.h"
-#include "settings/install_layout.h"
+#include "intercept/binary_check_handler.h"
+#include "intercept/tray_channel_server.h"
+#include "core/install_layout.h"
 
 namespace fm {
 

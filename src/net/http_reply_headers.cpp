@@ -1,4 +1,4 @@
-#include "download/http_reply_headers.h"
+#include "net/http_reply_headers.h"
 
 #include <cctype>
 #include <cstring>

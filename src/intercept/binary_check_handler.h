@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/tray_channel_server.h"
+#include "intercept/tray_channel_server.h"
 
 namespace fm {
 

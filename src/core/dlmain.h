@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "settings/ini_file.h"
+#include "core/ini_file.h"
 
 namespace fm::dlmain {
 

@@ -1,10 +1,10 @@
-#include "platform/dialog_helpers.h"
+#include "ui/dialog_helpers.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
 
-#include "platform/prompter.h"
+#include "core/prompter.h"
 
 namespace fm::dialogs {
 

@@ -1,7 +1,7 @@
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
-#include "settings/no_replace_rename.h"
+#include "core/no_replace_rename.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/tray_channel_server.h"
+#include "intercept/tray_channel_server.h"
 
 #include <unistd.h>
 

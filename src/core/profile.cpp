@@ -1,4 +1,4 @@
-#include "settings/profile.h"
+#include "core/profile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "settings/ini_file.h"
+#include "core/ini_file.h"
 
 namespace fm {
 

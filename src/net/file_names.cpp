@@ -1,4 +1,4 @@
-#include "download/file_names.h"
+#include "net/file_names.h"
 
 #include <cctype>
 #include <vector>

@@ -1,8 +1,8 @@
-#include "settings/dlmain.h"
+#include "core/dlmain.h"
 
 #include <climits>
 
-#include "settings/profile.h"
+#include "core/profile.h"
 
 namespace fm::dlmain {
 

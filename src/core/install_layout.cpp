@@ -1,4 +1,4 @@
-#include "settings/install_layout.h"
+#include "core/install_layout.h"
 
 #include <sys/stat.h>
 

@@ -12,11 +12,14 @@
 #include "platform/qt_prompter.h"
 #include "intercept/tray_channel_server.h"
 #include "core/install_layout.h"
+#include "core/profile.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // Dates are written in the user's short date format.
     std::setlocale(LC_ALL, "");
+    // Every settings file is found through the profile located here, once.
+    fm::Profile::setCurrent(fm::Profile::locate());
     QApplication::setApplicationName(QStringLiteral("Fetchmoor"));
     QApplication::setApplicationDisplayName(QStringLiteral("Fetchmoor"));
     // Docks and task switchers (Wayland's app id) find the entry and its icon.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "component/native_manifests.h"
+#include "core/profile.h"
 #include "intercept/registration.h"
 #include "intercept/registry_store.h"
 
@@ -31,7 +32,9 @@ extern "C" __attribute__((visibility("default"))) long DllRegisterServer() {
     long result = 0;
     const std::string dir = libraryDirectory();
     try {
-        fm::RegistryStore store;
+        // This library keeps its own copy of the profile code: it finds the
+        // profile itself, by the rules the program found its own by.
+        fm::RegistryStore store(fm::Profile::locate());
         store.createKeyAndWriteValue(fm::RegistryRoot::ClassesRoot, fm::componentServerKey(), "@",
                                      dir + fm::kComponentFileName);
         store.createKeyAndWriteValue(fm::RegistryRoot::ClassesRoot,

@@ -7,6 +7,9 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 #include "core/ini_file.h"
 
@@ -64,27 +67,59 @@ std::string executableDirectory() {
     return exe.substr(0, exe.rfind('/') + 1);
 }
 
-bool isXdgProfile(const std::string& dir) {
-    return !std::getenv("FETCHMOOR_HOME") && dir != executableDirectory();
+}  // namespace
+
+Profile::Profile(std::string directory, Kind kind)
+    : directory_(withSlash(std::move(directory))), kind_(kind) {
+    makeDirectories(directory_);
+    if (kind_ == Kind::Xdg)
+        keepPrivate(directory_);
 }
+
+Profile::Profile(std::string directory) : Profile(std::move(directory), Kind::Named) {}
+
+Profile Profile::locate() {
+    if (const char* home = std::getenv("FETCHMOOR_HOME"); home && *home)
+        return Profile(home, Kind::Named);
+    if (std::string exeDir = executableDirectory();
+        !exeDir.empty() && IniFile(exeDir + "dlmain.ini").exists())
+        return Profile(exeDir, Kind::Portable);
+    return Profile(withSlash(envOr("XDG_CONFIG_HOME", homeDirectory() + ".config")) + "fetchmoor/",
+                   Kind::Xdg);
+}
+
+namespace {
+
+std::mutex gCurrentMutex;
+std::optional<Profile> gCurrent;
 
 }  // namespace
 
+Profile Profile::current() {
+    std::lock_guard lock(gCurrentMutex);
+    if (!gCurrent)
+        gCurrent = locate();
+    return *gCurrent;
+}
+
+void Profile::setCurrent(const Profile& profile) {
+    std::lock_guard lock(gCurrentMutex);
+    gCurrent = profile;
+}
+
+void Profile::clearCurrent() {
+    std::lock_guard lock(gCurrentMutex);
+    gCurrent.reset();
+}
+
 std::string programDirectory() {
-    std::string dir;
-    if (const char* home = std::getenv("FETCHMOOR_HOME"); home && *home) {
-        dir = withSlash(home);
-    } else if (std::string exeDir = executableDirectory();
-               !exeDir.empty() && IniFile(exeDir + "dlmain.ini").exists()) {
-        dir = exeDir;
-    } else {
-        dir = withSlash(envOr("XDG_CONFIG_HOME", homeDirectory() + ".config")) + "fetchmoor/";
-        makeDirectories(dir);
-        keepPrivate(dir);
-        return dir;
-    }
-    makeDirectories(dir);
-    return dir;
+    const Profile profile = Profile::current();
+    // The directory is made again should it have gone while the program runs (one stat()
+    // when it is there).
+    makeDirectories(profile.directory());
+    if (profile.kind() == Profile::Kind::Xdg)
+        keepPrivate(profile.directory());
+    return profile.directory();
 }
 
 std::string profileFile(const std::string& name) {
@@ -136,11 +171,15 @@ std::string userDocumentsDirectory() {
     return homeDirectory();
 }
 
-std::string defaultLibraryRoot() {
-    std::string dir = programDirectory();
-    if (isXdgProfile(dir))
+std::string Profile::defaultLibraryRoot() const {
+    if (kind_ == Kind::Xdg)
         return userDownloadDirectory() + "Fetchmoor/";
-    return dir;
+    return directory_;
+}
+
+std::string defaultLibraryRoot() {
+    programDirectory();  // made when missing, as every use of the profile does
+    return Profile::current().defaultLibraryRoot();
 }
 
 }  // namespace fm

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "download/transfer_common.h"
 
@@ -19,30 +18,5 @@ void runHttpDownload(Session& session, const TransferRequest& request,
 // connects directly.
 std::string httpProxyForFtp(Session& session, const std::string& ftpUrl,
                             const std::string& optionsProxy);
-
-// Calls curl_global_init once per process, before the first easy handle.
-void ensureCurlInitialised();
-
-}  // namespace fm::detail
-
-namespace fm::detail {
-
-// One HEAD request as a download starts it (same client, same settings), following
-// redirects: what the binary-content check asks of a server.
-struct HeadProbe {
-    // The status of the last reply; 404 for a failure below HTTP (the client's convention),
-    // a refused redirect or too many of them.
-    int status = 0;
-    std::string reason;
-    // The header lines of the last reply, its status line first.
-    std::vector<std::string> headerLines;
-    // Set when a redirect leads to an ftp address; the request ends there.
-    std::string ftpLocation;
-};
-
-// Runs on the calling thread; shared.abort() from another thread ends it at once (status 404).
-// options.httpStallTimeout does not apply: only an abort ends a request that stalls.
-HeadProbe probeHttpHead(const std::string& url, const TransferOptions& options,
-                        Transfer::Shared& shared);
 
 }  // namespace fm::detail

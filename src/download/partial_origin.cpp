@@ -77,17 +77,6 @@ PartialOrigin PartialOrigin::decode(const std::string& text) {
     return origin;
 }
 
-bool usableValidator(const std::string& value) {
-    if (value.empty() || value.size() > 512)
-        return false;
-    for (const char c : value) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f)
-            return false;
-    }
-    return true;
-}
-
 std::string ifRangeValidator(const std::string& etag, const std::string& lastModified,
                              const std::string& date) {
     if (!etag.empty())

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "net/http_reply_headers.h"
+
 namespace fm::detail {
 
 // The extended attribute that holds PartialOrigin::encode() while the file is incomplete.
@@ -32,10 +34,6 @@ struct PartialOrigin {
     static PartialOrigin decode(const std::string& text);
     friend bool operator==(const PartialOrigin&, const PartialOrigin&) = default;
 };
-
-// A header or reply value that may be kept and sent back to the server: not empty, at most
-// 512 bytes, no control characters (it goes into a request header line of our own).
-bool usableValidator(const std::string& value);
 
 inline constexpr const char* kWrittenPartial = "partial";
 inline constexpr const char* kWrittenComplete = "complete";

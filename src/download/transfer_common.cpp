@@ -1,7 +1,6 @@
 #include "download/transfer_common.h"
 
 #include <fcntl.h>
-#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -12,22 +11,8 @@
 
 namespace fm {
 
-Transfer::Shared::Shared() {
-    wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-}
-
-Transfer::Shared::~Shared() {
-    if (wakeFd >= 0)
-        ::close(wakeFd);
-}
-
 void Transfer::Shared::abort() {
-    abortRequested.store(true);
-    if (wakeFd >= 0) {
-        const std::uint64_t one = 1;
-        // A full counter still leaves the descriptor readable, which is all that matters.
-        [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
-    }
+    AbortSignal::abort();
     std::lock_guard lock(mutex);
     changed.notify_all();
 }

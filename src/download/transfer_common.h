@@ -11,19 +11,19 @@
 
 #include "download/partial_origin.h"
 #include "download/transfer_engine.h"
+#include "net/abort_signal.h"
+#include "net/http_failure.h"
 
 namespace fm {
 
-struct Transfer::Shared {
-    std::atomic<bool> abortRequested{false};
-    int wakeFd = -1;  // an eventfd that becomes readable on abort; polled beside sockets
+// The abort flag and its wake descriptor (polled beside sockets), and the question's state.
+struct Transfer::Shared : AbortSignal {
     std::mutex mutex;
     std::condition_variable changed;
     bool questionPending = false;
     bool answered = false;
     bool answerYes = false;
-    Shared();
-    ~Shared();
+    // Also wakes a worker waiting for an answer or a retry.
     void abort();
 };
 
@@ -134,7 +134,6 @@ inline constexpr const char* kEndDownloadLine = "Fetchmoor:  End Download";
 inline constexpr const char* kServerFileChangedLine =
     "Fetchmoor:  The file on the server has changed since the partial copy was written, "
     "starting again at byte 0";
-inline constexpr const char* kAbortedReason = "Connection aborted on request";
 
 }  // namespace detail
 }  // namespace fm

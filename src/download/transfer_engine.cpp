@@ -6,6 +6,7 @@
 #include "download/ftp_transfer.h"
 #include "download/http_transfer.h"
 #include "download/transfer_common.h"
+#include "net/http_request.h"
 
 namespace fm {
 
@@ -25,7 +26,7 @@ QuestionText questionText(TransferQuestion question) {
 }
 
 std::string TransferOptions::defaultUserAgent() {
-    return "Fetchmoor/" FETCHMOOR_VERSION;
+    return fetchmoorUserAgent();
 }
 
 Transfer::Transfer(TransferOptions options) : options_(std::move(options)) {

@@ -58,10 +58,9 @@
 #include <thread>
 #include <vector>
 
-namespace fm {
+#include "net/transfer_size.h"
 
-// Sizes and offsets are 64-bit throughout: files over 4 GiB download and resume.
-using TransferSize = std::int64_t;
+namespace fm {
 
 enum class TransferProtocol { Http, Ftp };
 

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "download/http_transfer.h"
 #include "intercept/tray_channel_protocol.h"
+#include "net/head_probe.h"
 
 namespace fm {
 
@@ -122,22 +122,24 @@ void BinaryCheckBlock::close() {
 }
 
 struct HeadCancel::State {
-    Transfer::Shared shared;
+    AbortSignal signal;
 };
 
 HeadCancel::HeadCancel() : state_(std::make_unique<State>()) {}
 HeadCancel::~HeadCancel() = default;
 
 void HeadCancel::cancel() {
-    state_->shared.abort();
+    state_->signal.abort();
 }
 
 HeadReply httpHead(const std::string& url, HeadCancel* cancel, const std::string& caFile) {
-    TransferOptions options;
+    // A download's defaults: its limits and its User-Agent.
+    detail::HttpRequestOptions options;
     options.caFile = caFile;
     HeadCancel own;
     HeadCancel& c = cancel ? *cancel : own;
-    detail::HeadProbe probe = detail::probeHttpHead(url, options, c.state().shared);
+    detail::HeadProbe probe =
+        detail::probeHttpHead(url, options, fetchmoorUserAgent(), c.state().signal);
     return HeadReply{probe.status, std::move(probe.headerLines), std::move(probe.ftpLocation)};
 }
 

@@ -26,6 +26,9 @@ const char* rootName(RegistryRoot root) {
 
 RegistryStore::RegistryStore() : RegistryStore(profileFile("registry.ini")) {}
 
+RegistryStore::RegistryStore(const Profile& profile)
+    : RegistryStore(profile.file("registry.ini")) {}
+
 RegistryStore::RegistryStore(std::string path) : path_(std::move(path)) {}
 
 std::string RegistryStore::sectionOf(RegistryRoot root, const std::string& key) {

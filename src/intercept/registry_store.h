@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/profile.h"
+
 namespace fm {
 
 enum class RegistryRoot { CurrentUser, LocalMachine, ClassesRoot };
@@ -24,6 +26,8 @@ class RegistryStore {
   public:
     // The store of the current profile: profileFile("registry.ini").
     RegistryStore();
+    // The store of a profile: its "registry.ini".
+    explicit RegistryStore(const Profile& profile);
     explicit RegistryStore(std::string path);
 
     const std::string& path() const { return path_; }

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <utility>
 
-#include "library/first_run.h"
 #include "core/dlmain.h"
 #include "core/ini_file.h"
 #include "core/profile.h"
+#include "library/first_run.h"
 
 namespace fm {
 
@@ -188,7 +188,7 @@ std::string resolveDirectoryCase(const std::string& parent, const std::string& n
 }
 
 std::string Catalogue::profileDirectory() const {
-    return programDirectory();
+    return profile_ ? profile_->directory() : programDirectory();
 }
 
 std::string Catalogue::headersFile() const {
@@ -395,7 +395,7 @@ void Catalogue::createDefaultLibrary() {
         // Read afresh for each section, as another window may change it.
         std::string root = dlmain::firstRunRoot();
         if (root.empty()) {
-            root = defaultLibraryRoot();
+            root = profile_ ? profile_->defaultLibraryRoot() : defaultLibraryRoot();
         } else if (root.front() != '/') {
             root = profileDirectory() + root;
         }

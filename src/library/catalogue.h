@@ -21,18 +21,22 @@
 // and directories that cannot be created; IniWriteError for refused writes.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/profile.h"
 #include "library/names.h"
 
 namespace fm {
 
 class Catalogue {
   public:
-    // Follows the profile directory (programDirectory(), read at each call),
-    // so a long-lived instance stays right when the profile changes.
+    // The catalogue of the profile the process runs with (Profile::current(),
+    // asked at each call).
     Catalogue() = default;
+    // The catalogue of the given profile.
+    explicit Catalogue(const Profile& profile) : profile_(profile) {}
 
     // The profile directory in use, ending in '/'.
     std::string profileDirectory() const;
@@ -105,7 +109,7 @@ class Catalogue {
     // The default library (three sections, ten folders, thirteen
     // directories), appended without clearing anything first. The root is
     // [Main] DefaultRoot of dlmain.ini, read afresh per section, else
-    // defaultLibraryRoot().
+    // the profile's defaultLibraryRoot().
     void createDefaultLibrary();
     // When [Main] FirstRun of dlmain.ini is true (default true) and no library
     // exists yet (library/first_run.h): builds the default library, then
@@ -118,7 +122,7 @@ class Catalogue {
     static void createDirectories(const std::string& path);
 
   private:
-    std::string fixedDirectory_;
+    std::optional<Profile> profile_;  // none: the current profile
 };
 
 // Location + folder, with the case of an existing directory (see above),

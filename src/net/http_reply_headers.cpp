@@ -144,4 +144,15 @@ HttpReplyHeaders::Line HttpReplyHeaders::take(const std::string& line) {
     return Line::Other;
 }
 
+bool usableValidator(const std::string& value) {
+    if (value.empty() || value.size() > 512)
+        return false;
+    for (const char c : value) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace fm::detail

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "download/transfer_engine.h"
+#include "net/transfer_size.h"
 
 namespace fm::detail {
 
@@ -16,6 +16,10 @@ bool startsWithNoCase(const std::string& s, const char* prefix);
 // A whole non-negative decimal number and nothing else, at most 18 digits so that it fits a
 // TransferSize: no sign, blank, exponent or hex; nothing when the text is anything else.
 std::optional<TransferSize> parseDecimalSize(const std::string& text);
+
+// A header or reply value that may be kept and sent back to the server: not empty, at most
+// 512 bytes, no control characters (it goes into a request header line of our own).
+bool usableValidator(const std::string& value);
 
 struct StatusLine {
     int status = 0;

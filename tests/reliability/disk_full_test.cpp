@@ -12,11 +12,12 @@
 #include <optional>
 #include <string>
 
-#include "download/transfer_test_support.h"
-#include "library/records.h"
 #include "core/clock.h"
 #include "core/dlmain.h"
 #include "core/ini_file.h"
+#include "core/profile.h"
+#include "download/transfer_test_support.h"
+#include "library/records.h"
 #include "support/ftp_test_server.h"
 #include "support/http_test_server.h"
 #include "support/private_mount.h"
@@ -36,7 +37,7 @@ class DiskFullTest : public ::testing::Test {
         tmpfs.emplace("tmpfs", small, "size=1m");
         if (!tmpfs->mounted())
             GTEST_SKIP() << tmpfs->why();
-        ::setenv("FETCHMOOR_HOME", small.c_str(), 1);
+        Profile::setCurrent(Profile(small));
         IniFile::clearCache();
         folder = small + "Library/";
         std::filesystem::create_directories(folder);

@@ -15,11 +15,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "library/catalogue.h"
-#include "library/records.h"
 #include "core/clock.h"
 #include "core/dlmain.h"
 #include "core/ini_file.h"
+#include "core/profile.h"
+#include "library/catalogue.h"
+#include "library/records.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string profile = argv[1];
-    ::setenv("FETCHMOOR_HOME", profile.c_str(), 1);
+    fm::Profile::setCurrent(fm::Profile(profile));
     const long first = std::strtol(argv[2], nullptr, 10);
     const std::string filler(200, 'x');
     fm::Catalogue catalogue;

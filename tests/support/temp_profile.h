@@ -1,5 +1,5 @@
-// A fresh profile directory for one test: created empty, selected through
-// FETCHMOOR_HOME, and removed with everything in it afterwards.
+// A fresh profile directory for one test: created empty, made the current
+// profile, and removed with everything in it afterwards.
 #pragma once
 
 #include <cstdlib>
@@ -8,16 +8,22 @@
 #include <string>
 
 #include "core/ini_file.h"
+#include "core/profile.h"
 
 namespace fm::test {
 
 class TempProfile {
-public:
+  public:
     TempProfile() {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "fetchmoor-test-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
         dir_ = pattern + "/";
+        Profile::setCurrent(Profile(dir_));
+        // Also in the environment, for what finds its profile by itself: the
+        // component library (it keeps its own copy of the profile code) and
+        // programs the test starts. Never the user's own profile.
         ::setenv("FETCHMOOR_HOME", dir_.c_str(), 1);
         IniFile::clearCache();
     }
@@ -27,6 +33,7 @@ public:
                                      std::filesystem::perm_options::add, ec);
         std::filesystem::remove_all(dir_, ec);
         ::unsetenv("FETCHMOOR_HOME");
+        Profile::clearCurrent();
         IniFile::clearCache();
     }
     TempProfile(const TempProfile&) = delete;
@@ -35,8 +42,9 @@ public:
     // The profile directory, ending in '/'.
     const std::string& dir() const { return dir_; }
     std::string path(const std::string& name) const { return dir_ + name; }
+    Profile profile() const { return Profile(dir_); }
 
-private:
+  private:
     std::string dir_;
 };
 

@@ -1,0 +1,243 @@
+#include "net/http_request.h"
+
+#include <algorithm>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
+#include "net/url_parts.h"
+
+namespace fm {
+
+std::string fetchmoorUserAgent() {
+    return "Fetchmoor/" FETCHMOOR_VERSION;
+}
+
+}  // namespace fm
+
+namespace fm::detail {
+
+void ensureCurlInitialised() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+HttpConnection::HttpConnection() : easy(curl_easy_init()), multi(curl_multi_init()) {
+    if (!easy || !multi) {
+        cleanup();
+        throw std::runtime_error("Unable to start an HTTP request: out of memory");
+    }
+}
+
+void HttpConnection::cleanup() {
+    if (easy)
+        curl_easy_cleanup(easy);
+    if (multi)
+        curl_multi_cleanup(multi);
+    easy = nullptr;
+    multi = nullptr;
+}
+
+size_t HttpRequest::onHeader(char* data, size_t size, size_t count, void* self) {
+    std::string line(data, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    return static_cast<HttpRequest*>(self)->header(line) ? size * count : 0;
+}
+
+size_t HttpRequest::header(const std::string& line) {
+    lastArrival_ = std::chrono::steady_clock::now();
+    if (client_.aborted())
+        return 0;
+    const HttpReplyHeaders::Line kind = r_.take(line);
+    if (kind == HttpReplyHeaders::Line::End)
+        return 1;  // end of one reply's header
+    if (kind == HttpReplyHeaders::Line::Status)
+        r_.redirectUrl.clear();
+    client_.log(line);
+    if (kind == HttpReplyHeaders::Line::Location) {
+        r_.redirectUrl = resolveUrl(url_, r_.location);
+        // Only the header written exactly "Location:" counts as a redirect the dialog sees;
+        // other spellings are followed quietly.
+        const std::string scheme = lowerScheme(r_.redirectUrl);
+        if (scheme != "http" && scheme != "https" && scheme != "ftp") {
+            r_.stop = Stop::RefusedRedirect;
+            r_.stopText = "redirect to " + r_.redirectUrl +
+                          " refused: only http, https and ftp addresses are followed";
+            return 0;
+        }
+        if (++client_.redirectCount() > options_.maxRedirects) {
+            r_.stop = Stop::TooManyRedirects;
+            r_.stopText = "more than " + std::to_string(options_.maxRedirects) +
+                          " redirects, the last to " + r_.redirectUrl;
+            return 0;
+        }
+        const bool toFtp = scheme == "ftp";
+        if (r_.locationExactCase || toFtp) {
+            client_.log("Fetchmoor is redirecting to: " + r_.redirectUrl);
+            client_.announceRedirect(r_.redirectUrl);
+        }
+        if (toFtp) {
+            r_.stop = Stop::Handover;
+            return 0;
+        }
+    }
+    return 1;
+}
+
+size_t HttpRequest::onBody(char* data, size_t size, size_t count, void* self) {
+    return static_cast<HttpRequest*>(self)->body(data, size * count);
+}
+
+size_t HttpRequest::body(const char* data, size_t length) {
+    lastArrival_ = std::chrono::steady_clock::now();
+    if (client_.aborted())
+        return 0;
+    // Only the body of a successful reply belongs to the file; redirect and error pages
+    // are dropped.
+    if (method_ != Method::Get || r_.status < 200 || r_.status >= 300 || !sink_)
+        return length;
+    if (!bodyStarted_) {
+        bodyStarted_ = true;
+        if (onBodyBegin_)
+            onBodyBegin_(r_, writeOffset_);
+        if (r_.stop != Stop::None)
+            return 0;
+    }
+    try {
+        sink_->write(writeOffset_ + r_.bodyBytes, data, length);
+    } catch (const std::exception& e) {
+        r_.stop = Stop::WriteFailed;
+        r_.stopText = e.what();
+        return 0;
+    }
+    r_.bodyBytes += static_cast<TransferSize>(length);
+    sink_->written(writeOffset_ + r_.bodyBytes, static_cast<TransferSize>(length));
+    return length;
+}
+
+void HttpRequest::setOptions(Method method, const std::string& url, const std::string& range,
+                             curl_slist*& headers, const std::string& ifRange, char* errorBuffer) {
+    CURL* easy = connection_.easy;
+    // A reset keeps the handle's live connection for the next request.
+    curl_easy_reset(easy);
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    // An ftp:// address only ever goes to an HTTP proxy chosen for it, with no_proxy already
+    // applied; libcurl's own FTP is never used.
+    const bool ftpThroughProxy = !context_.ftpProxy.empty() && lowerScheme(url) == "ftp";
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, ftpThroughProxy ? "ftp" : "http,https");
+    // HTTP/1.1: ranges work on every server, and the connection stays open for the GET.
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed here
+    // No CURLOPT_ACCEPT_ENCODING: the file is stored as the server sends it.
+    // A proxy of the Options; without one libcurl takes http_proxy, https_proxy, all_proxy
+    // and no_proxy from the environment by itself.
+    if (ftpThroughProxy) {
+        curl_easy_setopt(easy, CURLOPT_PROXY, context_.ftpProxy.c_str());
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+        curl_easy_setopt(easy, CURLOPT_HTTPPROXYTUNNEL, 0L);
+    } else if (!context_.proxy.empty()) {
+        curl_easy_setopt(easy, CURLOPT_PROXY, context_.proxy.c_str());
+    }
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, options_.receiveBufferSize);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpRequest::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpRequest::onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    // Certificate authorities added the way curl's own tool takes them from the environment;
+    // the system's store otherwise.
+    const std::string bundle = !options_.caFile.empty() ? options_.caFile
+                               : !environmentValue("CURL_CA_BUNDLE").empty()
+                                   ? environmentValue("CURL_CA_BUNDLE")
+                                   : environmentValue("SSL_CERT_FILE");
+    if (!bundle.empty())
+        curl_easy_setopt(easy, CURLOPT_CAINFO, bundle.c_str());
+    const std::string caDirectory = environmentValue("SSL_CERT_DIR");
+    if (options_.caFile.empty() && !caDirectory.empty())
+        curl_easy_setopt(easy, CURLOPT_CAPATH, caDirectory.c_str());
+    if (method == Method::Head)
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    else
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, context_.userAgent.c_str());
+    if (!context_.referer.empty())
+        curl_easy_setopt(easy, CURLOPT_REFERER, context_.referer.c_str());
+    // The browser's cookies belong to the download's site: never sent to another host.
+    if (!context_.cookie.empty() && hostOf(url) == context_.site) {
+        curl_easy_setopt(easy, CURLOPT_COOKIE, context_.cookie.c_str());
+        client_.log("Cookie: <hidden>");
+    }
+    if (!range.empty()) {
+        curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
+        // A server whose file no longer matches the validator answers with the whole file.
+        if (usableValidator(ifRange)) {
+            headers = curl_slist_append(nullptr, ("If-Range: " + ifRange).c_str());
+            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        }
+    }
+    // No cache control.
+}
+
+HttpRequest::Result HttpRequest::perform(Method method, const std::string& url,
+                                         TransferSize rangeStart, TransferSize writeOffset,
+                                         BodyBegin onBodyBegin, const std::string& ifRange) {
+    method_ = method;
+    url_ = url;
+    r_ = Result{};
+    writeOffset_ = writeOffset;
+    bodyStarted_ = false;
+    onBodyBegin_ = std::move(onBodyBegin);
+
+    CURL* easy = connection_.easy;
+    CURLM* multi = connection_.multi;
+    char errorBuffer[CURL_ERROR_SIZE] = "";
+    const std::string range = rangeStart > 0 ? std::to_string(rangeStart) + "-" : "";
+    curl_slist* headers = nullptr;
+    setOptions(method, url, range, headers, ifRange, errorBuffer);
+
+    curl_multi_add_handle(multi, easy);
+    curl_waitfd wake{client_.wakeFd(), CURL_WAIT_POLLIN, 0};
+    // The stall limit is ours rather than CURLOPT_LOW_SPEED_TIME's, which counts whole seconds.
+    const auto stallLimit = options_.stallTimeout;
+    lastArrival_ = std::chrono::steady_clock::now();
+    int running = 1;
+    while (running && !client_.aborted()) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK)
+            break;
+        if (!running)
+            break;
+        long long pollMs = std::clamp<long long>(options_.pollInterval.count(), 10, 1000);
+        if (stallLimit.count() > 0) {
+            const auto left = stallLimit - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - lastArrival_);
+            if (left.count() <= 0) {
+                // Removing the handle below closes the connection; the file keeps what came.
+                r_.stop = Stop::TimedOut;
+                r_.stopText = "timed out: the server sent nothing for " + durationText(stallLimit);
+                break;
+            }
+            pollMs = std::min<long long>(pollMs, left.count());
+        }
+        curl_multi_poll(multi, &wake, wake.fd >= 0 ? 1 : 0, static_cast<int>(pollMs), nullptr);
+        client_.idle();
+    }
+    CURLcode code = client_.aborted() ? CURLE_ABORTED_BY_CALLBACK : CURLE_OK;
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+        if (msg->msg == CURLMSG_DONE && code == CURLE_OK)
+            code = msg->data.result;
+    r_.code = code;
+    r_.error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &r_.osErrno);
+    curl_multi_remove_handle(multi, easy);
+    // Nothing of this request may outlive it in the handle.
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(headers);
+    return r_;
+}
+
+}  // namespace fm::detail

@@ -1,0 +1,167 @@
+// One HTTP request on libcurl, as both a download and the binary-content check make it:
+// the connection a whole download keeps, what a request carries, and what its replies said.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "net/http_reply_headers.h"
+#include "net/transfer_size.h"
+
+namespace fm {
+
+// "Fetchmoor/<version>": the User-Agent of requests that carry none from the browser.
+std::string fetchmoorUserAgent();
+
+}  // namespace fm
+
+namespace fm::detail {
+
+// Calls curl_global_init once per process, before the first easy handle.
+void ensureCurlInitialised();
+
+// One easy handle and its multi handle for a whole download: HEAD and GET go over one
+// connection (one TCP and TLS handshake) where the server keeps it open.
+class HttpConnection {
+  public:
+    // Throws std::runtime_error when libcurl cannot make the handles.
+    HttpConnection();
+    ~HttpConnection() { cleanup(); }
+    HttpConnection(const HttpConnection&) = delete;
+    HttpConnection& operator=(const HttpConnection&) = delete;
+
+    CURL* easy;
+    CURLM* multi;
+
+  private:
+    void cleanup();
+};
+
+// What a request carries besides its method and address.
+struct RequestContext {
+    std::string site;  // the host the browser's cookies belong to
+    std::string cookie;
+    std::string referer;
+    std::string userAgent;
+    std::string proxy;
+    // The HTTP proxy that fetches ftp:// addresses of this download; empty: none does.
+    std::string ftpProxy;
+};
+
+// The limits a request works within (a download's defaults).
+struct HttpRequestOptions {
+    // Nothing received (no header line, no body byte) this long ends the request as
+    // TimedOut. Zero or less: no limit.
+    std::chrono::milliseconds stallTimeout{30000};
+    // Longest wait for the sockets before the client's idle() is called again.
+    std::chrono::milliseconds pollInterval{100};
+    long receiveBufferSize = 512 * 1024;  // CURLOPT_BUFFERSIZE
+    int maxRedirects = 20;                // over every request that counts into one client
+    // A PEM file of certificate authorities trusted instead of the system's (tests).
+    std::string caFile;
+};
+
+// What a request reports to, and asks of, the one it runs for. Called on the request's
+// thread.
+class HttpRequestClient {
+  public:
+    virtual ~HttpRequestClient() = default;
+    virtual bool aborted() const = 0;
+    // A descriptor that becomes readable on abort; -1 when there is none.
+    virtual int wakeFd() const = 0;
+    // Each header line received (the status line included) and the request's own lines.
+    virtual void log(const std::string& line) = 0;
+    // The redirects followed so far; the request counts each one it follows.
+    virtual int& redirectCount() = 0;
+    // A redirect the user sees (a Location header written exactly so, or one to ftp);
+    // "Fetchmoor is redirecting to: <url>" has been logged.
+    virtual void announceRedirect(const std::string& url) = 0;
+    // Called after each wait for the sockets.
+    virtual void idle() {}
+};
+
+// Where the body of a successful GET goes.
+class HttpBodySink {
+  public:
+    virtual ~HttpBodySink() = default;
+    // Writes all bytes at the offset; throws std::exception with the user's message.
+    virtual void write(TransferSize offset, const char* data, std::size_t length) = 0;
+    // After a write: the body now reaches `end`, the latest piece was `length` bytes.
+    virtual void written(TransferSize end, TransferSize length) = 0;
+};
+
+// One HTTP request and what its replies said.
+class HttpRequest {
+  public:
+    enum class Method { Head, Get };
+
+    // body may be null for a HEAD.
+    HttpRequest(HttpRequestClient& client, HttpBodySink* body, HttpConnection& connection,
+                const RequestContext& context, const HttpRequestOptions& options)
+        : client_(client),
+          sink_(body),
+          connection_(connection),
+          context_(context),
+          options_(options) {}
+
+    // What stopped the request besides curl's own result.
+    enum class Stop {
+        None,
+        Handover,
+        RefusedRedirect,
+        TooManyRedirects,
+        WriteFailed,
+        Range,
+        ChangedRange,  // a 206 of another file than the one the copy came from
+        TimedOut,      // nothing arrived for stallTimeout
+        NameChanged,   // the reply names the file otherwise: it goes under that name
+    };
+
+    // What the latest reply's header said, and how the request went.
+    struct Result : HttpReplyHeaders {
+        CURLcode code = CURLE_OK;
+        long osErrno = 0;
+        std::string error;        // curl's error text
+        std::string redirectUrl;  // the Location made absolute; empty when none
+        Stop stop = Stop::None;
+        std::string stopText;
+        TransferSize bodyBytes = 0;
+    };
+
+    // Called with the reply before its first body bytes are written; it may move the write
+    // offset, or set stop to refuse the body.
+    using BodyBegin = std::function<void(Result& reply, TransferSize& writeOffset)>;
+
+    // The body of a successful GET reply goes into the sink from writeOffset on. With a range
+    // start, ifRange (when usableValidator accepts it) is sent as If-Range.
+    Result perform(Method method, const std::string& url, TransferSize rangeStart,
+                   TransferSize writeOffset, BodyBegin onBodyBegin,
+                   const std::string& ifRange = {});
+
+  private:
+    static size_t onHeader(char* data, size_t size, size_t count, void* self);
+    static size_t onBody(char* data, size_t size, size_t count, void* self);
+    size_t header(const std::string& line);
+    size_t body(const char* data, size_t length);
+    void setOptions(Method method, const std::string& url, const std::string& range,
+                    curl_slist*& headers, const std::string& ifRange, char* errorBuffer);
+
+    HttpRequestClient& client_;
+    HttpBodySink* sink_;
+    HttpConnection& connection_;
+    const RequestContext& context_;
+    const HttpRequestOptions& options_;
+    std::chrono::steady_clock::time_point lastArrival_{};
+    std::string url_;
+    Method method_ = Method::Head;
+    Result r_;
+    TransferSize writeOffset_ = 0;
+    bool bodyStarted_ = false;
+    BodyBegin onBodyBegin_;
+};
+
+}  // namespace fm::detail

@@ -1,0 +1,66 @@
+#include "net/url_parts.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <cstdlib>
+
+namespace fm::detail {
+
+// Resolves a Location value against the URL of the reply that carried it.
+std::string resolveUrl(const std::string& base, const std::string& location) {
+    CURLU* u = curl_url();
+    std::string result = location;
+    if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+        curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+        char* full = nullptr;
+        if (curl_url_get(u, CURLUPART_URL, &full, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+            result = full;
+            curl_free(full);
+        }
+    }
+    curl_url_cleanup(u);
+    return result;
+}
+
+std::string lowerScheme(const std::string& url) {
+    const auto colon = url.find(':');
+    if (colon == std::string::npos)
+        return "";
+    std::string s = url.substr(0, colon);
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// "30 seconds", "1 second", "300 ms".
+std::string durationText(std::chrono::milliseconds d) {
+    if (d.count() % 1000 != 0)
+        return std::to_string(d.count()) + " ms";
+    const long long seconds = d.count() / 1000;
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+// The host of an address in lower case; empty when it has none.
+std::string hostOf(const std::string& url) {
+    CURLU* u = curl_url();
+    std::string host;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+        char* h = nullptr;
+        if (curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK) {
+            host = h;
+            curl_free(h);
+        }
+    }
+    curl_url_cleanup(u);
+    for (char& c : host)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return host;
+}
+
+std::string environmentValue(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+}  // namespace fm::detail

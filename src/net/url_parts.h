@@ -1,0 +1,21 @@
+// The parts of an address a request needs, read with libcurl's URL parser.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace fm::detail {
+
+// Resolves a Location value against the URL of the reply that carried it; the value as
+// written when it cannot be resolved.
+std::string resolveUrl(const std::string& base, const std::string& location);
+// The scheme in lower case ("http"); empty when the address has no colon.
+std::string lowerScheme(const std::string& url);
+// The host of an address in lower case; empty when it has none.
+std::string hostOf(const std::string& url);
+// "30 seconds", "1 second", "300 ms".
+std::string durationText(std::chrono::milliseconds d);
+// The value of an environment variable; empty when it is not set.
+std::string environmentValue(const char* name);
+
+}  // namespace fm::detail

@@ -46,9 +46,8 @@ extern "C" __attribute__((visibility("default"))) long DllRegisterServer() {
     }
     const std::string host = dir + fm::kHostProgramName;
     for (const auto& location : fm::userManifestLocations()) {
-        const std::string error = fm::installNativeHostManifest(location, host);
-        if (!error.empty()) {
-            std::fprintf(stderr, "FMRAuto: %s\n", error.c_str());
+        if (const auto problem = fm::installNativeHostManifest(location, host)) {
+            std::fprintf(stderr, "FMRAuto: %s\n", problem->c_str());
             result = 1;
         }
     }

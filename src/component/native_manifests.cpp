@@ -142,8 +142,8 @@ std::string manifestPath(const std::string& directory) {
     return withSlash(directory) + kNativeHostName + ".json";
 }
 
-std::string installNativeHostManifest(const ManifestLocation& location,
-                                      const std::string& hostPath) {
+std::optional<std::string> installNativeHostManifest(const ManifestLocation& location,
+                                                     const std::string& hostPath) {
     std::error_code ec;
     std::filesystem::create_directories(location.directory, ec);
     if (ec)
@@ -162,7 +162,7 @@ std::string installNativeHostManifest(const ManifestLocation& location,
         ::unlink(temp.c_str());
         return "Unable to write to " + target + ": " + why;
     }
-    return {};
+    return std::nullopt;
 }
 
 }  // namespace fm

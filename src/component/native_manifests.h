@@ -2,6 +2,7 @@
 // component's host program and let our extension talk to it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,8 +70,8 @@ std::string nativeHostManifest(BrowserFamily family, const std::string& hostPath
 std::string manifestPath(const std::string& directory);
 
 // Writes one manifest (directories created, the file replaced atomically).
-// Returns the error text, or an empty text on success.
-std::string installNativeHostManifest(const ManifestLocation& location,
+// Nothing when it is written, else the sentence saying why not.
+std::optional<std::string> installNativeHostManifest(const ManifestLocation& location,
                                       const std::string& hostPath);
 
 }  // namespace fm

@@ -136,7 +136,7 @@ std::set<std::string> manifestsUnder(const std::string& home) {
 
 void registerAll(const std::string& host) {
     for (const ManifestLocation& l : userManifestLocations())
-        ASSERT_EQ(installNativeHostManifest(l, host), "") << l.directory;
+        ASSERT_EQ(installNativeHostManifest(l, host), std::nullopt) << l.directory;
 }
 
 TEST(BrowserManifests, ExistingManifestTextsStayByteForByte) {

@@ -1,23 +1,23 @@
 #include "app/startup_windows.h"
 
-#include "ui/help_window.h"
 #include "app/tfrm_about.h"
 #include "app/tfrm_tray.h"
+#include "core/clock.h"
 #include "download/asker_intake.h"
 #include "download/tfrm_asker.h"
+#include "intercept/interception_hooks.h"
 #include "library/tfrm_category.h"
 #include "library/tfrm_delete.h"
 #include "library/tfrm_new_section.h"
 #include "library/tfrm_section_props.h"
 #include "manager/tfrm_manager.h"
-#include "core/clock.h"
-#include "intercept/interception_hooks.h"
 #include "platform/qt_shell.h"
-#include "ui/window_placement.h"
 #include "report/tfrm_print.h"
 #include "settings/tfrm_config.h"
 #include "settings/tfrm_preferences.h"
 #include "settings/tfrm_progress.h"
+#include "ui/help_window.h"
+#include "ui/window_placement.h"
 
 namespace fm {
 namespace {
@@ -52,7 +52,10 @@ void installStartupWindows(TfrmTray& tray, Prompter& prompter) {
     // The tray window owns the dialogs that belong to no window; they are
     // centred on the screen, never placed over the hidden tray window.
     tray.setWindowFactory(StartupWindow::Options, [&prompter](TfrmTray& t) -> QWidget* {
-        return centredOnScreen(new TfrmPreferences(prompter, &t));
+        auto* options = centredOnScreen(new TfrmPreferences(prompter, &t));
+        QObject::connect(options, &TfrmPreferences::interceptionChanged, &t,
+                         &TfrmTray::setDetectionCaption);
+        return options;
     });
     tray.setWindowFactory(StartupWindow::Progress,
                           [](TfrmTray& t) -> QWidget* { return new TfrmProgress(&t); });
@@ -62,6 +65,7 @@ void installStartupWindows(TfrmTray& tray, Prompter& prompter) {
             qobject_cast<TfrmPreferences*>(t.startupWindow(StartupWindow::Options)));
         wizard->setProgressBox(
             qobject_cast<TfrmProgress*>(t.startupWindow(StartupWindow::Progress)));
+        QObject::connect(wizard, &TfrmConfig::cancelled, &t, &TfrmTray::attachPopupMenu);
         return wizard;
     });
     tray.setWindowFactory(StartupWindow::Library, [&prompter](TfrmTray& t) -> QWidget* {
@@ -98,10 +102,24 @@ void installStartupWindows(TfrmTray& tray, Prompter& prompter) {
     // The library window's own dialogs open over the window they were
     // opened from (the library window, or a download dialog).
     tray.setWindowFactory(StartupWindow::NewFolder, [&prompter](TfrmTray& t) -> QWidget* {
-        return overItsOwner(new TfrmCategory(prompter, TfrmManager::instance(), libraryOr(t)));
+        auto* newFolder =
+            overItsOwner(new TfrmCategory(prompter, TfrmManager::instance(), libraryOr(t)));
+        QObject::connect(newFolder, &TfrmCategory::newSectionRequested, newFolder, [&t] {
+            if (auto* newSection =
+                    qobject_cast<TfrmNewSection*>(t.startupWindow(StartupWindow::NewSection)))
+                newSection->ShowNewSection();
+        });
+        return newFolder;
     });
     tray.setWindowFactory(StartupWindow::NewSection, [&prompter](TfrmTray& t) -> QWidget* {
-        return overItsOwner(new TfrmNewSection(prompter, TfrmManager::instance(), libraryOr(t)));
+        auto* newSection =
+            overItsOwner(new TfrmNewSection(prompter, TfrmManager::instance(), libraryOr(t)));
+        // The New Folder dialog was made just before; its list takes the new section.
+        if (auto* newFolder =
+                qobject_cast<TfrmCategory*>(t.startupWindow(StartupWindow::NewFolder)))
+            QObject::connect(newSection, &TfrmNewSection::sectionCreated, newFolder,
+                             &TfrmCategory::sectionAppended);
+        return newSection;
     });
     tray.setWindowFactory(StartupWindow::ConfirmDelete, [](TfrmTray& t) -> QWidget* {
         auto* dialog = overItsOwner(new TfrmDelete(libraryOr(t)));

@@ -14,13 +14,13 @@
 #include <QtDBus/QDBusConnectionInterface>
 #include <cstdlib>
 
+#include "core/dlmain.h"
+#include "core/prompter.h"
+#include "intercept/tray_channel_server.h"
 #include "ui/app_icon.h"
 #include "ui/help_window.h"
 #include "ui/maker_pages.h"
-#include "core/prompter.h"
-#include "intercept/tray_channel_server.h"
 #include "ui/window_placement.h"
-#include "core/dlmain.h"
 
 namespace fm {
 namespace {
@@ -263,6 +263,8 @@ StartKind TfrmTray::formCreate(const std::vector<std::string>& arguments) {
     StartupSteps steps;
     steps.showMessage = [this](const std::string& text) { prompter_.message(text); };
     steps.registerComponent = registerComponent_;
+    // Start-up order: each window is created and shown as far as it goes (painted,
+    // its queued set-up run) before the next one is made.
     steps.processPendingEvents = [] { QCoreApplication::processEvents(); };
     steps.setHelpFile = [this](const std::string& path) {
         helpFile_ = QString::fromStdString(path);
@@ -458,6 +460,8 @@ void TfrmTray::mnuInterceptClick() {
 }
 
 void TfrmTray::mnuExitClick() {
+    // Exit order: the menu closes and work already queued (a dialog's pending
+    // write) finishes before the position is saved and the program ends.
     QCoreApplication::processEvents();
     try {
         SavePosition();

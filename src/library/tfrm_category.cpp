@@ -8,15 +8,14 @@
 #include <QPushButton>
 #include <memory>
 
-#include "ui/help_window.h"
+#include "core/prompter.h"
 #include "library/catalogue.h"
 #include "library/icon_chooser.h"
 #include "library/library_window_host.h"
 #include "library/section_folder_ops.h"
-#include "library/tfrm_new_section.h"
-#include "ui/dialog_helpers.h"
 #include "platform/folder_icons.h"
-#include "core/prompter.h"
+#include "ui/dialog_helpers.h"
+#include "ui/help_window.h"
 
 namespace fm {
 namespace {
@@ -147,8 +146,7 @@ void TfrmCategory::cmdCancelClick() {
 }
 
 void TfrmCategory::cmdNewSectionClick() {
-    if (TfrmNewSection* dialog = TfrmNewSection::instance())
-        dialog->ShowNewSection();
+    emit newSectionRequested();
 }
 
 void TfrmCategory::sectionAppended(const QString& name) {

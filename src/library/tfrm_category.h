@@ -40,7 +40,7 @@ class TfrmCategory : public QDialog {
     // Creates the folder; false (dialog left open) when refused.
     bool cmdOKClick();
     void cmdCancelClick();
-    // Opens the New Section dialog on top.
+    // Asks for the New Section dialog on top (newSectionRequested).
     void cmdNewSectionClick();
     // A section was created: it joins the list, selected while this dialog is open.
     void sectionAppended(const QString& name);
@@ -48,6 +48,8 @@ class TfrmCategory : public QDialog {
   signals:
     // A folder was created in section `sectionIndex` (from 0).
     void folderCreated(int sectionIndex, const QString& folder);
+    // "New Section..." was clicked: the New Section dialog opens, modal, over this one.
+    void newSectionRequested();
 
   protected:
     void hideEvent(QHideEvent* e) override;

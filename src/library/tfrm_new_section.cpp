@@ -6,13 +6,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "core/dlmain.h"
+#include "core/prompter.h"
 #include "library/catalogue.h"
 #include "library/library_window_host.h"
 #include "library/section_folder_ops.h"
-#include "library/tfrm_category.h"
 #include "ui/dialog_helpers.h"
-#include "core/prompter.h"
-#include "core/dlmain.h"
 
 namespace fm {
 namespace {
@@ -126,8 +125,7 @@ bool TfrmNewSection::cmdOKClick() {
     try {
         if (host_)
             host_->sectionCreated(created);
-        if (TfrmCategory* newFolder = TfrmCategory::instance())
-            newFolder->sectionAppended(QString::fromStdString(created.name));
+        emit sectionCreated(QString::fromStdString(created.name));
     } catch (const std::exception& e) {
         // The section exists on disk and in the catalogue; only the display
         // could not follow.

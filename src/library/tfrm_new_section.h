@@ -45,6 +45,10 @@ class TfrmNewSection : public QDialog {
 
     QString base() const { return base_; }
 
+  signals:
+    // A section was created and shown by the library window (the New Folder dialog lists it).
+    void sectionCreated(const QString& name);
+
   private:
     Prompter& prompter_;
     LibraryWindowHost* host_;

@@ -17,14 +17,11 @@
 #include <system_error>
 
 #include "core/no_replace_rename.h"
+#include "platform/qt_strings.h"
 
 namespace fm {
 
 namespace {
-
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
 
 // "http://x", "mailto:a@b", "file:///x" — but not a path, which starts with '/'.
 bool hasScheme(const QString& text) {
@@ -39,12 +36,12 @@ bool QtShell::startProgram(const std::string& program, const std::vector<std::st
         return false;
     QStringList list;
     for (const std::string& a : args)
-        list << q(a);
-    return QProcess::startDetached(q(program), list);
+        list << toQ(a);
+    return QProcess::startDetached(toQ(program), list);
 }
 
 bool QtShell::openDocument(const std::string& pathOrUrl) {
-    const QString text = q(pathOrUrl);
+    const QString text = toQ(pathOrUrl);
     if (text.isEmpty())
         return false;
     // A file URL of the absolute path: the opener never sees a leading '-'.
@@ -94,7 +91,7 @@ bool QtShell::openDocument(const std::string& pathOrUrl) {
 }
 
 bool QtShell::deletePath(const std::string& path, bool toTrash) {
-    const QString p = q(path);
+    const QString p = toQ(path);
     const QFileInfo info(p);
     if (!info.exists() && !info.isSymLink())
         return false;

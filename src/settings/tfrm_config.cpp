@@ -24,26 +24,19 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "ui/app_icon.h"
-#include "ui/help_window.h"
-#include "app/tfrm_tray.h"
-#include "ui/dialog_helpers.h"
+#include "core/ini_file.h"
 #include "core/prompter.h"
+#include "platform/qt_strings.h"
 #include "settings/autostart.h"
 #include "settings/detection.h"
-#include "core/ini_file.h"
 #include "settings/tfrm_preferences.h"
 #include "settings/tfrm_progress.h"
+#include "ui/app_icon.h"
+#include "ui/dialog_helpers.h"
+#include "ui/help_window.h"
 
 namespace fm {
 namespace {
-
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
-std::string ss(const QString& s) {
-    return s.toStdString();
-}
 
 template <class W>
 W* named(W* w, const char* name) {
@@ -237,10 +230,10 @@ void TfrmConfig::buildPages() {
     // The boxes are captioned with the browser they hold on this desktop.
     using detection::Browser;
     optNetscape =
-        named(new QCheckBox(qs(browserCaption(Browser::Netscape, {})), p2), "optNetscape");
+        named(new QCheckBox(toQ(browserCaption(Browser::Netscape, {})), p2), "optNetscape");
     edtNSLoc = named(new QLineEdit(QLatin1String(wizard::kNotFound), p2), "edtNSLoc");
     cmdChangeNS = button(p2, "cmdChangeNS", QStringLiteral("&Change"));
-    optIE = named(new QCheckBox(qs(browserCaption(Browser::InternetExplorer, {})), p2), "optIE");
+    optIE = named(new QCheckBox(toQ(browserCaption(Browser::InternetExplorer, {})), p2), "optIE");
     edtIELoc = named(new QLineEdit(QLatin1String(wizard::kNotFound), p2), "edtIELoc");
     cmdChangeIE = button(p2, "cmdChangeIE", QStringLiteral("&Change"));
     for (QCheckBox* c : {optNetscape, optIE})
@@ -409,6 +402,7 @@ void TfrmConfig::runDetection() {
         box = ownProgress_;
     }
     box->begin();
+    // The progress box is on screen, painted, before the search starts.
     QCoreApplication::processEvents();
 
     // The walk runs on a worker thread; this loop keeps the windows painted
@@ -433,17 +427,18 @@ void TfrmConfig::runDetection() {
     if (!result.ieLocation.empty()) {
         optIE->setEnabled(true);
         optIE->setChecked(true);
-        optIE->setText(qs(browserCaption(detection::Browser::InternetExplorer, result.ieLocation)));
-        edtIELoc->setText(qs(result.ieLocation));
+        optIE->setText(
+            toQ(browserCaption(detection::Browser::InternetExplorer, result.ieLocation)));
+        edtIELoc->setText(toQ(result.ieLocation));
     }
     if (!result.nsLocation.empty()) {
         optNetscape->setEnabled(true);
         optNetscape->setChecked(true);
-        optNetscape->setText(qs(browserCaption(detection::Browser::Netscape, result.nsLocation)));
-        edtNSLoc->setText(qs(result.nsLocation));
+        optNetscape->setText(toQ(browserCaption(detection::Browser::Netscape, result.nsLocation)));
+        edtNSLoc->setText(toQ(result.nsLocation));
     }
     for (const std::string& item : result.scannerItems)
-        cbScanner->addItem(qs(item));
+        cbScanner->addItem(toQ(item));
 }
 
 QString TfrmConfig::selectedScannerPath() const {
@@ -451,7 +446,7 @@ QString TfrmConfig::selectedScannerPath() const {
     const int item = cbScanner->currentIndex();
     if (item == wizard::kNoScannerIndex || item == wizard::kOwnScannerIndex)
         return QString();
-    return qs(detection::pathOfItem(ss(cbScanner->currentText())));
+    return toQ(detection::pathOfItem(fromQ(cbScanner->currentText())));
 }
 
 void TfrmConfig::cbScannerChange() {
@@ -484,7 +479,7 @@ void TfrmConfig::cmdChangeNSClick() {
     if (file.isEmpty())
         return;
     edtNSLoc->setText(file);
-    optNetscape->setText(qs(browserCaption(detection::Browser::Netscape, ss(file))));
+    optNetscape->setText(toQ(browserCaption(detection::Browser::Netscape, fromQ(file))));
     optNetscape->setEnabled(true);
     optNetscape->setChecked(true);
 }
@@ -497,7 +492,7 @@ void TfrmConfig::cmdChangeIEClick() {
     if (file.isEmpty())
         return;
     edtIELoc->setText(file);
-    optIE->setText(qs(browserCaption(detection::Browser::InternetExplorer, ss(file))));
+    optIE->setText(toQ(browserCaption(detection::Browser::InternetExplorer, fromQ(file))));
     optIE->setEnabled(true);
     optIE->setChecked(true);
 }
@@ -514,14 +509,14 @@ void TfrmConfig::cmdsBrowseClick() {
 
 wizard::Choices TfrmConfig::choices() const {
     wizard::Choices c;
-    c.ieLocation = ss(edtIELoc->text());
-    c.nsLocation = ss(edtNSLoc->text());
+    c.ieLocation = fromQ(edtIELoc->text());
+    c.nsLocation = fromQ(edtNSLoc->text());
     c.ieChecked = optIE->isChecked();
     c.nsChecked = optNetscape->isChecked();
     c.scannerIndex = cbScanner->currentIndex();
-    c.scanLine = ss(edtScanLine->text());
-    c.path = ss(edtPath->text());
-    c.parameters = ss(edtParameters->text());
+    c.scanLine = fromQ(edtScanLine->text());
+    c.path = fromQ(edtPath->text());
+    c.parameters = fromQ(edtParameters->text());
     c.autoScanEnabled = cbAutoScan->isEnabled();
     c.autoScanChecked = cbAutoScan->isChecked();
     c.openWhen = cbOpenWhen->currentIndex();
@@ -565,8 +560,7 @@ void TfrmConfig::cmdCancelClick() {
     if (prompter_.ask("Confirm Exit", kConfirmExitText, PromptIcon::Question,
                       PromptButtons::YesNo) != PromptAnswer::Yes)
         return;
-    if (TfrmTray* tray = TfrmTray::instance())
-        tray->attachPopupMenu();
+    emit cancelled();
     help::showTopic(QLatin1String(help::kGettingStarted));
     closeAndFree(QDialog::Rejected);
 }

@@ -58,6 +58,10 @@ class TfrmConfig : public QDialog {
 
     void reject() override;
 
+  signals:
+    // The user left the wizard with Cancel: the tray's menu comes back.
+    void cancelled();
+
   protected:
     void showEvent(QShowEvent* event) override;
 

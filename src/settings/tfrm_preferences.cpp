@@ -17,21 +17,14 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "ui/help_window.h"
-#include "app/tfrm_tray.h"
-#include "core/prompter.h"
-#include "settings/autostart.h"
 #include "core/ini_file.h"
+#include "core/prompter.h"
+#include "platform/qt_strings.h"
+#include "settings/autostart.h"
+#include "ui/help_window.h"
 
 namespace fm {
 namespace {
-
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
-std::string ss(const QString& s) {
-    return s.toStdString();
-}
 
 QCheckBox* check(QWidget* parent, const char* name, const QString& caption) {
     auto* c = new QCheckBox(caption, parent);
@@ -182,7 +175,7 @@ preferences::SpeedSelection SpeedControls::selection() const {
                                    : SpeedChoice::Kind::Modem;
     s.modemIndex = cbModem->currentIndex();
     s.broadbandIndex = cbT1->currentIndex();
-    s.otherText = ss(edtOther->text());
+    s.otherText = fromQ(edtOther->text());
     s.unit = optmbps->isChecked() ? SpeedUnit::Mbps : SpeedUnit::Kbps;
     s.decimalSeparator = localeDecimalSeparator();
     return s;
@@ -198,7 +191,7 @@ void SpeedControls::setSelection(const preferences::SpeedSelection& s) {
             break;
         case SpeedChoice::Kind::Other:
             optOther->setChecked(true);
-            edtOther->setText(qs(s.otherText));
+            edtOther->setText(toQ(s.otherText));
             (s.unit == SpeedUnit::Mbps ? optmbps : optkbps)->setChecked(true);
             break;
     }
@@ -531,21 +524,19 @@ void TfrmPreferences::showEvent(QShowEvent* event) {
 }
 
 void TfrmPreferences::GetSettings() {
-    const preferences::Values v = preferences::load(localeDecimalSeparator(), [](bool detect) {
-        if (TfrmTray* tray = TfrmTray::instance())
-            tray->setDetectionCaption(detect);
-    });
+    const preferences::Values v = preferences::load(
+        localeDecimalSeparator(), [this](bool detect) { emit interceptionChanged(detect); });
     sectionNames_ = v.sections;
 
     cbAutoStart->setChecked(v.autoStart);
     setIndex(cbDeleteType, v.deleteType);
     cbAutoDelete->setChecked(v.confirmDelete);
     cbCatDelete->setChecked(v.confirmCatDelete);
-    edtSectionRoot->setText(qs(v.defaultRoot));
+    edtSectionRoot->setText(toQ(v.defaultRoot));
     cbPrompt->setChecked(v.promptIfNotOpened);
-    meDays->setText(qs(v.promptDays));
+    meDays->setText(toQ(v.promptDays));
     cbDelete->setChecked(v.autoDelete);
-    meDeleteDays->setText(qs(v.deleteDays));
+    meDeleteDays->setText(toQ(v.deleteDays));
     cbShowMenu->setChecked(v.showMenu);
     cbDLDetect->setChecked(v.downloadDetect);
 
@@ -553,27 +544,27 @@ void TfrmPreferences::GetSettings() {
         const QSignalBlocker block(cbDefaultSection);
         cbDefaultSection->clear();
         for (const std::string& name : v.sections)
-            cbDefaultSection->addItem(qs(name));
+            cbDefaultSection->addItem(toQ(name));
         setIndex(cbDefaultSection, v.defaultSection);
     }
     cbDefaultCat->clear();
     for (const std::string& name : v.folders)
-        cbDefaultCat->addItem(qs(name));
+        cbDefaultCat->addItem(toQ(name));
     setIndex(cbDefaultCat, v.defaultCat);
     setIndex(cbOpenWhen, v.openWhen);
     cbAutoMin->setChecked(v.autoMin);
     speed_->setSelection(v.speed);
-    edtProxy->setText(qs(v.proxy));
+    edtProxy->setText(toQ(v.proxy));
 
-    edtCommandLine->setText(qs(v.commandLine));
+    edtCommandLine->setText(toQ(v.commandLine));
     cbAutoScan->setEnabled(!v.commandLine.empty());
-    edtParameters->setText(qs(v.parameters));
+    edtParameters->setText(toQ(v.parameters));
     cbAutoScan->setChecked(v.scanWhenDone);
 
     for (std::size_t i = 0; i < toolBoxes_.size(); ++i)
         toolBoxes_[i]->setChecked(v.toolButtons[i]);
-    edtBrowserCL->setText(qs(v.browserCL));
-    edtVirusCL->setText(qs(v.virusCL));
+    edtBrowserCL->setText(toQ(v.browserCL));
+    edtVirusCL->setText(toQ(v.virusCL));
     setIndex(cmbAlign, v.toolAlignPosition);
     cbShowText->setChecked(v.showToolLabels);
 
@@ -586,7 +577,7 @@ void TfrmPreferences::cbDefaultSectionChange() {
     if (section < 0)
         return;
     for (const std::string& name : preferences::foldersOfSection(sectionNames_, section))
-        cbDefaultCat->addItem(qs(name));
+        cbDefaultCat->addItem(toQ(name));
     cbDefaultCat->setCurrentIndex(cbDefaultCat->count() > 0 ? 0 : -1);
 }
 
@@ -597,25 +588,25 @@ preferences::Values TfrmPreferences::controlValues() const {
     v.deleteType = cbDeleteType->currentIndex();
     v.confirmDelete = cbAutoDelete->isChecked();
     v.confirmCatDelete = cbCatDelete->isChecked();
-    v.defaultRoot = ss(edtSectionRoot->text());
+    v.defaultRoot = fromQ(edtSectionRoot->text());
     v.promptIfNotOpened = cbPrompt->isChecked();
-    v.promptDays = ss(meDays->text());
+    v.promptDays = fromQ(meDays->text());
     v.autoDelete = cbDelete->isChecked();
-    v.deleteDays = ss(meDeleteDays->text());
+    v.deleteDays = fromQ(meDeleteDays->text());
     v.showMenu = cbShowMenu->isChecked();
     v.defaultSection = cbDefaultSection->currentIndex();
     v.defaultCat = cbDefaultCat->currentIndex();
     v.openWhen = cbOpenWhen->currentIndex();
     v.autoMin = cbAutoMin->isChecked();
     v.speed = speed_->selection();
-    v.proxy = ss(edtProxy->text().trimmed());
-    v.commandLine = ss(edtCommandLine->text());
-    v.parameters = ss(edtParameters->text());
+    v.proxy = fromQ(edtProxy->text().trimmed());
+    v.commandLine = fromQ(edtCommandLine->text());
+    v.parameters = fromQ(edtParameters->text());
     v.scanWhenDone = cbAutoScan->isChecked();
     for (std::size_t i = 0; i < toolBoxes_.size(); ++i)
         v.toolButtons[i] = toolBoxes_[i]->isChecked();
-    v.browserCL = ss(edtBrowserCL->text());
-    v.virusCL = ss(edtVirusCL->text());
+    v.browserCL = fromQ(edtBrowserCL->text());
+    v.virusCL = fromQ(edtVirusCL->text());
     v.toolAlignPosition = cmbAlign->currentIndex();
     v.showToolLabels = cbShowText->isChecked();
     return v;
@@ -632,10 +623,7 @@ void TfrmPreferences::cmdOKClick() {
     }
     preferences::Appliers appliers;
     appliers.startupOperation = [this](bool) { cbAutoStartClick(); };
-    appliers.setDetectionCaption = [](bool detect) {
-        if (TfrmTray* tray = TfrmTray::instance())
-            tray->setDetectionCaption(detect);
-    };
+    appliers.setDetectionCaption = [this](bool detect) { emit interceptionChanged(detect); };
     appliers.applyShowMenu = [this](bool on) { emit showMenuApplied(on); };
     appliers.enableScanCommand = [this](bool on) { emit scanCommandEnabled(on); };
     appliers.rebuildToolbar = [this] { emit toolbarRebuildRequested(); };

@@ -95,6 +95,8 @@ class TfrmPreferences : public QDialog {
     // OK step 10: only when a toolbar box was clicked since the load.
     void toolbarRebuildRequested();
     void settingsApplied();
+    // Loading or saving found browser interception on or off (the tray's caption follows).
+    void interceptionChanged(bool on);
 
   protected:
     void showEvent(QShowEvent* event) override;

@@ -12,9 +12,9 @@
 #include <QStandardPaths>
 #include <QUrl>
 
-#include "ui/app_icon.h"
-#include "platform/qt_shell.h"
 #include "core/install_layout.h"
+#include "platform/qt_shell.h"
+#include "ui/app_icon.h"
 
 // The resources of a static library are registered by hand.
 static void initHelpResources() {
@@ -61,6 +61,19 @@ QString documentPath() {
     return path;
 }
 
+namespace {
+
+// One help window for the program, made on first use and gone when closed; it
+// belongs to the help facility, not to any window.
+HelpWindow* helpWindow() {
+    static QPointer<HelpWindow> window;
+    if (!window)
+        window = new HelpWindow;
+    return window;
+}
+
+}  // namespace
+
 void setRequestHook(std::function<void(const QString&)> h) {
     hook() = std::move(h);
 }
@@ -74,7 +87,7 @@ void openHelpFile() {
     // HTML, the manual shows in our own window.
     const QString path = documentPath();
     if (path.isEmpty() || !QtShell().openDocument(path.toStdString()))
-        HelpWindow::instance()->showTopic(QString());
+        helpWindow()->showTopic(QString());
 }
 
 void showTopic(const QString& topic) {
@@ -82,14 +95,7 @@ void showTopic(const QString& topic) {
         hook()(topic);
         return;
     }
-    HelpWindow::instance()->showTopic(topic);
-}
-
-HelpWindow* HelpWindow::instance() {
-    static QPointer<HelpWindow> window;
-    if (!window)
-        window = new HelpWindow;
-    return window;
+    helpWindow()->showTopic(topic);
 }
 
 HelpWindow::HelpWindow() : QTextBrowser(nullptr) {

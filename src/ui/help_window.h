@@ -31,16 +31,14 @@ void showTopic(const QString& topic);
 // file); an empty hook restores the desktop.
 void setRequestHook(std::function<void(const QString& topic)> hook);
 
-// The help window: one per process, created on first use.
+// The help window ("frmHelp"): one per process, created on first use by
+// openHelpFile and showTopic, deleted when closed.
 class HelpWindow : public QTextBrowser {
     Q_OBJECT
   public:
-    static HelpWindow* instance();
+    HelpWindow();
     // Shows the manual scrolled to `topic` (the top when empty).
     void showTopic(const QString& topic);
-
-  private:
-    HelpWindow();
 };
 
 }  // namespace fm::help

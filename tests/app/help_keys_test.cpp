@@ -11,14 +11,15 @@
 #include <functional>
 #include <memory>
 
-#include "ui/help_window.h"
 #include "download/tfrm_asker.h"
 #include "library/tfrm_category.h"
 #include "library/tfrm_delete.h"
 #include "library/tfrm_section_props.h"
 #include "support/fake_shell.h"
+#include "support/help_window_finder.h"
 #include "support/scripted_prompter.h"
 #include "support/temp_profile.h"
+#include "ui/help_window.h"
 
 namespace fm {
 
@@ -60,7 +61,7 @@ class HelpKeysTest : public QObject {
     void cleanup() {
         qputenv("PATH", oldPath_);
         qunsetenv("XDG_CACHE_HOME");
-        if (help::HelpWindow* w = help::HelpWindow::instance())
+        if (help::HelpWindow* w = test::helpWindowOnScreen())
             w->close();
         profile_.reset();
     }
@@ -92,7 +93,7 @@ class HelpKeysTest : public QObject {
             QVERIFY2(shell.opened.empty(), name);
             dialog->hide();
         }
-        QVERIFY(!help::HelpWindow::instance()->isVisible());
+        QVERIFY(!test::helpWindowOnScreen() || !test::helpWindowOnScreen()->isVisible());
     }
 
     void withoutABrowserTheManualShowsInTheHelpWindow() {
@@ -102,7 +103,8 @@ class HelpKeysTest : public QObject {
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
         QTest::keyClick(dialog.get(), Qt::Key_F1);
-        QTRY_VERIFY_WITH_TIMEOUT(help::HelpWindow::instance()->isVisible(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            test::helpWindowOnScreen() && test::helpWindowOnScreen()->isVisible(), 60000);
         QCOMPARE(opened().size(), 1);
     }
 };

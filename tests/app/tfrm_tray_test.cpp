@@ -230,7 +230,7 @@ class TfrmTrayTest : public QObject {
 
         // The Options dialog turns detection off: caption yes, check mark no.
         dlmain().writeBool("Download", "DownloadDetect", false);
-        TfrmTray::instance()->setDetectionCaption(false);
+        tray->setDetectionCaption(false);
         QCOMPARE(tray->windowTitle(), QStringLiteral("FMR - Download Detect Disabled"));
         QVERIFY(item->isChecked());
         item->trigger();

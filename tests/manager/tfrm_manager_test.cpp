@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 
+#include "core/ini_file.h"
 #include "library/catalogue.h"
 #include "library/records.h"
 #include "library/short_date.h"
@@ -26,7 +27,6 @@
 #include "manager/nav_pane.h"
 #include "manager/tfrm_manager.h"
 #include "manager_window_fixture.h"
-#include "core/ini_file.h"
 #include "support/temp_profile.h"
 
 using namespace fm;
@@ -300,6 +300,9 @@ class TfrmManagerTest : public QObject, protected test::ManagerWindowFixture {
         create();
         TfrmCategory newFolder(prompter_, window_.get());
         TfrmNewSection newSection(prompter_, window_.get());
+        // As the program wires them at start-up.
+        connect(&newSection, &TfrmNewSection::sectionCreated, &newFolder,
+                &TfrmCategory::sectionAppended);
         std::vector<int> selected;
         TfrmManager::setSelectNewFolderHandler([&](int index) { selected.push_back(index); });
 

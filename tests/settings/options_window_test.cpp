@@ -16,8 +16,8 @@
 #include <memory>
 
 #include "app/tfrm_tray.h"
-#include "settings/autostart.h"
 #include "core/dlmain.h"
+#include "settings/autostart.h"
 #include "settings/tfrm_preferences.h"
 #include "setup_test_support.h"
 #include "support/temp_profile.h"
@@ -293,6 +293,9 @@ class OptionsWindowTest : public QObject {
     void okWritesTheStartupEntryAndTheTrayCaption() {
         test::ScriptedPrompter trayPrompter;
         TfrmTray tray(trayPrompter);
+        // As the program wires it at start-up.
+        QObject::connect(dialog_.get(), &TfrmPreferences::interceptionChanged, &tray,
+                         &TfrmTray::setDetectionCaption);
         settings("[Download]\nDownloadDetect=0\n[General]\nAutoStart=0\n");
         show();
         QCOMPARE(tray.caption(), std::string("FMR - Download Detect Disabled"));

@@ -17,12 +17,13 @@
 #include <memory>
 
 #include "app/tfrm_tray.h"
-#include "settings/detection.h"
 #include "core/dlmain.h"
+#include "settings/detection.h"
 #include "settings/tfrm_config.h"
 #include "settings/tfrm_preferences.h"
 #include "settings/tfrm_progress.h"
 #include "setup_test_support.h"
+#include "support/help_window_finder.h"
 #include "support/temp_profile.h"
 
 namespace fm {
@@ -87,6 +88,8 @@ class WizardWindowTest : public QObject {
         wizard_ = new TfrmConfig(*prompter_);
         wizard_->setOptionsDialog(options_);
         wizard_->setProgressBox(progress_);
+        // As the program wires it at start-up.
+        QObject::connect(wizard_, &TfrmConfig::cancelled, tray_.get(), &TfrmTray::attachPopupMenu);
         wizard_->setSearchRoots({tree()});
         wizard_->show();
     }
@@ -325,8 +328,8 @@ class WizardWindowTest : public QObject {
         QVERIFY(readText(path.toStdString()).find("name=\"Getting_Started_For_The_First_Time\"") !=
                 std::string::npos);
         help::showTopic(QLatin1String(help::kGettingStarted));
-        help::HelpWindow* window = help::HelpWindow::instance();
-        QVERIFY(window->isVisible());
+        help::HelpWindow* window = test::helpWindowOnScreen();
+        QVERIFY(window && window->isVisible());
         QCOMPARE(window->windowTitle(), QStringLiteral("Fetchmoor Help"));
         // Scrolled past the contents to the topic.
         QTRY_VERIFY(window->verticalScrollBar()->value() > 0);

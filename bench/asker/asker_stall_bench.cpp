@@ -12,11 +12,11 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "download/tfrm_asker.h"
-#include "library/catalogue.h"
 #include "core/clock.h"
 #include "core/prompter.h"
 #include "core/shell.h"
+#include "download/tfrm_asker.h"
+#include "library/catalogue.h"
 #include "support/http_test_server.h"
 
 namespace {
@@ -62,9 +62,10 @@ int main(int argc, char** argv) {
     SilentPrompter prompter;
     NoShell shell;
     fm::SystemClock clock;
-    fm::TfrmAsker::hooks().windowTitles = [] { return std::vector<std::string>{}; };
+    fm::AskerHooks hooks;
+    hooks.windowTitles = [] { return std::vector<std::string>{}; };
     auto* asker = fm::openInterceptedDownload("http\r" + server.url("/big.bin") + "\rbench",
-                                              prompter, shell, clock);
+                                              prompter, shell, clock, {}, hooks);
 
     QPointer<fm::TfrmAsker> guard(asker);
     QElapsedTimer sinceTick, total;

@@ -6,6 +6,7 @@
 #include "download/asker_intake.h"
 #include "download/tfrm_asker.h"
 #include "intercept/interception_hooks.h"
+#include "intercept/tray_channel_server.h"
 #include "library/tfrm_category.h"
 #include "library/tfrm_delete.h"
 #include "library/tfrm_new_section.h"
@@ -39,6 +40,41 @@ template <class W>
 W* overItsOwner(W* window) {
     placement::keepOverOwner(window);
     return window;
+}
+
+void installDownloadIntake(TfrmTray& tray, Prompter& prompter) {
+    AskerHooks hooks;
+    // "&View Manager" shows the library window as the tray does.
+    hooks.showLibraryWindow = [&tray] { tray.showLibraryWindow(); };
+    hooks.newSection = [&tray] {
+        if (auto* dialog =
+                qobject_cast<TfrmNewSection*>(tray.startupWindow(StartupWindow::NewSection)))
+            dialog->ShowNewSection();
+    };
+    hooks.newFolder = [&tray](int sectionIndex) {
+        if (auto* dialog =
+                qobject_cast<TfrmCategory*>(tray.startupWindow(StartupWindow::NewFolder)))
+            dialog->ShowNewFolder(sectionIndex);
+    };
+    hooks.libraryView = [&tray]() -> LibraryView* {
+        return qobject_cast<TfrmManager*>(tray.startupWindow(StartupWindow::Library));
+    };
+    hooks.detectionChanged = [&tray](bool detect) { tray.setDetectionCaption(detect); };
+
+    // Lives as long as the program: every dialog refers to the shell and clock.
+    static QtShell shell;
+    static SystemClock clock;
+    auto* intake = new AskerIntake(prompter, shell, clock, std::move(hooks), {}, &tray);
+    if (TrayChannelServer* channel = tray.channel())
+        intake->listen(*channel);
+    tray.setCommandLineHandler([&prompter](const std::vector<std::string>& arguments) {
+        DoCommandLine(prompter, arguments);
+    });
+    // The Source link's dialogs get the same hooks, and count as open dialogs.
+    TfrmManager::setDownloadDialogFactory([intake] { return intake->createDialog(); });
+    // A folder made in the library window is selected in the latest download dialog.
+    TfrmManager::setSelectNewFolderHandler(
+        [intake](int sectionIndex) { intake->folderCreated(sectionIndex); });
 }
 
 }  // namespace
@@ -143,14 +179,10 @@ void installStartupWindows(TfrmTray& tray, Prompter& prompter) {
     tray.setComponentRegistration([&prompter] { registerInterceptionComponent(prompter); });
     installBinaryCheck(tray.channel(), prompter, &tray);
 
-    // Intercept requests open download dialogs; the command line is only shown.
-    installIntake(tray, prompter);
-    // "&View Manager" of the download dialogs shows the library window as the tray does.
-    TfrmAsker::hooks().showLibraryWindow = [&tray] { tray.showLibraryWindow(); };
-    TfrmManager::setSelectNewFolderHandler([](int sectionIndex) {
-        if (TfrmAsker* asker = TfrmAsker::current())
-            asker->selectNewFolder(sectionIndex);
-    });
+    // Intercept requests and the library window open download dialogs, each
+    // given what it needs of the tray's long-lived windows; the command line is
+    // only shown.
+    installDownloadIntake(tray, prompter);
 }
 
 }  // namespace fm

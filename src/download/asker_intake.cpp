@@ -1,32 +1,84 @@
 #include "download/asker_intake.h"
 
-#include "app/tfrm_tray.h"
-#include "download/tfrm_asker.h"
-#include "core/clock.h"
-#include "platform/qt_shell.h"
+#include <algorithm>
+
+#include "core/prompter.h"
+#include "intercept/intake.h"
 #include "intercept/tray_channel_server.h"
 
 namespace fm {
 
-void registerIntake(TrayChannelServer& channel, Prompter& prompter, Shell& shell,
-                    const Clock& clock, TransferOptions options) {
-    channel.registerHandler(TrayMessage::InterceptRequest,
-                            [&prompter, &shell, &clock, options](
-                                const std::string& payload, const TrayChannelServer::Reply& reply) {
-                                openInterceptedDownload(payload, prompter, shell, clock, options);
-                                reply();
-                            });
+AskerIntake::AskerIntake(Prompter& prompter, Shell& shell, const Clock& clock, AskerHooks hooks,
+                         TransferOptions options, QObject* parent)
+    : QObject(parent),
+      prompter_(prompter),
+      shell_(shell),
+      clock_(clock),
+      hooks_(std::move(hooks)),
+      options_(std::move(options)) {}
+
+void AskerIntake::listen(TrayChannelServer& channel) {
+    channel.registerHandler(
+        TrayMessage::InterceptRequest,
+        [this](const std::string& payload, const TrayChannelServer::Reply& reply) {
+            openIntercepted(payload);
+            reply();
+        });
 }
 
-void installIntake(TfrmTray& tray, Prompter& prompter) {
-    // Live as long as the program: every dialog refers to them.
-    static QtShell shell;
-    static SystemClock clock;
-    if (TrayChannelServer* channel = tray.channel())
-        registerIntake(*channel, prompter, shell, clock);
-    tray.setCommandLineHandler([&prompter](const std::vector<std::string>& arguments) {
-        DoCommandLine(prompter, arguments);
-    });
+TfrmAsker* AskerIntake::createDialog() {
+    std::erase_if(dialogs_, [](const QPointer<TfrmAsker>& d) { return d.isNull(); });
+    auto* asker = new TfrmAsker(prompter_, shell_, clock_, options_);
+    asker->setHooks(hooks_);
+    dialogs_.emplace_back(asker);
+    return asker;
+}
+
+TfrmAsker* AskerIntake::openIntercepted(const std::string& payload) {
+    // An address no transfer can fetch is refused at once, not taken the FTP way.
+    const std::string refusal =
+        unfetchableAddressMessage(splitInterceptFields(interceptText(payload)).url);
+    if (!refusal.empty()) {
+        prompter_.message(refusal);
+        return nullptr;
+    }
+    TfrmAsker* asker = createDialog();
+    asker->setPrepared(prepareDownload(payload));
+    asker->SetDefaults();
+    asker->show();
+    return asker;
+}
+
+TfrmAsker* AskerIntake::openPrefilled(const DownloadPrefill& prefill) {
+    TfrmAsker* asker = createDialog();
+    asker->prefill(prefill);
+    asker->show();
+    return asker;
+}
+
+TfrmAsker* AskerIntake::mostRecentOpen() const {
+    for (auto it = dialogs_.rbegin(); it != dialogs_.rend(); ++it)
+        if (*it && (*it)->isVisible())
+            return *it;
+    return nullptr;
+}
+
+void AskerIntake::folderCreated(int sectionIndex) {
+    if (TfrmAsker* asker = mostRecentOpen())
+        asker->selectNewFolder(sectionIndex);
+}
+
+// --- without an intake (tests, benchmarks) and the command line ---
+
+TfrmAsker* openInterceptedDownload(const std::string& payload, Prompter& prompter, Shell& shell,
+                                   const Clock& clock, TransferOptions options, AskerHooks hooks) {
+    AskerIntake intake(prompter, shell, clock, std::move(hooks), std::move(options));
+    return intake.openIntercepted(payload);
+}
+
+void DoCommandLine(Prompter& prompter, const std::vector<std::string>& arguments) {
+    for (const std::string& text : commandLineMessages(arguments))
+        prompter.message(text);
 }
 
 }  // namespace fm

@@ -1,26 +1,63 @@
-// The intake's place in the program: intercept requests of the tray channel
-// open download dialogs, and the command line is shown.
+// Where download dialogs come from: intercept requests of the tray channel and
+// other windows' requests each open a new dialog with the program's hooks,
+// and the intake keeps track of the dialogs still open.
 #pragma once
 
+#include <QObject>
+#include <QPointer>
+#include <string>
+#include <vector>
+
+#include "download/tfrm_asker.h"
 #include "download/transfer_engine.h"
+#include "library/download_prefill.h"
 
 namespace fm {
 
 class Clock;
 class Prompter;
 class Shell;
-class TfrmTray;
 class TrayChannelServer;
 
-// Answers 0x004A on the channel: each request gets a new download dialog,
-// and its reply frame goes out once that dialog is shown. The references
-// must outlive the channel.
-void registerIntake(TrayChannelServer& channel, Prompter& prompter, Shell& shell,
-                    const Clock& clock, TransferOptions options = {});
+class AskerIntake : public QObject {
+    Q_OBJECT
+  public:
+    // The references must outlive the intake and every dialog it opens.
+    AskerIntake(Prompter& prompter, Shell& shell, const Clock& clock, AskerHooks hooks = {},
+                TransferOptions options = {}, QObject* parent = nullptr);
 
-// The program's intake: registerIntake on the tray's channel (when it has
-// one) and DoCommandLine as the tray's command-line handler, with the
-// desktop shell and the system clock.
-void installIntake(TfrmTray& tray, Prompter& prompter);
+    // Given to the dialogs opened from now on.
+    void setHooks(AskerHooks hooks) { hooks_ = std::move(hooks); }
+    // Answers 0x004A on the channel: each request gets a new download dialog,
+    // and its reply frame goes out once that dialog is shown. The channel
+    // must not outlive the intake.
+    void listen(TrayChannelServer& channel);
+
+    // A new dialog with the hooks, not yet shown.
+    TfrmAsker* createDialog();
+    // An intercept request's payload: an address no transfer can fetch is
+    // refused with a message (null); else a new dialog, filled, given its
+    // defaults and shown.
+    TfrmAsker* openIntercepted(const std::string& payload);
+    // The most recently opened dialog still on screen; null when none.
+    TfrmAsker* mostRecentOpen() const;
+
+  public slots:
+    // A window asks for a download (the library window's Source link): a new
+    // dialog, prefilled and shown.
+    TfrmAsker* openPrefilled(const fm::DownloadPrefill& prefill);
+    // A folder was made in the library window: the most recently opened
+    // dialog still open selects it.
+    void folderCreated(int sectionIndex);
+
+  private:
+    Prompter& prompter_;
+    Shell& shell_;
+    const Clock& clock_;
+    AskerHooks hooks_;
+    TransferOptions options_;
+    // In the order they were opened; a closed dialog deletes itself.
+    std::vector<QPointer<TfrmAsker>> dialogs_;
+};
 
 }  // namespace fm

@@ -1,24 +1,29 @@
 // The download dialog "Download a File": one per download, modeless, deleted
 // when closed. The user picks section, folder and record options; "&Download"
 // writes the file record and the defaults and starts an fm::Transfer on its
-// worker thread. The transfer's events come back to this thread through a
-// queue of our own (see drainEvents), so a message box shown by one event
-// holds the later ones back, as the completion message must.
+// worker thread. The transfer's events come back to this thread through an
+// EventQueue (see drainEvents), so a message box shown by one event holds the
+// later ones back, as the completion message must.
+//
+// tfrm_asker.cpp builds the dialog and has its window handlers,
+// tfrm_asker_place.cpp the prepared download, the section and folder choice
+// and the saved settings, tfrm_asker_transfer.cpp drives the transfer and
+// handles its events.
 #pragma once
 
 #include <QDialog>
 #include <QPointer>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/event_queue.h"
 #include "download/asker_state.h"
 #include "download/transfer_engine.h"
 #include "intercept/intake.h"
+#include "library/download_prefill.h"
 #include "library/records.h"
 
 class QCheckBox;
@@ -42,13 +47,15 @@ class Shell;
 class SpeedGauge;
 struct AskerSettings;
 
-// What the dialog needs of other windows. Each empty function falls back to
-// the tray window's long-lived windows (see tfrm_asker.cpp).
+// What the dialog needs of other windows, handed in by whoever creates it
+// (the program wires them to the tray's long-lived windows at start-up).
+// An empty function does nothing; empty windowTitles asks the desktop.
 struct AskerHooks {
-    std::function<void()> showLibraryWindow;          // "&View Manager"
-    std::function<void()> newSection;                 // New Section dialog, modal
-    std::function<void(int sectionIndex)> newFolder;  // New Folder dialog for that sidebar page
-    std::function<LibraryView*()> libraryView;        // for the virus-scan date; may be null
+    std::function<void()> showLibraryWindow;            // "&View Manager"
+    std::function<void()> newSection;                   // New Section dialog, modal
+    std::function<void(int sectionIndex)> newFolder;    // New Folder dialog for that sidebar page
+    std::function<LibraryView*()> libraryView;          // for the virus-scan date; may be null
+    std::function<void(bool detect)> detectionChanged;  // "&Enable Download Detection" clicked
     // Titles of the top-level windows, top to bottom (FindPartialWindow).
     std::function<std::vector<std::string>()> windowTitles;
 };
@@ -60,13 +67,15 @@ class TfrmAsker : public QDialog {
               QWidget* parent = nullptr);
     ~TfrmAsker() override;
 
-    // The most recently created dialog still open; null when none.
-    static TfrmAsker* current();
-    // Shared by every dialog; set once by the program, or by tests.
-    static AskerHooks& hooks();
+    // Set before the dialog is shown.
+    void setHooks(AskerHooks hooks) { hooks_ = std::move(hooks); }
 
     // --- the prepared download (intake and the library window's Source link) ---
     void setPrepared(const PreparedDownload& prepared);
+    // Everything a window asks the dialog to start with: the address, the
+    // name, the defaults, the section and folder by name, and where it was
+    // opened from. Call before show().
+    void prefill(const DownloadPrefill& p);
     // Also keeps the record's file name: a server's name never renames a library file.
     void setOpenedFromLibrary(bool on) {
         openedFromLibrary_ = on;
@@ -102,11 +111,14 @@ class TfrmAsker : public QDialog {
     bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
     // The speed timer's tick (every 5000 ms while a transfer runs).
     void tmrDLSpeedTimer();
-    // MSG_SELECT_NEW_FOLDER: while the current dialog is visible, select the
-    // section (index from 0) and its last folder. Queued, as a posted message is.
-    static void postSelectNewFolder(int sectionIndex);
+
+  public slots:
+    // MSG_SELECT_NEW_FOLDER: a folder was made in the library window. While
+    // this dialog is visible, select the section (index from 0) and its last
+    // folder.
     void selectNewFolder(int sectionIndex);
 
+  public:
     // The millisecond tick count of the statistics; replaceable in tests.
     void setTickSource(std::function<std::int64_t()> ticks) { ticks_ = std::move(ticks); }
     // The transfer's events, as the dialog handles them (public for tests that
@@ -126,6 +138,11 @@ class TfrmAsker : public QDialog {
   private:
     class Relay;
     using Event = std::function<void(TfrmAsker&)>;
+    struct QueuedEvent {
+        std::uint64_t generation = 0;  // the download it belongs to
+        bool logOnly = false;          // a log line, kept even from an aborted download
+        Event run;
+    };
 
     void buildDownloadPage(QWidget* page);
     void buildAdvancedPage(QWidget* page);
@@ -154,6 +171,7 @@ class TfrmAsker : public QDialog {
     Prompter& prompter_;
     Shell& shell_;
     const Clock& clock_;
+    AskerHooks hooks_;
 
     // Fields of the prepared download.
     std::string downloadUrl_;
@@ -176,9 +194,7 @@ class TfrmAsker : public QDialog {
     Transfer transfer_;
     std::unique_ptr<Relay> relay_;
     std::uint64_t generation_ = 0;
-    std::mutex eventsMutex_;
-    std::deque<std::pair<std::pair<std::uint64_t, bool>, Event>> events_;
-    bool draining_ = false;
+    EventQueue<QueuedEvent> events_;
     bool closing_ = false;
     std::shared_ptr<bool> alive_;
 
@@ -224,10 +240,11 @@ class TfrmAsker : public QDialog {
     QTimer* tmrDLSpeed_;
 };
 
-// Opens a download dialog for an intercept request's payload: a new dialog,
-// filled and given its defaults, then shown. Returns it.
+// Opens a download dialog for an intercept request's payload, as
+// AskerIntake::openIntercepted does, for callers without an intake.
 TfrmAsker* openInterceptedDownload(const std::string& payload, Prompter& prompter, Shell& shell,
-                                   const Clock& clock, TransferOptions options = {});
+                                   const Clock& clock, TransferOptions options = {},
+                                   AskerHooks hooks = {});
 
 // DoCommandLine: the first argument in a message box, then the second.
 void DoCommandLine(Prompter& prompter, const std::vector<std::string>& arguments);

@@ -21,25 +21,25 @@
 #include <future>
 #include <sstream>
 
-#include "ui/help_window.h"
+#include "core/clock.h"
+#include "core/dlmain.h"
+#include "core/ini_file.h"
+#include "core/profile.h"
+#include "core/shell.h"
 #include "download/asker_intake.h"
 #include "download/tfrm_asker.h"
 #include "download/widgets/block_progress_bar.h"
 #include "download/widgets/speed_gauge.h"
 #include "intercept/tray_channel_client.h"
+#include "intercept/tray_channel_server.h"
 #include "library/catalogue.h"
 #include "library/records.h"
 #include "library/scan_and_open.h"
-#include "core/clock.h"
-#include "core/shell.h"
-#include "intercept/tray_channel_server.h"
-#include "core/dlmain.h"
-#include "core/ini_file.h"
-#include "core/profile.h"
 #include "support/ftp_test_server.h"
 #include "support/http_test_server.h"
 #include "support/scripted_prompter.h"
 #include "support/temp_profile.h"
+#include "ui/help_window.h"
 
 namespace fm {
 namespace {
@@ -126,16 +126,17 @@ class AskerTest : public QObject {
     FakeShell* shell_ = nullptr;
     FixedClock clock_;
     std::string folderDir_;
+    // What each dialog opened by open() is given.
+    AskerHooks hooks_;
+    std::unique_ptr<AskerIntake> intake_;
 
     std::string payload(const std::string& url, const std::string& tag = "IE",
                         const std::string& desc = "A file") {
         return tag + "\r" + url + "\r" + desc;
     }
     TfrmAsker* open(const std::string& p) {
-        TransferOptions options;
-        options.ftpTimeout = std::chrono::milliseconds(20000);
-        options.retryWaits.clear();  // one attempt: the tests see what it does with a fault
-        return openInterceptedDownload(p, *prompter_, *shell_, clock_, options);
+        intake_->setHooks(hooks_);
+        return intake_->openIntercepted(p);
     }
     std::string infoFile() { return profile_->path("Programs-Utilities.ini"); }
 
@@ -150,8 +151,12 @@ class AskerTest : public QObject {
         cat.appendFolder(n, "Programs", "Games", 2);
         cat.appendSection("Empty", profile_->dir() + "Library/Empty/");
         folderDir_ = profile_->dir() + "Library/Programs/Utilities/";
-        TfrmAsker::hooks() = AskerHooks{};
-        TfrmAsker::hooks().windowTitles = [] { return std::vector<std::string>{}; };
+        hooks_ = AskerHooks{};
+        hooks_.windowTitles = [] { return std::vector<std::string>{}; };
+        TransferOptions options;
+        options.ftpTimeout = std::chrono::milliseconds(20000);
+        options.retryWaits.clear();  // one attempt: the tests see what it does with a fault
+        intake_ = std::make_unique<AskerIntake>(*prompter_, *shell_, clock_, AskerHooks{}, options);
     }
     void cleanup() {
         QList<QPointer<TfrmAsker>> askers;
@@ -160,6 +165,7 @@ class AskerTest : public QObject {
                 askers << a;
         for (const auto& a : askers)
             delete a.data();
+        intake_.reset();
         delete prompter_;
         delete shell_;
         profile_.reset();
@@ -215,11 +221,11 @@ class AskerTest : public QObject {
         QCOMPARE(text(a, "lbldlbytes"), QStringLiteral("0"));
         QCOMPARE(text(a, "lblPercent"), QStringLiteral("% of Potential Speed"));
         QVERIFY(!child<QLabel>(a, "lblPacketSize")->isVisible());
-        QCOMPARE(TfrmAsker::current(), a);
+        QCOMPARE(intake_->mostRecentOpen(), a);
     }
 
     void ieDescriptionAndEmptyDefaults() {
-        TfrmAsker::hooks().windowTitles = [] {
+        hooks_.windowTitles = [] {
             return std::vector<std::string>{"x", "Page - Microsoft Internet Explorer"};
         };
         TfrmAsker* a = open(payload("http://h/a.zip", "IE", "IE"));
@@ -228,7 +234,7 @@ class AskerTest : public QObject {
         QVERIFY(!child<QCheckBox>(a, "cbAutoScan")->isEnabled());
         QCOMPARE(child<QLineEdit>(a, "meDeleteDays")->text(), QStringLiteral("30"));
         QCOMPARE(a->height(), 403);
-        TfrmAsker::hooks().windowTitles = [] { return std::vector<std::string>{"Terminal"}; };
+        hooks_.windowTitles = [] { return std::vector<std::string>{"Terminal"}; };
         TfrmAsker* b = open(payload("http://h/a.zip", "IE", "IE"));
         QCOMPARE(child<QLineEdit>(b, "edtDesc")->text(), QString());
     }
@@ -290,8 +296,8 @@ class AskerTest : public QObject {
         const auto restoreHome = qScopeGuard([home] { qputenv("HOME", home); });
         qputenv("HOME", QByteArray::fromStdString(profile_->dir()));
         QStringList actions;
-        TfrmAsker::hooks().newFolder = [&actions](int) { actions << QStringLiteral("new folder"); };
-        TfrmAsker::hooks().newSection = [&actions] { actions << QStringLiteral("new section"); };
+        hooks_.newFolder = [&actions](int) { actions << QStringLiteral("new folder"); };
+        hooks_.newSection = [&actions] { actions << QStringLiteral("new section"); };
         help::setRequestHook([&actions](const QString&) { actions << QStringLiteral("help"); });
         const auto restoreHelp = qScopeGuard([] { help::setRequestHook({}); });
         TfrmAsker* a = open(payload("http://h/a.zip"));
@@ -619,7 +625,7 @@ class AskerTest : public QObject {
 
         a->close();
         QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 10000);
-        QVERIFY(TfrmAsker::current() == nullptr);
+        QVERIFY(intake_->mostRecentOpen() == nullptr);
     }
 
     void twoDialogsDownloadAtOnce() {
@@ -629,7 +635,7 @@ class AskerTest : public QObject {
         TfrmAsker* one = open(payload(server.url("/one.bin")));
         TfrmAsker* two = open(payload(server.url("/two.bin")));
         QVERIFY(one != two);
-        QCOMPARE(TfrmAsker::current(), two);
+        QCOMPARE(intake_->mostRecentOpen(), two);
         child<QComboBox>(two, "cbCategory")->setCurrentIndex(1);  // Games
         child<QPushButton>(one, "cmdOK")->click();
         child<QPushButton>(two, "cmdOK")->click();
@@ -781,7 +787,7 @@ class AskerTest : public QObject {
         TrayChannelServer channel;
         const std::string socket = profile_->dir() + "tray";
         QCOMPARE(channel.listen(socket), TrayChannelServer::ListenResult::Listening);
-        registerIntake(channel, *prompter_, *shell_, clock_);
+        intake_->listen(channel);
         // Two requests in quick succession: two dialogs side by side.
         for (const char* url : {"http://h/one.zip", "ftp://h/pub/two.zip"}) {
             std::string body = std::string("IE\r") + url + "\rdesc";

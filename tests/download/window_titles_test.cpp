@@ -197,7 +197,6 @@ class WindowTitlesTest : public QObject {
         Catalogue cat;
         const int n = cat.appendSection("Programs", profile_->dir() + "Library/Programs/");
         cat.appendFolder(n, "Programs", "Utilities", 1);
-        TfrmAsker::hooks() = AskerHooks{};
         const xcb_window_t older = window("Old page - Windows Internet Explorer");
         const xcb_window_t editor = window("notes.txt - Editor");
         const xcb_window_t newer = window({}, "New page - Microsoft INTERNET EXPLORER");

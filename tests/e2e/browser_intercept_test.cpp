@@ -22,15 +22,15 @@
 
 #include "component/native_manifests.h"
 #include "component/runtime_dir.h"
+#include "core/clock.h"
+#include "core/shell.h"
 #include "download/asker_intake.h"
 #include "download/tfrm_asker.h"
 #include "e2e/test_site.h"
-#include "intercept/intake.h"
-#include "library/catalogue.h"
 #include "intercept/binary_check_handler.h"
-#include "core/clock.h"
-#include "core/shell.h"
+#include "intercept/intake.h"
 #include "intercept/tray_channel_server.h"
+#include "library/catalogue.h"
 #include "support/http_test_server.h"
 #include "support/scripted_prompter.h"
 #include "support/temp_profile.h"
@@ -112,12 +112,13 @@ void BrowserInterceptTest::chromiumHandsBinaryLinksOverAndLeavesPagesAlone() {
                             });
     InertShell shell;
     SystemClock clock;
-    registerIntake(channel, prompter, shell, clock);
-    // Each request of the intake leaves a new current download dialog behind.
+    AskerIntake intake(prompter, shell, clock);
+    intake.listen(channel);
+    // Each request of the intake leaves a new open download dialog behind.
     std::vector<DialogSeen> intercepted;
     TfrmAsker* lastDialog = nullptr;
     const auto collectDialogs = [&] {
-        TfrmAsker* dialog = TfrmAsker::current();
+        TfrmAsker* dialog = intake.mostRecentOpen();
         if (dialog && dialog != lastDialog && dialog->isVisible()) {
             lastDialog = dialog;
             intercepted.push_back(seenIn(dialog));

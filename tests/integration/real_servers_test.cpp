@@ -25,14 +25,14 @@
 #include <random>
 #include <sstream>
 
+#include "core/clock.h"
+#include "core/shell.h"
 #include "download/asker_intake.h"
 #include "download/tfrm_asker.h"
 #include "intercept/tray_channel_client.h"
+#include "intercept/tray_channel_server.h"
 #include "library/catalogue.h"
 #include "library/records.h"
-#include "core/clock.h"
-#include "core/shell.h"
-#include "intercept/tray_channel_server.h"
 #include "support/scripted_prompter.h"
 #include "support/temp_profile.h"
 
@@ -140,6 +140,7 @@ class RealServersTest : public QObject {
     std::string work_;       // server files
     std::string folderDir_;  // Programs/Utilities
     std::unique_ptr<TrayChannelServer> channel_;
+    std::unique_ptr<AskerIntake> intake_;
     std::string socket_;
     std::uint16_t httpPort_ = 0;
     std::uint16_t ftpPort_ = 0;
@@ -208,7 +209,7 @@ class RealServersTest : public QObject {
         if (reply.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
             return nullptr;
         reply.get();
-        return TfrmAsker::current();
+        return intake_->mostRecentOpen();
     }
 
     static QPushButton* button(TfrmAsker* a, const char* name) {
@@ -248,12 +249,14 @@ class RealServersTest : public QObject {
         const int n = cat.appendSection("Programs", profile_->dir() + "Library/Programs/");
         cat.appendFolder(n, "Programs", "Utilities", 1);
         folderDir_ = profile_->dir() + "Library/Programs/Utilities/";
-        TfrmAsker::hooks().windowTitles = [] { return std::vector<std::string>{}; };
 
         channel_ = std::make_unique<TrayChannelServer>();
         socket_ = profile_->dir() + "tray";
         QCOMPARE(channel_->listen(socket_), TrayChannelServer::ListenResult::Listening);
-        registerIntake(*channel_, prompter_, shell_, clock_);
+        AskerHooks hooks;
+        hooks.windowTitles = [] { return std::vector<std::string>{}; };
+        intake_ = std::make_unique<AskerIntake>(prompter_, shell_, clock_, hooks);
+        intake_->listen(*channel_);
     }
 
     void cleanupTestCase() {
@@ -262,6 +265,7 @@ class RealServersTest : public QObject {
                 a->deleteLater();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         channel_.reset();
+        intake_.reset();
         nginx_.stop();
         vsftpd_.stop();
         profile_.reset();

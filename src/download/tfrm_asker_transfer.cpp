@@ -1,0 +1,397 @@
+// The download dialog drives its transfer: "&Download" and "&Abort", closing,
+// and the transfer's events, which the worker queues and this thread drains
+// in order.
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <filesystem>
+
+#include "core/dlmain.h"
+#include "core/prompter.h"
+#include "core/shell.h"
+#include "download/asker_settings.h"
+#include "download/tfrm_asker.h"
+#include "download/tfrm_asker_relay.h"
+#include "download/widgets/activity_indicator.h"
+#include "download/widgets/block_progress_bar.h"
+#include "download/widgets/speed_gauge.h"
+#include "library/names.h"
+#include "library/scan_and_open.h"
+#include "platform/qt_strings.h"
+
+namespace fm {
+
+// --- starting, aborting, ending ---
+
+void TfrmAsker::cmdOKClick() {
+    if (cmdOK_->text() != QString::fromLatin1(kDownloadCaption)) {
+        AbortDownload();
+        return;
+    }
+    progress_.reset();
+    dg_->setValue(0);
+    lbldlbytes_->setText(QStringLiteral("0"));
+    machine_.begin();
+    setButtonState();
+
+    const std::string problem =
+        startProblem(fromQ(cbCategory_->currentText()), fromQ(edtName_->text()));
+    if (!problem.empty()) {
+        bringToFront();
+        prompter_.message(problem);
+        AbortDownload();
+        return;
+    }
+    SetDetailsState(false);
+    try {
+        SaveDownloadInfo();
+        SaveSettings();
+        targetPath_ =
+            askerFolderDirectory(cbSection_->currentIndex(), fromQ(cbCategory_->currentText())) +
+            fromQ(edtName_->text());
+    } catch (const std::exception& e) {
+        // A refused write or a section without a directory: nothing is fetched,
+        // and the user learns why instead of facing an "&Abort" that does nothing.
+        bringToFront();
+        prompter_.message(e.what());
+        AbortDownload();
+        return;
+    }
+    if (cbMinimize_->isChecked())
+        showMinimized();
+    startTransfer();
+}
+
+void TfrmAsker::startTransfer() {
+    waitUntilTransferIdle();
+    TransferRequest request;
+    request.url = downloadUrl_;
+    request.protocolTag = transferProtocolTag(protocolTag_);
+    request.targetFileName = targetFileName_;
+    request.urlBase = urlBase_;
+    request.fileName = fromQ(edtName_->text());
+    const auto slash = targetPath_.find_last_of('/');
+    request.folderDirectory = targetPath_.substr(0, slash + 1);
+    request.resume = true;
+    request.nameChosen = nameChosen_;
+    request.cookie = context_.cookie;
+    request.referer = context_.referer;
+    request.userAgent = context_.userAgent;
+    try {
+        request.proxy = dlmain::proxy();
+    } catch (const std::exception& e) {
+        addLog(e.what());
+    }
+
+    machine_.aborted = false;
+    machine_.endedEarly = false;
+    machine_.redirectSeen = false;
+    machine_.ftpCompletionShown = false;
+    runningProtocol_ =
+        request.protocolTag == "http" ? TransferProtocol::Http : TransferProtocol::Ftp;
+    if (runningProtocol_ == TransferProtocol::Http) {
+        lblPacketSizeCaption_->show();
+        lblPacketSize_->show();
+    }
+    PageControl1_->setCursor(Qt::BusyCursor);
+
+    ++generation_;
+    relay_ = std::make_unique<Relay>(*this, generation_);
+    try {
+        transfer_.start(request, *relay_);
+    } catch (const std::exception& e) {
+        PageControl1_->unsetCursor();
+        prompter_.message(e.what());
+        AbortDownload();
+    }
+}
+
+void TfrmAsker::waitUntilTransferIdle() {
+    // The worker stops at once after an abort (the abort wakes it from its
+    // sockets and answers a pending question No), and its events only go into
+    // our queue, so joining it never waits on the user interface.
+    transfer_.wait();
+}
+
+void TfrmAsker::AbortDownload() {
+    gActive_->setActive(false);
+    machine_.abortDownload();
+    transfer_.abort();
+    waitUntilTransferIdle();
+    tmrDLSpeed_->stop();
+    PageControl1_->unsetCursor();
+    setButtonState();
+    SetDetailsState(true);
+}
+
+void TfrmAsker::EndDownload() {
+    gActive_->setActive(false);
+    machine_.endDownload();
+    setButtonState();
+    SetDetailsState(true);
+    if (progress_.atMaximum())
+        lblETA_->setText(QStringLiteral("Complete"));
+}
+
+void TfrmAsker::closeEvent(QCloseEvent* event) {
+    // FormCloseQuery
+    if (!machine_.mayClose()) {
+        event->ignore();
+        bringToFront();
+        prompter_.message(kBusyMessage);
+        return;
+    }
+    AbortDownload();
+    EndDownload();
+    // FormClose
+    if (cbDefault_->isChecked()) {
+        try {
+            SaveDownloadInfo();
+            SaveSettings();
+        } catch (const std::exception& e) {
+            prompter_.message(e.what());
+        }
+    }
+    closing_ = true;
+    waitUntilTransferIdle();
+    tmrDLSpeed_->stop();
+    event->accept();
+}
+
+// --- the transfer's events ---
+
+void TfrmAsker::post(std::uint64_t generation, bool logOnly, Event event) {
+    events_.push({generation, logOnly, std::move(event)});
+    QMetaObject::invokeMethod(this, &TfrmAsker::drainEvents, Qt::QueuedConnection);
+}
+
+void TfrmAsker::drainEvents() {
+    // A handler that shows a message box lets the loop run; later events
+    // wait behind it as they would behind a modal box of the client. One that
+    // closes the dialog ends the drain (the queue goes with the dialog).
+    events_.drain([this](QueuedEvent& event) {
+        // Events of an earlier, aborted download only add their log lines.
+        if (event.generation == generation_ || event.logOnly)
+            event.run(*this);
+    });
+}
+
+void TfrmAsker::addLog(const std::string& line) {
+    lstLog_->addItem(fromWireText(line));
+    lstLog_->setCurrentRow(lstLog_->count() - 1);
+}
+
+void TfrmAsker::HttpLocationChange(const std::string& url, const std::string& tag) {
+    // HttpHeaderData's "Location:" and HttpLocationChange.
+    machine_.redirectSeen = true;
+    downloadUrl_ = url;
+    protocolTag_ = tag;
+    edtSource_->setEditText(fromWireText(url));
+    try {
+        SaveDownloadInfo();
+    } catch (const std::exception& e) {
+        addLog(e.what());
+    }
+}
+
+void TfrmAsker::HttpFtpHandover(const fm::FtpHandover& handover) {
+    downloadUrl_ = handover.url;
+    protocolTag_ = "ftp";
+    urlBase_ = handover.urlBase;
+    targetFileName_ = handover.targetFileName;
+    runningProtocol_ = TransferProtocol::Ftp;
+    edtSource_->setEditText(fromWireText(handover.urlBase + handover.targetFileName));
+    try {
+        SaveDownloadInfo();
+    } catch (const std::exception& e) {
+        addLog(e.what());
+    }
+}
+
+void TfrmAsker::TransferStart(TransferProtocol protocol, const std::string& localPath) {
+    runningProtocol_ = protocol;
+    if (!localPath.empty())
+        targetPath_ = localPath;
+    progress_.transferStart(ticks_());
+    tmrDLSpeed_->start();
+    gActive_->setActive(true);
+    if (protocol == TransferProtocol::Http) {
+        lblPacketSizeCaption_->show();
+        lblPacketSize_->show();
+    }
+}
+
+void TfrmAsker::DocBegin(std::int64_t maximum, std::int64_t value) {
+    progress_.documentBegin(maximum, value);
+    // No size from the server: "?" for the size and the time left, and the bar shows
+    // activity instead of a share.
+    dg_->setActivity(!progress_.sizeKnown());
+    dg_->setRange(0, progress_.maximum());
+    dg_->setValue(progress_.value());
+    lbldlbytes_->setText(QString::number(value));
+    lblFileSize_->setText(progress_.sizeKnown() ? fromWireText(bytesText(maximum))
+                                                : QStringLiteral("?"));
+    if (!progress_.sizeKnown())
+        lblETA_->setText(QStringLiteral("?"));
+}
+
+void TfrmAsker::FileNameLearnt(const std::string& name) {
+    const std::string old = fromQ(edtName_->text());
+    if (nameChosen_ || name == old)
+        return;
+    edtName_->setText(fromWireText(name));
+    const auto slash = targetPath_.find_last_of('/');
+    const std::string folderDirectory = targetPath_.substr(0, slash + 1);
+    targetPath_ = folderDirectory + name;
+    try {
+        // The record written under the address's name moves to the file's real name; one of
+        // a file that exists under the old name is left alone.
+        if (!folderDirectory.empty() && !std::filesystem::exists(folderDirectory + old))
+            eraseDownloadRecord(fromQ(cbSection_->currentText()), fromQ(cbCategory_->currentText()),
+                                old);
+        SaveDownloadInfo();
+    } catch (const std::exception& e) {
+        addLog(e.what());
+    }
+}
+
+void TfrmAsker::DocData(std::int64_t bytesInFile, std::int64_t packet) {
+    if (runningProtocol_ == TransferProtocol::Http)
+        lblPacketSize_->setText(QString::number(packet));
+    progress_.progress(bytesInFile);
+    lbldlbytes_->setText(QString::number(bytesInFile));
+    if (dg_->maximum() != progress_.maximum() && progress_.sizeKnown())
+        dg_->setRange(0, progress_.maximum());
+    dg_->setValue(progress_.value());
+}
+
+void TfrmAsker::showStatisticsIdle() {
+    tmrDLSpeed_->stop();
+    lblPercent_->setText(QString::fromLatin1(kPotentialSpeedSuffix));
+    gSpeed_->setValue(0);
+    PageControl1_->unsetCursor();
+}
+
+void TfrmAsker::tmrDLSpeedTimer() {
+    const SpeedTickFigures f = progress_.tick(ticks_(), connectionSpeed_);
+    lblSpeed_->setText(fromWireText(f.speed));
+    gSpeed_->setValue(f.needle);
+    lblPercent_->setText(fromWireText(f.percent));
+    if (f.hasEtaAndAverage) {
+        lblETA_->setText(progress_.sizeKnown() ? fromWireText(f.eta) : QStringLiteral("?"));
+        lblAverage_->setText(fromWireText(f.average));
+    }
+}
+
+void TfrmAsker::Completed(TransferProtocol protocol, const std::string& path, std::int64_t size) {
+    // A size the server never named is known now.
+    if (!progress_.sizeKnown())
+        lblFileSize_->setText(fromWireText(bytesText(size)));
+    progress_.completed(size);
+    dg_->setActivity(false);
+    dg_->setRange(0, size);
+    dg_->setValue(size);
+    lbldlbytes_->setText(QString::number(size));
+    if (!path.empty())
+        targetPath_ = path;
+    if (protocol == TransferProtocol::Ftp) {
+        // FTPDone
+        if (machine_.ftpCompletionShown)
+            return;
+        machine_.ftpCompletionShown = true;
+        showStatisticsIdle();
+        if (machine_.aborted)
+            return;
+    } else {
+        // HttpDone
+        showStatisticsIdle();
+        addLog(receivedLine(size));
+    }
+    bringToFront();
+    const std::string section = fromQ(cbSection_->currentText());
+    const std::string folder = fromQ(cbCategory_->currentText());
+    const std::weak_ptr<bool> alive = alive_;
+    if (cbPromptDone_->isChecked()) {
+        prompter_.message(completionMessage(lastPathComponent(targetPath_), section, folder));
+        if (alive.expired())
+            return;
+    }
+    LibraryView* view = hooks_.libraryView ? hooks_.libraryView() : nullptr;
+    try {
+        virusScan(shell_, clock_, cbAutoScan_->isChecked(), targetPath_, section, folder, view);
+        // "LastOpened" is written once the file has been handed over (Finished).
+    } catch (const std::exception& e) {
+        addLog(e.what());
+    }
+    if (protocol == TransferProtocol::Ftp)
+        lstLog_->setCurrentRow(lstLog_->count() - 1);
+}
+
+void TfrmAsker::openFinishedFile(const std::string& path) {
+    if (!shell_.openDocument(path)) {
+        prompter_.message(openFailedText(path));
+        return;
+    }
+    try {
+        fileExec(clock_, targetPath_, fromQ(cbSection_->currentText()),
+                 fromQ(cbCategory_->currentText()));
+    } catch (const std::exception& e) {
+        addLog(e.what());
+    }
+}
+
+void TfrmAsker::DocEnd() {
+    EndDownload();
+}
+
+void TfrmAsker::Question(TransferQuestion question) {
+    const QuestionText q = questionText(question);
+    bringToFront();
+    const PromptAnswer answer =
+        prompter_.ask(q.caption, q.text, PromptIcon::Question, PromptButtons::YesNo,
+                      q.defaultYes ? PromptAnswer::Yes : PromptAnswer::No);
+    transfer_.answer(answer == PromptAnswer::Yes);
+}
+
+void TfrmAsker::Finished(const TransferOutcome& outcome) {
+    machine_.endedEarly = outcome.endedEarly;
+    machine_.aborted = outcome.aborted;
+    gActive_->setActive(false);
+    tmrDLSpeed_->stop();
+    PageControl1_->unsetCursor();
+    switch (outcome.result) {
+        case TransferResult::Completed: {
+            if (machine_.transferring())
+                EndDownload();
+            if (cbOpenWhen_->currentIndex() == 1 && !outcome.endedEarly && !outcome.aborted)
+                openFinishedFile(outcome.localPath);
+            if (cbClose_->isChecked() && !outcome.endedEarly && !closing_)
+                Button2Click();
+            break;
+        }
+        case TransferResult::Declined:
+            AbortDownload();
+            EndDownload();
+            break;
+        case TransferResult::Aborted:
+            if (machine_.transferring())
+                AbortDownload();
+            break;
+        case TransferResult::Failed:
+        case TransferResult::TimedOut:
+            AbortDownload();
+            if (!outcome.messageBox.empty() && !closing_) {
+                bringToFront();
+                prompter_.message(outcome.messageBox);
+            }
+            break;
+    }
+}
+
+}  // namespace fm

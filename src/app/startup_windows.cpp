@@ -1,23 +1,30 @@
 #include "app/startup_windows.h"
 
-#include "ui/help_window.h"
+#include <QComboBox>
+#include <QLineEdit>
+
 #include "app/tfrm_about.h"
 #include "app/tfrm_tray.h"
+#include "core/clock.h"
+#include "core/prompter.h"
 #include "download/asker_intake.h"
 #include "download/tfrm_asker.h"
+#include "intercept/intake.h"
+#include "intercept/interception_hooks.h"
+#include "library/catalogue.h"
+#include "library/library_session.h"
 #include "library/tfrm_category.h"
 #include "library/tfrm_delete.h"
 #include "library/tfrm_new_section.h"
 #include "library/tfrm_section_props.h"
 #include "manager/tfrm_manager.h"
-#include "core/clock.h"
-#include "intercept/interception_hooks.h"
 #include "platform/qt_shell.h"
-#include "ui/window_placement.h"
 #include "report/tfrm_print.h"
 #include "settings/tfrm_config.h"
 #include "settings/tfrm_preferences.h"
 #include "settings/tfrm_progress.h"
+#include "ui/help_window.h"
+#include "ui/window_placement.h"
 
 namespace fm {
 namespace {
@@ -41,9 +48,45 @@ W* overItsOwner(W* window) {
     return window;
 }
 
+TfrmManager* libraryWindow(TfrmTray& t) {
+    return qobject_cast<TfrmManager*>(t.startupWindow(StartupWindow::Library));
+}
+
 }  // namespace
 
-void installStartupWindows(TfrmTray& tray, Prompter& prompter) {
+void showDownloadDialogFor(TfrmAsker& asker, const DownloadPrefill& prefill) {
+    PreparedDownload prepared =
+        prepareDownload(prefill.protocolTag + "\r" + prefill.url + "\r" + prefill.description);
+    prepared.protocolTag = prefill.protocolTag;
+    prepared.targetFileName = prefill.targetFileName;
+    prepared.urlBase = prefill.urlBase;
+    asker.setPrepared(prepared);
+    // The defaults follow the address's own file name.
+    auto* name = asker.findChild<QLineEdit*>(QStringLiteral("edtName"));
+    if (name)
+        name->setText(QString::fromStdString(prefill.targetFileName));
+    asker.SetDefaults();
+    Catalogue catalogue;
+    if (!prefill.section.empty()) {
+        const int section = catalogue.headerNumber(prefill.section);
+        if (auto* box = asker.findChild<QComboBox*>(QStringLiteral("cbSection"))) {
+            box->setCurrentIndex(section - 1);
+            asker.cbSectionChange();
+        }
+        if (!prefill.folder.empty()) {
+            if (auto* box = asker.findChild<QComboBox*>(QStringLiteral("cbCategory")))
+                box->setCurrentIndex(catalogue.categoryNumber(prefill.section, prefill.folder) - 1);
+        }
+    }
+    // The same address into the same folder under the listed file's name, so
+    // a partial file is continued.
+    if (name)
+        name->setText(QString::fromStdString(prefill.fileName));
+    asker.setOpenedFromLibrary(prefill.fromLibrary);
+    asker.show();
+}
+
+void installStartupWindows(TfrmTray& tray, Prompter& prompter, LibrarySession& session) {
     // Windows not yet listed here are simply not created; the tray's actions
     // that show them then do nothing. In particular, without a library window
     // the first run never ends: "FirstRun" is written false by the library
@@ -64,16 +107,26 @@ void installStartupWindows(TfrmTray& tray, Prompter& prompter) {
             qobject_cast<TfrmProgress*>(t.startupWindow(StartupWindow::Progress)));
         return wizard;
     });
-    tray.setWindowFactory(StartupWindow::Library, [&prompter](TfrmTray& t) -> QWidget* {
+    tray.setWindowFactory(StartupWindow::Library, [&prompter, &session](TfrmTray& t) -> QWidget* {
         static QtShell shell;
         static SystemClock clock;
-        auto* w = new TfrmManager(prompter, shell, clock, &t);
+        auto* w = new TfrmManager(session, prompter, shell, clock, &t);
         w->setWindowFlag(Qt::Window);
-        auto* options = qobject_cast<TfrmPreferences*>(t.startupWindow(StartupWindow::Options));
-        if (options) {
-            TfrmManager::setOptionsDownloadPageOpener(
-                [options] { options->showOnPage(TfrmPreferences::Download); });
-            TfrmManager::setOptionsPageOpener([options](int page) {
+        w->setDialogs({
+            [&t] {
+                return qobject_cast<TfrmNewSection*>(t.startupWindow(StartupWindow::NewSection));
+            },
+            [&t] { return qobject_cast<TfrmCategory*>(t.startupWindow(StartupWindow::NewFolder)); },
+            [&t] {
+                return qobject_cast<TfrmDelete*>(t.startupWindow(StartupWindow::ConfirmDelete));
+            },
+            [&t] {
+                return qobject_cast<TfrmSectionProps*>(t.startupWindow(StartupWindow::Properties));
+            },
+        });
+        if (auto* options =
+                qobject_cast<TfrmPreferences*>(t.startupWindow(StartupWindow::Options))) {
+            QObject::connect(w, &TfrmManager::optionsRequested, options, [options](int page) {
                 if (page < 0)
                     options->exec();
                 else
@@ -82,13 +135,28 @@ void installStartupWindows(TfrmTray& tray, Prompter& prompter) {
             QObject::connect(options, &TfrmPreferences::toolbarRebuildRequested, w,
                              &TfrmManager::applyToolbarSettings);
         }
-        TfrmManager::setReportHandler([](bool print) {
-            if (TfrmPrint* report = TfrmPrint::instance())
+        QObject::connect(w, &TfrmManager::reportRequested, w, [&t](bool print) {
+            if (auto* report = qobject_cast<TfrmPrint*>(t.startupWindow(StartupWindow::Report)))
                 report->ShowParams(print);
         });
-        TfrmManager::setAboutOpener([&t] {
+        QObject::connect(w, &TfrmManager::aboutRequested, w, [&t] {
             if (auto* about = qobject_cast<QDialog*>(t.startupWindow(StartupWindow::About)))
                 about->exec();
+        });
+        QObject::connect(w, &TfrmManager::downloadRequested, w,
+                         [&prompter](const DownloadPrefill& prefill) {
+                             showDownloadDialogFor(*new TfrmAsker(prompter, shell, clock), prefill);
+                         });
+        QObject::connect(w, &TfrmManager::newFolderCreated, w, [](int sectionIndex) {
+            if (TfrmAsker* asker = TfrmAsker::current())
+                asker->selectNewFolder(sectionIndex);
+        });
+        QObject::connect(w, &TfrmManager::closing, w, [&t, &prompter] {
+            try {
+                t.SavePosition();
+            } catch (const std::exception& e) {
+                prompter.message(e.what());
+            }
         });
         // Without a tray host, closing it may leave nothing of the program on screen.
         w->setCloseQuery([&t] { return t.libraryWindowMayClose(); });
@@ -98,10 +166,10 @@ void installStartupWindows(TfrmTray& tray, Prompter& prompter) {
     // The library window's own dialogs open over the window they were
     // opened from (the library window, or a download dialog).
     tray.setWindowFactory(StartupWindow::NewFolder, [&prompter](TfrmTray& t) -> QWidget* {
-        return overItsOwner(new TfrmCategory(prompter, TfrmManager::instance(), libraryOr(t)));
+        return overItsOwner(new TfrmCategory(prompter, libraryWindow(t), libraryOr(t)));
     });
     tray.setWindowFactory(StartupWindow::NewSection, [&prompter](TfrmTray& t) -> QWidget* {
-        return overItsOwner(new TfrmNewSection(prompter, TfrmManager::instance(), libraryOr(t)));
+        return overItsOwner(new TfrmNewSection(prompter, libraryWindow(t), libraryOr(t)));
     });
     tray.setWindowFactory(StartupWindow::ConfirmDelete, [](TfrmTray& t) -> QWidget* {
         auto* dialog = overItsOwner(new TfrmDelete(libraryOr(t)));
@@ -114,7 +182,12 @@ void installStartupWindows(TfrmTray& tray, Prompter& prompter) {
         return dialog;
     });
     tray.setWindowFactory(StartupWindow::Report, [&prompter](TfrmTray& t) -> QWidget* {
-        return new TfrmPrint(prompter, libraryOr(t));
+        // What a report covers is what the library window shows when OK is pressed.
+        auto subject = [&t] {
+            TfrmManager* library = libraryWindow(t);
+            return library ? library->reportSubject() : ReportSubject{};
+        };
+        return new TfrmPrint(prompter, subject, libraryOr(t));
     });
     // From the library window's Help menu over it; from the tray on the screen.
     tray.setWindowFactory(StartupWindow::About,
@@ -129,10 +202,8 @@ void installStartupWindows(TfrmTray& tray, Prompter& prompter) {
     installIntake(tray, prompter);
     // "&View Manager" of the download dialogs shows the library window as the tray does.
     TfrmAsker::hooks().showLibraryWindow = [&tray] { tray.showLibraryWindow(); };
-    TfrmManager::setSelectNewFolderHandler([](int sectionIndex) {
-        if (TfrmAsker* asker = TfrmAsker::current())
-            asker->selectNewFolder(sectionIndex);
-    });
+    // The virus-scan date of a finished download shows in the library window's panel.
+    TfrmAsker::hooks().libraryView = [&tray]() -> LibraryView* { return libraryWindow(tray); };
 }
 
 }  // namespace fm

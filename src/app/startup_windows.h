@@ -4,9 +4,15 @@
 
 namespace fm {
 
+class LibrarySession;
 class Prompter;
+class TfrmAsker;
 class TfrmTray;
+struct DownloadPrefill;
 
-void installStartupWindows(TfrmTray& tray, Prompter& prompter);
+void installStartupWindows(TfrmTray& tray, Prompter& prompter, LibrarySession& session);
+
+// Fills a download dialog from the library window's Source link and shows it.
+void showDownloadDialogFor(TfrmAsker& asker, const DownloadPrefill& prefill);
 
 }  // namespace fm

@@ -33,7 +33,6 @@
 #include "library/scan_and_open.h"
 #include "library/tfrm_category.h"
 #include "library/tfrm_new_section.h"
-#include "manager/tfrm_manager.h"
 #include "core/prompter.h"
 #include "core/shell.h"
 #include "ui/window_placement.h"
@@ -1058,8 +1057,7 @@ void TfrmAsker::Completed(TransferProtocol protocol, const std::string& path, st
         if (alive.expired())
             return;
     }
-    LibraryView* view = hooks().libraryView ? hooks().libraryView()
-                                            : static_cast<LibraryView*>(TfrmManager::instance());
+    LibraryView* view = hooks().libraryView ? hooks().libraryView() : nullptr;
     try {
         virusScan(shell_, clock_, cbAutoScan_->isChecked(), targetPath_, section, folder, view);
         // "LastOpened" is written once the file has been handed over (Finished).

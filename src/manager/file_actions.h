@@ -1,7 +1,6 @@
 // The library window's file actions as rules: the file menu's captions, the
-// delete confirmations, the Source link's plan, files dropped on the window,
-// and the tool bar's layout rules. The window asks these and shows the
-// answers.
+// delete confirmations, files dropped on the window, and the tool bar's
+// layout rules. The window asks these and shows the answers.
 #pragma once
 
 #include <functional>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/dlmain.h"
 #include "library/library_session.h"
 
 namespace fm {
@@ -98,6 +98,11 @@ void dropFilesOnWindow(Prompter& prompter, const std::vector<std::string>& paths
                        const std::function<void()>& afterEach = {});
 
 // --- tool bar ---
+
+// The view styles in the order of their menu items (File menu and Style button).
+inline constexpr dlmain::ViewStyle kViewStyleItems[4] = {
+    dlmain::ViewStyle::LargeIcons, dlmain::ViewStyle::SmallIcons, dlmain::ViewStyle::List,
+    dlmain::ViewStyle::Details};
 
 struct ToolbarButtons {
     bool newButton = true, deleteButton = true, props = true, style = true, report = true;

@@ -60,15 +60,6 @@
 #include "ui/maker_pages.h"
 
 namespace fm {
-namespace {
-
-// The view styles in the order of their menu items.
-constexpr dlmain::ViewStyle kStyleItems[4] = {dlmain::ViewStyle::LargeIcons,
-                                              dlmain::ViewStyle::SmallIcons,
-                                              dlmain::ViewStyle::List, dlmain::ViewStyle::Details};
-
-}  // namespace
-
 void TfrmManager::buildMenus() {
     auto action = [this](QMenu* menu, const char* name, const QString& text,
                          const QKeySequence& key = {}) {
@@ -303,7 +294,7 @@ void TfrmManager::buildFileMenus(QMenu* file, QMenu* edit) {
     for (int i = 0; i < 4; ++i) {
         QAction* a = action(style, styleNames[i], QLatin1String(styleTexts[i]));
         a->setCheckable(true);
-        const int value = static_cast<int>(kStyleItems[i]);
+        const int value = static_cast<int>(kViewStyleItems[i]);
         connect(a, &QAction::triggered, this, [this, value] { viewStyleCommand(value); });
         styleItems_[0][i] = a;
     }

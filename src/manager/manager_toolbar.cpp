@@ -98,11 +98,6 @@ QIcon toolIcon(const char* theme, QStyle::StandardPixmap fallback) {
     return icon;
 }
 
-// The view styles in the order of their menu items.
-constexpr dlmain::ViewStyle kStyleItems[4] = {dlmain::ViewStyle::LargeIcons,
-                                              dlmain::ViewStyle::SmallIcons,
-                                              dlmain::ViewStyle::List, dlmain::ViewStyle::Details};
-
 }  // namespace
 
 void TfrmManager::buildToolBar() {
@@ -199,7 +194,7 @@ void TfrmManager::buildToolBar() {
         QAction* a = styleMenu->addAction(QLatin1String(styleTexts[i]));
         a->setObjectName(QLatin1String(styleNames[i]));
         a->setCheckable(true);
-        const int value = static_cast<int>(kStyleItems[i]);
+        const int value = static_cast<int>(kViewStyleItems[i]);
         connect(a, &QAction::triggered, this, [this, value] { viewStyleCommand(value); });
         styleItems_[1][i] = a;
     }
@@ -498,7 +493,7 @@ void TfrmManager::WriteToolBarSettings(bool labels, int align) {
 void TfrmManager::viewStyleCommand(int style) {
     int item = -1;
     for (int i = 0; i < 4; ++i) {
-        if (static_cast<int>(kStyleItems[i]) == style)
+        if (static_cast<int>(kViewStyleItems[i]) == style)
             item = i;
     }
     if (item < 0)

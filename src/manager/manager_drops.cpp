@@ -1,63 +1,20 @@
 // Files dropped on the library window: on the file pane, on a folder button,
 // or elsewhere on the window.
 #include <QAction>
-#include <QActionGroup>
 #include <QApplication>
-#include <QBoxLayout>
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QDir>
 #include <QDragEnterEvent>
-#include <QFileInfo>
-#include <QFrame>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
-#include <QMenuBar>
 #include <QMimeData>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QScrollArea>
-#include <QSplitter>
-#include <QStatusBar>
-#include <QStyle>
-#include <QToolBar>
-#include <QToolButton>
 #include <QUrl>
-#include <QVBoxLayout>
-#include <variant>
 
-#include "core/clock.h"
-#include "core/dlmain.h"
-#include "core/ini_file.h"
 #include "core/prompter.h"
-#include "core/shell.h"
-#include "library/catalogue.h"
-#include "library/first_run.h"
-#include "library/housekeeping.h"
-#include "library/records.h"
 #include "library/scan_and_open.h"
-#include "library/section_folder_delete_move.h"
-#include "library/section_folder_ops.h"
-#include "library/tfrm_category.h"
-#include "library/tfrm_delete.h"
-#include "library/tfrm_new_section.h"
-#include "library/tfrm_section_props.h"
-#include "manager/desktop_file_menu.h"
 #include "manager/file_pane.h"
-#include "manager/file_props_dialog.h"
 #include "manager/nav_pane.h"
-#include "manager/panel_fields.h"
 #include "manager/tfrm_manager.h"
-#include "platform/palette_colours.h"
 #include "platform/qt_strings.h"
-#include "settings/tfrm_preferences.h"
-#include "ui/help_window.h"
-#include "ui/maker_pages.h"
 
 namespace fm {
 namespace {

@@ -5,14 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "ui/app_icon.h"
 #include "app/second_start.h"
 #include "app/startup_windows.h"
 #include "app/tfrm_tray.h"
-#include "platform/qt_prompter.h"
-#include "intercept/tray_channel_server.h"
 #include "core/install_layout.h"
 #include "core/profile.h"
+#include "intercept/tray_channel_server.h"
+#include "library/library_session.h"
+#include "platform/qt_prompter.h"
+#include "ui/app_icon.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -32,6 +33,9 @@ int main(int argc, char** argv) {
     fm::QtPrompter prompter;
     // Declared before the tray window, which answers on it until it goes.
     fm::TrayChannelServer channel;
+    // What the library window looks at; declared before the tray window, which
+    // owns the windows that use it.
+    fm::LibrarySession session;
     fm::TfrmTray tray(prompter);
 
     std::vector<std::string> arguments;
@@ -55,7 +59,7 @@ int main(int argc, char** argv) {
     }
     tray.setChannel(&channel);
 
-    fm::installStartupWindows(tray, prompter);
+    fm::installStartupWindows(tray, prompter, session);
 
     try {
         tray.formCreate(arguments);

@@ -3,10 +3,12 @@
 #include "app/tfrm_about.h"
 #include "app/tfrm_tray.h"
 #include "core/clock.h"
+#include "core/prompter.h"
 #include "download/asker_intake.h"
 #include "download/tfrm_asker.h"
 #include "intercept/interception_hooks.h"
 #include "intercept/tray_channel_server.h"
+#include "library/library_session.h"
 #include "library/tfrm_category.h"
 #include "library/tfrm_delete.h"
 #include "library/tfrm_new_section.h"
@@ -42,7 +44,14 @@ W* overItsOwner(W* window) {
     return window;
 }
 
-void installDownloadIntake(TfrmTray& tray, Prompter& prompter) {
+TfrmManager* libraryWindow(TfrmTray& t) {
+    return qobject_cast<TfrmManager*>(t.startupWindow(StartupWindow::Library));
+}
+
+// Intercept requests and the library window's Source link open download
+// dialogs through one intake, each dialog given what it needs of the tray's
+// long-lived windows; the command line is only shown.
+AskerIntake* installDownloadIntake(TfrmTray& tray, Prompter& prompter) {
     AskerHooks hooks;
     // "&View Manager" shows the library window as the tray does.
     hooks.showLibraryWindow = [&tray] { tray.showLibraryWindow(); };
@@ -56,9 +65,8 @@ void installDownloadIntake(TfrmTray& tray, Prompter& prompter) {
                 qobject_cast<TfrmCategory*>(tray.startupWindow(StartupWindow::NewFolder)))
             dialog->ShowNewFolder(sectionIndex);
     };
-    hooks.libraryView = [&tray]() -> LibraryView* {
-        return qobject_cast<TfrmManager*>(tray.startupWindow(StartupWindow::Library));
-    };
+    // The virus-scan date of a finished download shows in the library window's panel.
+    hooks.libraryView = [&tray]() -> LibraryView* { return libraryWindow(tray); };
     hooks.detectionChanged = [&tray](bool detect) { tray.setDetectionCaption(detect); };
 
     // Lives as long as the program: every dialog refers to the shell and clock.
@@ -70,16 +78,12 @@ void installDownloadIntake(TfrmTray& tray, Prompter& prompter) {
     tray.setCommandLineHandler([&prompter](const std::vector<std::string>& arguments) {
         DoCommandLine(prompter, arguments);
     });
-    // The Source link's dialogs get the same hooks, and count as open dialogs.
-    TfrmManager::setDownloadDialogFactory([intake] { return intake->createDialog(); });
-    // A folder made in the library window is selected in the latest download dialog.
-    TfrmManager::setSelectNewFolderHandler(
-        [intake](int sectionIndex) { intake->folderCreated(sectionIndex); });
+    return intake;
 }
 
 }  // namespace
 
-void installStartupWindows(TfrmTray& tray, Prompter& prompter) {
+void installStartupWindows(TfrmTray& tray, Prompter& prompter, LibrarySession& session) {
     // Windows not yet listed here are simply not created; the tray's actions
     // that show them then do nothing. In particular, without a library window
     // the first run never ends: "FirstRun" is written false by the library
@@ -87,6 +91,7 @@ void installStartupWindows(TfrmTray& tray, Prompter& prompter) {
     //
     // The tray window owns the dialogs that belong to no window; they are
     // centred on the screen, never placed over the hidden tray window.
+    AskerIntake* intake = installDownloadIntake(tray, prompter);
     tray.setWindowFactory(StartupWindow::Options, [&prompter](TfrmTray& t) -> QWidget* {
         auto* options = centredOnScreen(new TfrmPreferences(prompter, &t));
         QObject::connect(options, &TfrmPreferences::interceptionChanged, &t,
@@ -104,42 +109,69 @@ void installStartupWindows(TfrmTray& tray, Prompter& prompter) {
         QObject::connect(wizard, &TfrmConfig::cancelled, &t, &TfrmTray::attachPopupMenu);
         return wizard;
     });
-    tray.setWindowFactory(StartupWindow::Library, [&prompter](TfrmTray& t) -> QWidget* {
-        static QtShell shell;
-        static SystemClock clock;
-        auto* w = new TfrmManager(prompter, shell, clock, &t);
-        w->setWindowFlag(Qt::Window);
-        auto* options = qobject_cast<TfrmPreferences*>(t.startupWindow(StartupWindow::Options));
-        if (options) {
-            TfrmManager::setOptionsDownloadPageOpener(
-                [options] { options->showOnPage(TfrmPreferences::Download); });
-            TfrmManager::setOptionsPageOpener([options](int page) {
-                if (page < 0)
-                    options->exec();
-                else
-                    options->showOnPage(page);
+    tray.setWindowFactory(
+        StartupWindow::Library, [&prompter, &session, intake](TfrmTray& t) -> QWidget* {
+            static QtShell shell;
+            static SystemClock clock;
+            auto* w = new TfrmManager(session, prompter, shell, clock, &t);
+            w->setWindowFlag(Qt::Window);
+            w->setDialogs({
+                [&t] {
+                    return qobject_cast<TfrmNewSection*>(
+                        t.startupWindow(StartupWindow::NewSection));
+                },
+                [&t] {
+                    return qobject_cast<TfrmCategory*>(t.startupWindow(StartupWindow::NewFolder));
+                },
+                [&t] {
+                    return qobject_cast<TfrmDelete*>(t.startupWindow(StartupWindow::ConfirmDelete));
+                },
+                [&t] {
+                    return qobject_cast<TfrmSectionProps*>(
+                        t.startupWindow(StartupWindow::Properties));
+                },
             });
-            QObject::connect(options, &TfrmPreferences::toolbarRebuildRequested, w,
-                             &TfrmManager::applyToolbarSettings);
-        }
-        TfrmManager::setReportHandler([](bool print) {
-            if (TfrmPrint* report = TfrmPrint::instance())
-                report->ShowParams(print);
+            if (auto* options =
+                    qobject_cast<TfrmPreferences*>(t.startupWindow(StartupWindow::Options))) {
+                QObject::connect(w, &TfrmManager::optionsRequested, options, [options](int page) {
+                    if (page < 0)
+                        options->exec();
+                    else
+                        options->showOnPage(page);
+                });
+                QObject::connect(options, &TfrmPreferences::toolbarRebuildRequested, w,
+                                 &TfrmManager::applyToolbarSettings);
+            }
+            QObject::connect(w, &TfrmManager::reportRequested, w, [&t](bool print) {
+                if (auto* report = qobject_cast<TfrmPrint*>(t.startupWindow(StartupWindow::Report)))
+                    report->ShowParams(print);
+            });
+            QObject::connect(w, &TfrmManager::aboutRequested, w, [&t] {
+                if (auto* about = qobject_cast<QDialog*>(t.startupWindow(StartupWindow::About)))
+                    about->exec();
+            });
+            // The Source link's dialogs come from the intake and count as open dialogs;
+            // a folder made in the library window is selected in the latest one.
+            QObject::connect(w, &TfrmManager::downloadRequested, intake,
+                             &AskerIntake::openPrefilled);
+            QObject::connect(w, &TfrmManager::newFolderCreated, intake,
+                             &AskerIntake::folderCreated);
+            QObject::connect(w, &TfrmManager::closing, w, [&t, &prompter] {
+                try {
+                    t.SavePosition();
+                } catch (const std::exception& e) {
+                    prompter.message(e.what());
+                }
+            });
+            // Without a tray host, closing it may leave nothing of the program on screen.
+            w->setCloseQuery([&t] { return t.libraryWindowMayClose(); });
+            w->FormCreate();
+            return w;
         });
-        TfrmManager::setAboutOpener([&t] {
-            if (auto* about = qobject_cast<QDialog*>(t.startupWindow(StartupWindow::About)))
-                about->exec();
-        });
-        // Without a tray host, closing it may leave nothing of the program on screen.
-        w->setCloseQuery([&t] { return t.libraryWindowMayClose(); });
-        w->FormCreate();
-        return w;
-    });
     // The library window's own dialogs open over the window they were
     // opened from (the library window, or a download dialog).
     tray.setWindowFactory(StartupWindow::NewFolder, [&prompter](TfrmTray& t) -> QWidget* {
-        auto* newFolder =
-            overItsOwner(new TfrmCategory(prompter, TfrmManager::instance(), libraryOr(t)));
+        auto* newFolder = overItsOwner(new TfrmCategory(prompter, libraryWindow(t), libraryOr(t)));
         QObject::connect(newFolder, &TfrmCategory::newSectionRequested, newFolder, [&t] {
             if (auto* newSection =
                     qobject_cast<TfrmNewSection*>(t.startupWindow(StartupWindow::NewSection)))
@@ -149,7 +181,7 @@ void installStartupWindows(TfrmTray& tray, Prompter& prompter) {
     });
     tray.setWindowFactory(StartupWindow::NewSection, [&prompter](TfrmTray& t) -> QWidget* {
         auto* newSection =
-            overItsOwner(new TfrmNewSection(prompter, TfrmManager::instance(), libraryOr(t)));
+            overItsOwner(new TfrmNewSection(prompter, libraryWindow(t), libraryOr(t)));
         // The New Folder dialog was made just before; its list takes the new section.
         if (auto* newFolder =
                 qobject_cast<TfrmCategory*>(t.startupWindow(StartupWindow::NewFolder)))
@@ -168,7 +200,12 @@ void installStartupWindows(TfrmTray& tray, Prompter& prompter) {
         return dialog;
     });
     tray.setWindowFactory(StartupWindow::Report, [&prompter](TfrmTray& t) -> QWidget* {
-        return new TfrmPrint(prompter, libraryOr(t));
+        // What a report covers is what the library window shows when OK is pressed.
+        auto subject = [&t] {
+            TfrmManager* library = libraryWindow(t);
+            return library ? library->reportSubject() : ReportSubject{};
+        };
+        return new TfrmPrint(prompter, subject, libraryOr(t));
     });
     // From the library window's Help menu over it; from the tray on the screen.
     tray.setWindowFactory(StartupWindow::About,
@@ -178,11 +215,6 @@ void installStartupWindows(TfrmTray& tray, Prompter& prompter) {
     // the binary-content check is answered on the tray channel.
     tray.setComponentRegistration([&prompter] { registerInterceptionComponent(prompter); });
     installBinaryCheck(tray.channel(), prompter, &tray);
-
-    // Intercept requests and the library window open download dialogs, each
-    // given what it needs of the tray's long-lived windows; the command line is
-    // only shown.
-    installDownloadIntake(tray, prompter);
 }
 
 }  // namespace fm

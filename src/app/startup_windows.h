@@ -4,9 +4,10 @@
 
 namespace fm {
 
+class LibrarySession;
 class Prompter;
 class TfrmTray;
 
-void installStartupWindows(TfrmTray& tray, Prompter& prompter);
+void installStartupWindows(TfrmTray& tray, Prompter& prompter, LibrarySession& session);
 
 }  // namespace fm

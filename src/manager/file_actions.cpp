@@ -6,10 +6,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "intercept/intake.h"
-#include "library/records.h"
-#include "core/prompter.h"
 #include "core/no_replace_rename.h"
+#include "core/prompter.h"
+#include "library/records.h"
 
 namespace fm {
 namespace fs = std::filesystem;
@@ -33,49 +32,13 @@ std::string fileDeleteQuestion(bool recycle, const std::vector<std::string>& sel
                      std::to_string(selected.size()) + " files ?";
 }
 
-std::string sourceExtension(const std::string& source) {
-    const std::size_t dot = source.rfind('.');
-    if (dot == std::string::npos)
-        return {};
-    const std::size_t delimiter = source.find_last_of("\\:");
-    if (delimiter != std::string::npos && delimiter > dot)
-        return {};
-    return source.substr(dot);
-}
-
 namespace {
-std::string afterLastSlash(const std::string& text) {
-    const std::size_t slash = text.rfind('/');
-    return slash == std::string::npos ? text : text.substr(slash + 1);
-}
 std::string upper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return text;
 }
 }  // namespace
-
-SourceLinkPlan sourceLinkPlan(const std::string& source) {
-    SourceLinkPlan plan;
-    plan.url = source;
-    const std::string ext = upper(sourceExtension(source));
-    plan.download = ext == ".EXE" || ext == ".ZIP";
-    if (!plan.download)
-        return plan;
-    plan.protocolTag = source.compare(0, 3, "ftp") == 0 ? "ftp" : "http";
-    plan.fileName = afterLastSlash(source);
-    plan.urlBase = urlBaseOf(source, plan.fileName);
-    plan.targetFileName = afterLastSlash(plan.url);
-    return plan;
-}
-
-std::string sourceAddress(const std::string& source) {
-    if (source.starts_with("www."))
-        return "http://" + source;
-    if (source.starts_with("ftp."))
-        return "ftp://" + source;
-    return source;
-}
 
 std::string droppedFolderOnPaneMessage(const std::string& path) {
     return "Cannot add the folder \"" + path + "\".";

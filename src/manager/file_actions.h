@@ -1,13 +1,15 @@
 // The library window's file actions as rules: the file menu's captions, the
-// delete confirmations, the Source link's plan, files dropped on the window,
-// and the tool bar's layout rules. The window asks these and shows the
-// answers.
+// delete confirmations, files dropped on the window, and the tool bar's
+// layout rules. The window asks these and shows the answers.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/dlmain.h"
+#include "library/library_session.h"
 
 namespace fm {
 
@@ -34,28 +36,7 @@ inline constexpr const char* kEmptySection =
 // with several their count.
 std::string fileDeleteQuestion(bool recycle, const std::vector<std::string>& selected);
 
-// --- the Source link ---
-
-// What a click on the source link does with the source text: hand it to the
-// desktop, or open a download dialog (".EXE" and ".ZIP" sources) with these
-// values.
-struct SourceLinkPlan {
-    bool download = false;
-    std::string url;             // download URL and source field
-    std::string protocolTag;     // "ftp" when the text starts with "ftp", else "http"
-    std::string fileName;        // after the last '/'
-    std::string urlBase;         // the text without its file name (urlBaseOf)
-    std::string targetFileName;  // the URL reduced as fileName
-};
-// The extension: from the last '.', unless a '\' or ':' follows it.
-std::string sourceExtension(const std::string& source);
-SourceLinkPlan sourceLinkPlan(const std::string& source);
-// The address the desktop is given for a source that is no download. A link
-// written without its scheme names it by its beginning: "www." is a web
-// address, "ftp." an FTP one; without the scheme the desktop would take the
-// text for a file path relative to wherever the program runs. Any other text
-// goes as it is.
-std::string sourceAddress(const std::string& source);
+// The Source link's rules live with the library session.
 
 // --- drops ---
 
@@ -117,6 +98,11 @@ void dropFilesOnWindow(Prompter& prompter, const std::vector<std::string>& paths
                        const std::function<void()>& afterEach = {});
 
 // --- tool bar ---
+
+// The view styles in the order of their menu items (File menu and Style button).
+inline constexpr dlmain::ViewStyle kViewStyleItems[4] = {
+    dlmain::ViewStyle::LargeIcons, dlmain::ViewStyle::SmallIcons, dlmain::ViewStyle::List,
+    dlmain::ViewStyle::Details};
 
 struct ToolbarButtons {
     bool newButton = true, deleteButton = true, props = true, style = true, report = true;

@@ -2,11 +2,11 @@
 
 #include <sys/stat.h>
 
+#include "core/clock.h"
+#include "core/ini_file.h"
 #include "library/records.h"
 #include "library/scan_and_open.h"
 #include "library/short_date.h"
-#include "core/clock.h"
-#include "core/ini_file.h"
 
 namespace fm {
 namespace {
@@ -142,14 +142,6 @@ std::string notesFromStored(const std::string& stored) {
         text += lines[i];
     }
     return text;
-}
-
-bool sourceIsLink(const std::string& text) {
-    for (const char* prefix : {"http://", "https://", "www.", "ftp://", "ftp."}) {
-        if (text.starts_with(prefix))
-            return true;
-    }
-    return false;
 }
 
 }  // namespace fm

@@ -71,8 +71,4 @@ std::string notesToStored(const std::string& fieldText);
 // empty last piece dropped).
 std::string notesFromStored(const std::string& stored);
 
-// Whether the source field shows a link: the text begins with "http://",
-// "https://", "www.", "ftp://" or "ftp." (exactly, letter case included).
-bool sourceIsLink(const std::string& text);
-
 }  // namespace fm

@@ -3,9 +3,9 @@
 // panel with the selected file's record, edited in place.
 //
 // The window is created once at start-up (FormCreate) and then only shown
-// and hidden. Deferred work travels as the private messages of
-// manager/app_messages.h, queued on the window's thread and handled by
-// AppMessage.
+// and hidden. What it looks at (section, folder, record) is held by the
+// LibrarySession it is given; requests to other windows leave as signals,
+// connected at start-up.
 #pragma once
 
 #include <QMainWindow>
@@ -13,12 +13,15 @@
 #include <functional>
 #include <string>
 
+#include "library/download_prefill.h"
+#include "library/library_session.h"
 #include "library/library_view.h"
 #include "library/library_window_host.h"
 #include "manager/file_actions.h"
 #include "manager/nav_pane.h"
 #include "manager/record_panel.h"
 #include "platform/folder_icons.h"
+#include "report/folder_report.h"
 
 class QAction;
 class QActionGroup;
@@ -40,38 +43,35 @@ class FilePane;
 class PanelLineEdit;
 class PanelMemo;
 class Prompter;
-class TfrmAsker;
 class Shell;
+class TfrmCategory;
+class TfrmDelete;
+class TfrmNewSection;
+class TfrmSectionProps;
+
+// The dialogs the library window opens, each asked for when needed; a
+// provider that is not set, or answers null, leaves the command undone
+// (the delete and properties dialogs are then made by the window itself).
+struct ManagerDialogs {
+    std::function<TfrmNewSection*()> newSection;
+    std::function<TfrmCategory*()> newFolder;
+    std::function<TfrmDelete*()> confirmDelete;
+    std::function<TfrmSectionProps*()> properties;
+};
 
 class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindowHost {
     Q_OBJECT
   public:
-    TfrmManager(Prompter& prompter, Shell& shell, const Clock& clock, QWidget* parent = nullptr);
+    TfrmManager(LibrarySession& session, Prompter& prompter, Shell& shell, const Clock& clock,
+                QWidget* parent = nullptr);
     ~TfrmManager() override;
 
-    // The one library window of the program, or null.
-    static TfrmManager* instance();
-
-    // --- hooks set by the windows built around this one ---
-    // Shows the Options dialog on its Download page (asked at a later start
-    // when no connection speed is stored). Default: nothing.
-    static void setOptionsDownloadPageOpener(std::function<void()> opener);
-    // MSG_SELECT_NEW_FOLDER: a folder was created in section `sectionIndex`
-    // (from 0); the current download dialog adopts it when it is visible.
-    static void setSelectNewFolderHandler(std::function<void(int sectionIndex)> handler);
-    // MSG_MOVE_FOLDER: move folder `folderNumber` (from 1) of the active page
-    // to section `targetSection` (from 1). Default: nothing.
+    LibrarySession& session() const { return session_; }
+    void setDialogs(ManagerDialogs dialogs) { dialogs_ = std::move(dialogs); }
+    // A folder dropped on another section's caption: move folder
+    // `folderNumber` (from 1) of the active page to section `targetSection`
+    // (from 1). Default: MoveCatToSection.
     void setMoveFolderHandler(std::function<void(int targetSection, int folderNumber)> handler);
-    // The Options dialog, modal, on a page of TfrmPreferences (-1: where it
-    // was left). Default: nothing.
-    static void setOptionsPageOpener(std::function<void(int page)> opener);
-    // "&Print a Report" (true) and "&Save a Report" (false). Default: nothing.
-    static void setReportHandler(std::function<void(bool print)> handler);
-    // "&About". Default: nothing.
-    static void setAboutOpener(std::function<void()> opener);
-    // The download dialog the Source link fills and shows; default: a new
-    // TfrmAsker with this window's prompter, shell and clock.
-    static void setDownloadDialogFactory(std::function<TfrmAsker*()> factory);
     // Where the drop menu is asked (tests script it); default: pmFileDrop
     // at the mouse pointer.
     void setDropMenuChooser(std::function<DropChoice()> chooser);
@@ -194,9 +194,9 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
     Qt::ToolBarArea toolBarEdge() const;
     PanelValues panelValues() const;
 
-    // The private messages; each runs later on the window's thread.
-    void postAppMessage(int message, int param1 = 0, int param2 = 0);
-    void AppMessage(int message, int param1, int param2);
+    // What a report covers: the current section and folder and the files the
+    // pane lists, in the pane's order.
+    ReportSubject reportSubject() const;
 
     // --- LibraryView ---
     bool isShowing() const override;
@@ -211,6 +211,22 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
     const FolderIconSet& folderIcons() override;
     void sectionCreated(const CreatedSection& section) override;
     void folderCreated(const CreatedFolder& folder) override;
+
+  signals:
+    // The Options dialog on a page of TfrmPreferences; page < 0: the dialog
+    // as it is, modal.
+    void optionsRequested(int page);
+    // "&Print a Report" (true) and "&Save a Report" (false).
+    void reportRequested(bool print);
+    // "&About".
+    void aboutRequested();
+    // The Source link of a program or archive: a download dialog filled so.
+    void downloadRequested(const fm::DownloadPrefill& prefill);
+    // A folder was created in section `sectionIndex` (from 0); an open
+    // download dialog adopts it.
+    void newFolderCreated(int sectionIndex);
+    // The window is closing: its place is saved with the tray's.
+    void closing();
 
   protected:
     void showEvent(QShowEvent* e) override;
@@ -259,8 +275,18 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
     void openOptions(int page);
     void openReport(bool print);
     int sectionNumberOf(const NavPage* page) const;
+    // The button's folder as the catalogue names it; empty for an unnamed entry.
+    std::string folderNameOf(const FolderButton* button) const;
     QString folderPathOf(const FolderButton* button) const;
 
+    // Deferred on the window's thread, after the events already queued.
+    void later(std::function<void()> work);
+    // The current section and folder of the session follow the sidebar's.
+    void setCurrentSection(NavPage* page);
+    void syncSession();
+
+    LibrarySession& session_;
+    ManagerDialogs dialogs_;
     Prompter& prompter_;
     std::function<bool()> closeQuery_;
     Shell& shell_;
@@ -293,7 +319,6 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
     QLabel* Label1_;
     QWidget* notesSpacer_;
     PanelMemo* mmoNotes_;
-    QLabel* lblFilename_;
     QMenu* pmGoThere_;
 
     QMenu* mnuFileNew_;
@@ -310,6 +335,8 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
 
     QPointer<NavPage> currentSection_;
     QString currentSectionLocation_;
+    // Highlights queued before the panel was grayed must not light it again.
+    int grayGeneration_ = 0;
     QPointer<FolderButton> currentFolder_;
     QPointer<FolderButton> pointerFolder_;
     // The page a left press has just shown; its click is then already done.

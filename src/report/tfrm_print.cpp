@@ -20,14 +20,11 @@
 #include <cmath>
 #include <memory>
 
-#include "ui/help_window.h"
-#include "manager/file_pane.h"
-#include "manager/nav_pane.h"
-#include "manager/tfrm_manager.h"
-#include "ui/dialog_helpers.h"
-#include "core/prompter.h"
-#include "ui/window_placement.h"
 #include "core/profile.h"
+#include "core/prompter.h"
+#include "ui/dialog_helpers.h"
+#include "ui/help_window.h"
+#include "ui/window_placement.h"
 
 namespace fm {
 
@@ -41,26 +38,6 @@ const QString kSaveHeading =
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);
-}
-
-// What the library window shows right now: its current section and folder
-// and every file its pane lists, in the pane's order.
-ReportSubject librarySubject() {
-    ReportSubject subject;
-    TfrmManager* manager = TfrmManager::instance();
-    if (!manager)
-        return subject;
-    if (NavPage* page = manager->currentSection())
-        subject.section = page->caption().toStdString();
-    if (FolderButton* folder = manager->currentFolder())
-        subject.folder = folder->caption().toStdString();
-    if (FilePane* pane = manager->filePane()) {
-        const int count = pane->fileCount();
-        subject.fileNames.reserve(static_cast<std::size_t>(count));
-        for (int row = 0; row < count; ++row)
-            subject.fileNames.push_back(pane->fileName(row).toStdString());
-    }
-    return subject;
 }
 
 // The printer font: Courier at 8 points, or the desktop's fixed-pitch font
@@ -123,7 +100,10 @@ PrintedReport printReportText(QPrinter& printer, const std::string& text) {
 }
 
 TfrmPrint::TfrmPrint(Prompter& prompter, QWidget* parent)
-    : QDialog(parent), prompter_(prompter), subject_(librarySubject) {
+    : TfrmPrint(prompter, SubjectProvider(), parent) {}
+
+TfrmPrint::TfrmPrint(Prompter& prompter, SubjectProvider subject, QWidget* parent)
+    : QDialog(parent), prompter_(prompter), subject_(std::move(subject)) {
     g_instance = this;
     setObjectName(QStringLiteral("frmPrint"));
     setWindowTitle(QStringLiteral("Print a Report"));
@@ -247,7 +227,7 @@ TfrmPrint* TfrmPrint::instance() {
 }
 
 void TfrmPrint::setSubjectProvider(SubjectProvider provider) {
-    subject_ = provider ? std::move(provider) : SubjectProvider(librarySubject);
+    subject_ = std::move(provider);
 }
 
 void TfrmPrint::setSaveFileChooser(SaveFileChooser chooser) {

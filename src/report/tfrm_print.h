@@ -5,8 +5,9 @@
 //
 // The library window calls ShowParams(true) for "&Print a Report" and
 // ShowParams(false) for "&Save a Report". What the report covers (current
-// section, current folder, the file pane's list in its order) is read from
-// the library window when OK is pressed; setSubjectProvider() replaces that.
+// section, current folder, the file pane's list in its order) is asked of
+// the subject provider when OK is pressed; start-up hands it the library
+// window's. Without one the report covers nothing.
 #pragma once
 
 #include <QDialog>
@@ -52,6 +53,8 @@ class TfrmPrint : public QDialog {
     using PrinterChooser = std::function<bool(QPrinter& printer)>;
 
     explicit TfrmPrint(Prompter& prompter, QWidget* parent = nullptr);
+    // With the subject from the start: the initial file name names its folder.
+    TfrmPrint(Prompter& prompter, SubjectProvider subject, QWidget* parent = nullptr);
     ~TfrmPrint() override;
 
     // The one report dialog of the program, or null.
@@ -61,7 +64,7 @@ class TfrmPrint : public QDialog {
     static QFileDialog* makeSaveDialog(QWidget* parent, const QString& directory,
                                        const QString& fileName);
 
-    // --- hooks (tests, or windows other than the library window) ---
+    // --- collaborators ---
     void setSubjectProvider(SubjectProvider provider);
     void setSaveFileChooser(SaveFileChooser chooser);
     void setPrinterChooser(PrinterChooser chooser);

@@ -12,6 +12,9 @@
 #include <cstdio>
 #include <fstream>
 
+#include "core/clock.h"
+#include "core/ini_file.h"
+#include "core/prompter.h"
 #include "library/catalogue.h"
 #include "library/section_folder_delete_move.h"
 #include "library/tfrm_delete.h"
@@ -19,11 +22,8 @@
 #include "manager/file_pane.h"
 #include "manager/nav_pane.h"
 #include "manager/tfrm_manager.h"
-#include "core/clock.h"
 #include "platform/folder_icons.h"
-#include "core/prompter.h"
 #include "platform/qt_shell.h"
-#include "core/ini_file.h"
 
 namespace {
 
@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
     SilentPrompter prompter;
     fm::QtShell shell;
     fm::SystemClock clock;
-    fm::TfrmManager window(prompter, shell, clock);
+    fm::LibrarySession session;
+    fm::TfrmManager window(session, prompter, shell, clock);
     window.FormCreate();
     fm::Catalogue cat;
     const std::string games = cat.folderDirectory(1, "Games");

@@ -26,20 +26,19 @@
 #include <fstream>
 #include <memory>
 
-#include "ui/help_window.h"
+#include "core/ini_file.h"
 #include "download/tfrm_asker.h"
 #include "library/catalogue.h"
 #include "library/records.h"
 #include "library/tfrm_delete.h"
 #include "library/tfrm_section_props.h"
-#include "manager/app_messages.h"
 #include "manager/file_pane.h"
 #include "manager/file_props_dialog.h"
 #include "manager/nav_pane.h"
 #include "manager/tfrm_manager.h"
 #include "manager_window_fixture.h"
-#include "core/ini_file.h"
 #include "support/temp_profile.h"
+#include "ui/help_window.h"
 
 using namespace fm;
 namespace fs = std::filesystem;
@@ -120,13 +119,12 @@ class LibraryActionsTest : public QObject, protected test::ManagerWindowFixture 
         startFresh();
         clock_.set(1710500000);
         shell_ = {};
-        TfrmManager::setDownloadDialogFactory(nullptr);
-        TfrmManager::setOptionsPageOpener(nullptr);
         confirmDelete_ = std::make_unique<TfrmDelete>();
         props_ = std::make_unique<TfrmSectionProps>();
+        dialogs_.confirmDelete = [this] { return confirmDelete_.get(); };
+        dialogs_.properties = [this] { return props_.get(); };
     }
     void cleanup() {
-        TfrmManager::setReportHandler(nullptr);
         window_.reset();
         confirmDelete_.reset();
         props_.reset();
@@ -362,10 +360,13 @@ class LibraryActionsTest : public QObject, protected test::ManagerWindowFixture 
         touch(games() + "tool (partial).exe");
         create();
         TfrmAsker* asker = nullptr;
-        TfrmManager::setDownloadDialogFactory([&] {
-            asker = new TfrmAsker(prompter_, shell_, clock_);
-            return asker;
-        });
+        // Start-up connects the request to a new download dialog, filled so.
+        QObject::connect(window_.get(), &TfrmManager::downloadRequested,
+                         [&](const DownloadPrefill& prefill) {
+                             asker = new TfrmAsker(prompter_, shell_, clock_);
+                             asker->prefill(prefill);
+                             asker->show();
+                         });
         child<QLineEdit>("edtSource")->setText(QStringLiteral("ftp://host/pub/tool.exe"));
         child<QLineEdit>("edtDescription")->setText(QStringLiteral("a tool"));
         window_->SourceClick();
@@ -683,7 +684,8 @@ class LibraryActionsTest : public QObject, protected test::ManagerWindowFixture 
         touch(games() + "x.zip");
         writeRecordKey(info("Programs", "Games"), "x.zip", rec::kDesc, "moved");
         create();
-        window_->postAppMessage(MSG_MOVE_FOLDER, 2, 1);
+        // A folder dragged onto another section's caption.
+        window_->FolderDropOnCaption(0, page(1));
         QTRY_COMPARE(page(1)->buttonCount(), 3);
         waitLoaded();
         QCOMPARE(page(1)->button(2)->caption(), QStringLiteral("Games2"));
@@ -883,8 +885,9 @@ class LibraryActionsTest : public QObject, protected test::ManagerWindowFixture 
             settings().writeString("Download", "Speed", "28800");
         }
         std::vector<bool> reports;
-        TfrmManager::setReportHandler([&](bool print) { reports.push_back(print); });
         create();
+        QObject::connect(window_.get(), &TfrmManager::reportRequested,
+                         [&](bool print) { reports.push_back(print); });
         if (section >= 0) {
             window_->NavCaptionClick(page(section));
             waitLoaded();
@@ -898,7 +901,6 @@ class LibraryActionsTest : public QObject, protected test::ManagerWindowFixture 
         const std::vector<bool> expected =
             enabled ? std::vector<bool>{true, false} : std::vector<bool>{};
         QCOMPARE(reports, expected);
-        TfrmManager::setReportHandler(nullptr);
     }
 
     void deletingTheLastSectionLeavesNothingCurrent() {
@@ -1117,10 +1119,12 @@ class LibraryActionsTest : public QObject, protected test::ManagerWindowFixture 
         std::vector<int> pages;
         std::vector<bool> reports;
         QStringList topics;
-        TfrmManager::setOptionsPageOpener([&](int page) { pages.push_back(page); });
-        TfrmManager::setReportHandler([&](bool print) { reports.push_back(print); });
         help::setRequestHook([&](const QString& topic) { topics << topic; });
         create();
+        QObject::connect(window_.get(), &TfrmManager::optionsRequested,
+                         [&](int page) { pages.push_back(page); });
+        QObject::connect(window_.get(), &TfrmManager::reportRequested,
+                         [&](bool print) { reports.push_back(print); });
         child<QToolButton>("tbOptions")->click();
         child<QAction>("mnuOptions")->trigger();
         child<QAction>("mnuButtons")->trigger();
@@ -1148,7 +1152,6 @@ class LibraryActionsTest : public QObject, protected test::ManagerWindowFixture 
         child<QAction>("mnuExit")->trigger();
         QVERIFY(!window_->isVisible());
         help::setRequestHook(nullptr);
-        TfrmManager::setReportHandler(nullptr);
     }
 
     void deleteMenuOfTheToolBarFollowsTheSection() {

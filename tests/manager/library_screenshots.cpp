@@ -14,16 +14,16 @@
 #include <cstdio>
 #include <fstream>
 
+#include "core/clock.h"
+#include "core/ini_file.h"
+#include "core/prompter.h"
 #include "library/catalogue.h"
 #include "library/records.h"
 #include "library/short_date.h"
 #include "manager/file_pane.h"
 #include "manager/nav_pane.h"
 #include "manager/tfrm_manager.h"
-#include "core/clock.h"
-#include "core/prompter.h"
 #include "platform/qt_shell.h"
-#include "core/ini_file.h"
 
 namespace {
 
@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
     SilentPrompter prompter;
     fm::QtShell shell;
     fm::SystemClock clock;
-    fm::TfrmManager window(prompter, shell, clock);
+    fm::LibrarySession session;
+    fm::TfrmManager window(session, prompter, shell, clock);
     window.FormCreate();  // first run: the default library
     window.resize(900, 600);
     window.move(0, 0);

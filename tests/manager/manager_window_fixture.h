@@ -13,10 +13,10 @@
 #include <memory>
 #include <string>
 
+#include "core/ini_file.h"
 #include "manager/file_pane.h"
 #include "manager/tfrm_manager.h"
 #include "manager_fakes.h"
-#include "core/ini_file.h"
 #include "support/temp_profile.h"
 
 namespace fm::test {
@@ -27,6 +27,9 @@ class ManagerWindowFixture {
     ScriptedPrompter prompter_;
     RecordingShell shell_;
     StillClock clock_;
+    std::unique_ptr<LibrarySession> session_;
+    // Handed to each window create() makes.
+    ManagerDialogs dialogs_;
     std::unique_ptr<TfrmManager> window_;
 
     // The part of every test's init() the two suites share; the clock is set
@@ -39,8 +42,8 @@ class ManagerWindowFixture {
         prompter_ = {};
         settings().writeString("Main", "DefaultRoot", lib());
         settings().writeString("Management", "DefaultRoot", lib());
-        TfrmManager::setOptionsDownloadPageOpener(nullptr);
-        TfrmManager::setSelectNewFolderHandler(nullptr);
+        session_ = std::make_unique<LibrarySession>();
+        dialogs_ = {};
     }
 
     std::string lib() const { return profile_->path("lib/"); }
@@ -49,7 +52,8 @@ class ManagerWindowFixture {
         std::ofstream(path) << text;
     }
     TfrmManager* create() {
-        window_ = std::make_unique<TfrmManager>(prompter_, shell_, clock_);
+        window_ = std::make_unique<TfrmManager>(*session_, prompter_, shell_, clock_);
+        window_->setDialogs(dialogs_);
         window_->FormCreate();
         waitLoaded();
         return window_.get();

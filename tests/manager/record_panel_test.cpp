@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "library/library_fakes.h"
-#include "library/records.h"
 #include "core/ini_file.h"
+#include "library/library_fakes.h"
+#include "library/library_session.h"
+#include "library/records.h"
 
 namespace fm {
 namespace {

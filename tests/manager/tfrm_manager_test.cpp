@@ -22,11 +22,11 @@
 #include "library/short_date.h"
 #include "library/tfrm_category.h"
 #include "library/tfrm_new_section.h"
-#include "manager/app_messages.h"
 #include "manager/file_pane.h"
 #include "manager/nav_pane.h"
 #include "manager/tfrm_manager.h"
 #include "manager_window_fixture.h"
+#include "settings/tfrm_preferences.h"
 #include "support/temp_profile.h"
 
 using namespace fm;
@@ -101,14 +101,16 @@ class TfrmManagerTest : public QObject, protected test::ManagerWindowFixture {
         writeRecordKey(gamesInfo(), "gone.zip", rec::kDesc, "lost file");
         touch(lib() + "Programs/Games/here.zip");
         writeRecordKey(gamesInfo(), "here.zip", rec::kDesc, "kept");
-        int opened = 0;
-        TfrmManager::setOptionsDownloadPageOpener([&] { ++opened; });
-
-        create();
+        std::vector<int> opened;
+        window_ = std::make_unique<TfrmManager>(*session_, prompter_, shell_, clock_);
+        QObject::connect(window_.get(), &TfrmManager::optionsRequested,
+                         [&](int page) { opened.push_back(page); });
+        window_->FormCreate();
+        waitLoaded();
         QCOMPARE(prompter_.messages.size(), std::size_t(1));
         QVERIFY(prompter_.messages[0].starts_with("In order for Fetchmoor to accurately provide"));
         QVERIFY(prompter_.messages[0].ends_with("\r\rSelect OK to configure this now."));
-        QCOMPARE(opened, 1);
+        QCOMPARE(opened, std::vector<int>{TfrmPreferences::Download});
         QCOMPARE(recordNames(gamesInfo()), std::vector<std::string>{"here.zip"});
         // The first folder's first file is shown with its record.
         QCOMPARE(window_->filePane()->firstSelectedName(), QStringLiteral("here.zip"));
@@ -304,7 +306,8 @@ class TfrmManagerTest : public QObject, protected test::ManagerWindowFixture {
         connect(&newSection, &TfrmNewSection::sectionCreated, &newFolder,
                 &TfrmCategory::sectionAppended);
         std::vector<int> selected;
-        TfrmManager::setSelectNewFolderHandler([&](int index) { selected.push_back(index); });
+        QObject::connect(window_.get(), &TfrmManager::newFolderCreated,
+                         [&](int index) { selected.push_back(index); });
 
         newFolder.FormShow(0);
         newFolder.show();

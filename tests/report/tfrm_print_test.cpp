@@ -21,6 +21,8 @@
 #include <memory>
 #include <sstream>
 
+#include "core/ini_file.h"
+#include "core/profile.h"
 #include "library/catalogue.h"
 #include "library/records.h"
 #include "manager/file_pane.h"
@@ -28,8 +30,6 @@
 #include "manager/tfrm_manager.h"
 #include "report/folder_report.h"
 #include "report/tfrm_print.h"
-#include "core/ini_file.h"
-#include "core/profile.h"
 #include "support/temp_profile.h"
 
 using namespace fm;
@@ -394,7 +394,7 @@ class TfrmPrintTest : public QObject {
         QVERIFY(!QFile::exists(docsDir() + "Games.txt"));
     }
 
-    // Without a provider the dialog reads the library window: its current
+    // Given the library window's subject, the dialog reports its current
     // section and folder, and the pane's files in the pane's order.
     void readsTheLibraryWindow() {
         IniFile settings(programDirectory() + "dlmain.ini");
@@ -405,7 +405,8 @@ class TfrmPrintTest : public QObject {
         test::RecordingShell shell;
         test::StillClock clock;
         clock.set(1700000000);
-        auto manager = std::make_unique<TfrmManager>(prompter_, shell, clock);
+        LibrarySession session;
+        auto manager = std::make_unique<TfrmManager>(session, prompter_, shell, clock);
         manager->FormCreate();
         QTRY_VERIFY_WITH_TIMEOUT(!manager->filePane()->isLoading(), 10000);
         QCOMPARE(manager->filePane()->fileCount(), 2);
@@ -413,7 +414,8 @@ class TfrmPrintTest : public QObject {
         manager->filePane()->model()->sort(FileListModel::Size, Qt::AscendingOrder);
 
         dialog_.reset();
-        dialog_ = std::make_unique<TfrmPrint>(prompter_);
+        dialog_ =
+            std::make_unique<TfrmPrint>(prompter_, [&manager] { return manager->reportSubject(); });
         QCOMPARE(dialog_->reportFileName(), docsDir() + "Games.txt");
         dialog_->prepare(false);
         QVERIFY(dialog_->cmdOKClick());

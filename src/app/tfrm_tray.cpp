@@ -25,8 +25,6 @@
 namespace fm {
 namespace {
 
-TfrmTray* g_instance = nullptr;
-
 std::size_t indexOf(StartupWindow w) {
     return static_cast<std::size_t>(w);
 }
@@ -132,7 +130,6 @@ TfrmTray::TfrmTray(Prompter& prompter, QWidget* parent)
       openUrl_([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
       quit_([] { QCoreApplication::exit(0); }),
       trayHostProbe_([] { return QSystemTrayIcon::isSystemTrayAvailable(); }) {
-    g_instance = this;
     setObjectName(QStringLiteral("frmTray"));
     setWindowTitle(QLatin1String(kInitialTrayCaption));
     setAttribute(Qt::WA_DontShowOnScreen);
@@ -155,16 +152,10 @@ TfrmTray::TfrmTray(Prompter& prompter, QWidget* parent)
 }
 
 TfrmTray::~TfrmTray() {
-    if (g_instance == this)
-        g_instance = nullptr;
     if (channel_) {
         channel_->registerHandler(TrayMessage::CaptionQuery, nullptr);
         channel_->registerHandler(TrayMessage::ShowRequest, nullptr);
     }
-}
-
-TfrmTray* TfrmTray::instance() {
-    return g_instance;
 }
 
 void TfrmTray::buildMenu() {

@@ -35,9 +35,6 @@ class TfrmTray : public QWidget {
     explicit TfrmTray(Prompter& prompter, QWidget* parent = nullptr);
     ~TfrmTray() override;
 
-    // The one tray window of the process, for the windows that set its caption.
-    static TfrmTray* instance();
-
     // --- set up before formCreate() ---
     void setWindowFactory(StartupWindow window, WindowFactory factory);
     void setComponentRegistration(std::function<void()> registration);

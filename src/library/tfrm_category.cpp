@@ -18,15 +18,8 @@
 #include "ui/help_window.h"
 
 namespace fm {
-namespace {
-
-TfrmCategory* g_instance = nullptr;
-
-}  // namespace
-
 TfrmCategory::TfrmCategory(Prompter& prompter, LibraryWindowHost* host, QWidget* parent)
     : QDialog(parent), prompter_(prompter), host_(host) {
-    g_instance = this;
     setObjectName(QStringLiteral("frmCategory"));
     setWindowTitle(QStringLiteral("New Folder"));
     setModal(true);
@@ -75,14 +68,7 @@ TfrmCategory::TfrmCategory(Prompter& prompter, LibraryWindowHost* host, QWidget*
     connect(cmdNewSection_, &QPushButton::clicked, this, &TfrmCategory::cmdNewSectionClick);
 }
 
-TfrmCategory::~TfrmCategory() {
-    if (g_instance == this)
-        g_instance = nullptr;
-}
-
-TfrmCategory* TfrmCategory::instance() {
-    return g_instance;
-}
+TfrmCategory::~TfrmCategory() = default;
 
 int TfrmCategory::ShowNewFolder(int pageIndex) {
     FormShow(pageIndex);

@@ -25,8 +25,6 @@ class TfrmCategory : public QDialog {
     TfrmCategory(Prompter& prompter, LibraryWindowHost* host, QWidget* parent = nullptr);
     ~TfrmCategory() override;
 
-    // The one New Folder dialog of the program, or null.
-    static TfrmCategory* instance();
     void setHost(LibraryWindowHost* host) { host_ = host; }
     // F1: opens the help file; the desktop's opener by default.
     void setHelpOpener(std::function<void()> opener) { openHelp_ = std::move(opener); }

@@ -6,17 +6,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "ui/help_window.h"
 #include "library/section_folder_delete_move.h"
 #include "ui/dialog_helpers.h"
+#include "ui/help_window.h"
 
 namespace fm {
-namespace {
-TfrmDelete* g_instance = nullptr;
-}
-
 TfrmDelete::TfrmDelete(QWidget* parent) : QDialog(parent) {
-    g_instance = this;
     setObjectName(QStringLiteral("frmDelete"));
     openHelp_ = [] { help::openHelpFile(); };
     setWindowTitle(QString::fromLatin1(delmsg::kConfirmDeleteCaption));
@@ -54,14 +49,7 @@ TfrmDelete::TfrmDelete(QWidget* parent) : QDialog(parent) {
     setModal(true);
 }
 
-TfrmDelete::~TfrmDelete() {
-    if (g_instance == this)
-        g_instance = nullptr;
-}
-
-TfrmDelete* TfrmDelete::instance() {
-    return g_instance;
-}
+TfrmDelete::~TfrmDelete() = default;
 
 void TfrmDelete::prepare(const QString& section) {
     lblCaption_->setText(QStringLiteral("Delete Options for \"%1\"").arg(section));

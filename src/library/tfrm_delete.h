@@ -19,8 +19,6 @@ class TfrmDelete : public QDialog {
     explicit TfrmDelete(QWidget* parent = nullptr);
     ~TfrmDelete() override;
 
-    // The one Confirm Delete dialog of the program, or null.
-    static TfrmDelete* instance();
     // F1: opens the help file.
     void setHelpOpener(std::function<void()> opener) { openHelp_ = std::move(opener); }
 

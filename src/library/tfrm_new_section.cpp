@@ -16,8 +16,6 @@
 namespace fm {
 namespace {
 
-TfrmNewSection* g_instance = nullptr;
-
 QString withSlash(QString dir) {
     if (!dir.endsWith(QLatin1Char('/')))
         dir += QLatin1Char('/');
@@ -28,7 +26,6 @@ QString withSlash(QString dir) {
 
 TfrmNewSection::TfrmNewSection(Prompter& prompter, LibraryWindowHost* host, QWidget* parent)
     : QDialog(parent), prompter_(prompter), host_(host) {
-    g_instance = this;
     setObjectName(QStringLiteral("frmNewSection"));
     setWindowTitle(QStringLiteral("New Section"));
     setModal(true);
@@ -76,14 +73,7 @@ TfrmNewSection::TfrmNewSection(Prompter& prompter, LibraryWindowHost* host, QWid
     connect(cmdCancel_, &QPushButton::clicked, this, &TfrmNewSection::cmdCancelClick);
 }
 
-TfrmNewSection::~TfrmNewSection() {
-    if (g_instance == this)
-        g_instance = nullptr;
-}
-
-TfrmNewSection* TfrmNewSection::instance() {
-    return g_instance;
-}
+TfrmNewSection::~TfrmNewSection() = default;
 
 int TfrmNewSection::ShowNewSection() {
     FormShow();

@@ -22,9 +22,6 @@ class TfrmNewSection : public QDialog {
     TfrmNewSection(Prompter& prompter, LibraryWindowHost* host, QWidget* parent = nullptr);
     ~TfrmNewSection() override;
 
-    // The one New Section dialog of the program, or null.
-    static TfrmNewSection* instance();
-
     void setHost(LibraryWindowHost* host) { host_ = host; }
     // The folder browser; returns the chosen directory or an empty text.
     // QFileDialog by default.

@@ -10,14 +10,13 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "ui/help_window.h"
 #include "library/icon_chooser.h"
-#include "ui/dialog_helpers.h"
 #include "platform/folder_icons.h"
+#include "ui/dialog_helpers.h"
+#include "ui/help_window.h"
 
 namespace fm {
 namespace {
-TfrmSectionProps* g_instance = nullptr;
 
 QLabel* bold(const char* name, const QString& text) {
     auto* l = new QLabel(text);
@@ -41,7 +40,6 @@ QLineEdit* readOnly(const char* name) {
 }  // namespace
 
 TfrmSectionProps::TfrmSectionProps(QWidget* parent) : QDialog(parent) {
-    g_instance = this;
     setObjectName(QStringLiteral("frmSectionProps"));
     openHelp_ = [] { help::openHelpFile(); };
     imgSection_ = new QLabel;
@@ -112,14 +110,7 @@ TfrmSectionProps::TfrmSectionProps(QWidget* parent) : QDialog(parent) {
     setModal(true);
 }
 
-TfrmSectionProps::~TfrmSectionProps() {
-    if (g_instance == this)
-        g_instance = nullptr;
-}
-
-TfrmSectionProps* TfrmSectionProps::instance() {
-    return g_instance;
-}
+TfrmSectionProps::~TfrmSectionProps() = default;
 
 void TfrmSectionProps::prepareSection(const QString& name, const QString& location,
                                       const QString& count) {

@@ -21,8 +21,6 @@ class TfrmSectionProps : public QDialog {
     explicit TfrmSectionProps(QWidget* parent = nullptr);
     ~TfrmSectionProps() override;
 
-    // The one Properties dialog of the program, or null.
-    static TfrmSectionProps* instance();
     void setHelpOpener(std::function<void()> opener) { openHelp_ = std::move(opener); }
 
     // Fills the dialog for a section: location "No Data" when empty, the

@@ -22,6 +22,7 @@
 
 #include "core/profile.h"
 #include "core/prompter.h"
+#include "platform/qt_strings.h"
 #include "ui/dialog_helpers.h"
 #include "ui/help_window.h"
 #include "ui/window_placement.h"
@@ -30,15 +31,9 @@ namespace fm {
 
 namespace {
 
-TfrmPrint* g_instance = nullptr;
-
 const QString kPrintHeading = QStringLiteral("Select the fields that you would like to print.");
 const QString kSaveHeading =
     QStringLiteral("Select the fields that you would like to save in the report.");
-
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
 
 // The printer font: Courier at 8 points, or the desktop's fixed-pitch font
 // at 8 points where no Courier-like font is installed.
@@ -104,7 +99,6 @@ TfrmPrint::TfrmPrint(Prompter& prompter, QWidget* parent)
 
 TfrmPrint::TfrmPrint(Prompter& prompter, SubjectProvider subject, QWidget* parent)
     : QDialog(parent), prompter_(prompter), subject_(std::move(subject)) {
-    g_instance = this;
     setObjectName(QStringLiteral("frmPrint"));
     setWindowTitle(QStringLiteral("Print a Report"));
     setModal(true);
@@ -217,14 +211,7 @@ TfrmPrint::TfrmPrint(Prompter& prompter, SubjectProvider subject, QWidget* paren
     prepare(true);
 }
 
-TfrmPrint::~TfrmPrint() {
-    if (g_instance == this)
-        g_instance = nullptr;
-}
-
-TfrmPrint* TfrmPrint::instance() {
-    return g_instance;
-}
+TfrmPrint::~TfrmPrint() = default;
 
 void TfrmPrint::setSubjectProvider(SubjectProvider provider) {
     subject_ = std::move(provider);
@@ -267,7 +254,7 @@ void TfrmPrint::FormCreate() {
     const std::string folder = subject().folder;
     // Reports are the user's documents: they go there, not into the hidden
     // profile directory.
-    saveFileName_ = q(userDocumentsDirectory() + (folder.empty() ? "Report" : folder) + ".txt");
+    saveFileName_ = toQ(userDocumentsDirectory() + (folder.empty() ? "Report" : folder) + ".txt");
     saveInitialDir_ = QFileInfo(saveFileName_).absolutePath() + QLatin1Char('/');
     edtPrintFile_->setText(saveFileName_);
 }
@@ -288,7 +275,7 @@ void TfrmPrint::prepare(bool print) {
     // it stays "Report.txt" rather than a bare ".txt".
     saveInitialDir_ = QFileInfo(saveFileName_).absolutePath() + QLatin1Char('/');
     const std::string folder = subject().folder;
-    saveFileName_ = saveInitialDir_ + (folder.empty() ? QStringLiteral("Report") : q(folder)) +
+    saveFileName_ = saveInitialDir_ + (folder.empty() ? QStringLiteral("Report") : toQ(folder)) +
                     QStringLiteral(".txt");
     edtPrintFile_->setText(saveFileName_);
     setWindowTitle(QStringLiteral("Save a Report"));

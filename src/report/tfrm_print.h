@@ -57,8 +57,6 @@ class TfrmPrint : public QDialog {
     TfrmPrint(Prompter& prompter, SubjectProvider subject, QWidget* parent = nullptr);
     ~TfrmPrint() override;
 
-    // The one report dialog of the program, or null.
-    static TfrmPrint* instance();
     // The save dialog "Save Report As" (SaveDialog1), ready to run; the caller
     // owns it.
     static QFileDialog* makeSaveDialog(QWidget* parent, const QString& directory,

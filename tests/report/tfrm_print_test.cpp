@@ -156,7 +156,6 @@ class TfrmPrintTest : public QObject {
         QCOMPARE(child<QPushButton>("cmdOK")->text(), QStringLiteral("&OK"));
         QVERIFY(child<QPushButton>("cmdOK")->isDefault());
         QCOMPARE(child<QPushButton>("cmdCancel")->text(), QStringLiteral("&Cancel"));
-        QCOMPARE(TfrmPrint::instance(), dialog_.get());
     }
 
     void printAndSaveModes() {

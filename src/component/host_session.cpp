@@ -1,6 +1,5 @@
 #include "component/host_session.h"
 
-#include <cctype>
 #include <ostream>
 #include <stdexcept>
 
@@ -8,6 +7,7 @@
 #include "component/native_messaging.h"
 #include "intercept/binary_check.h"
 #include "intercept/tray_channel_client.h"
+#include "net/url_parts.h"
 
 namespace fm {
 
@@ -40,16 +40,6 @@ void ChannelTrayLink::intercept(const std::string& payload) {
 
 namespace {
 
-std::string lowerScheme(const std::string& url) {
-    const auto colon = url.find(':');
-    if (colon == std::string::npos)
-        return "";
-    std::string s = url.substr(0, colon);
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 std::string errorReply(const std::string& text) {
     return json::ObjectWriter().add("ok", false).add("error", text).str();
 }
@@ -68,7 +58,7 @@ std::optional<std::string> urlProblem(const std::string& url) {
     for (char c : url)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             return "The address contains a control character.";
-    const std::string scheme = lowerScheme(url);
+    const std::string scheme = detail::lowerScheme(url);
     if ((scheme != "http" && scheme != "https" && scheme != "ftp") ||
         url.compare(scheme.size(), 3, "://") != 0)
         return "Only http, https and ftp addresses can be handed to Fetchmoor.";
@@ -76,7 +66,7 @@ std::optional<std::string> urlProblem(const std::string& url) {
 }
 
 std::string browserTagFor(const std::string& url) {
-    const std::string scheme = lowerScheme(url);
+    const std::string scheme = detail::lowerScheme(url);
     return scheme == "https" ? "http" : scheme;
 }
 

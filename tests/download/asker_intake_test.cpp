@@ -11,6 +11,7 @@
 #include "download/asker_intake.h"
 #include "download/tfrm_asker.h"
 #include "library/catalogue.h"
+#include "support/controls.h"
 #include "support/fake_shell.h"
 #include "support/scripted_prompter.h"
 #include "support/temp_profile.h"
@@ -20,10 +21,7 @@ namespace {
 
 template <class T>
 T* child(QWidget* w, const char* name) {
-    T* c = w->findChild<T*>(QString::fromLatin1(name));
-    if (!c)
-        qFatal("no control %s", name);
-    return c;
+    return test::control<T>(w, name);
 }
 QString comboText(QWidget* w, const char* name) {
     return child<QComboBox>(w, name)->currentText();

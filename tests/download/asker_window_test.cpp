@@ -35,6 +35,7 @@
 #include "library/catalogue.h"
 #include "library/records.h"
 #include "library/scan_and_open.h"
+#include "support/controls.h"
 #include "support/ftp_test_server.h"
 #include "support/http_test_server.h"
 #include "support/scripted_prompter.h"
@@ -89,10 +90,7 @@ void spit(const std::string& path, const std::string& bytes) {
 
 template <class T>
 T* child(QWidget* w, const char* name) {
-    T* c = w->findChild<T*>(QString::fromLatin1(name));
-    if (!c)
-        qFatal("no control %s", name);
-    return c;
+    return test::control<T>(w, name);
 }
 QString text(QWidget* w, const char* name) {
     return child<QLabel>(w, name)->text();

@@ -30,6 +30,7 @@
 #include "manager/tfrm_manager.h"
 #include "report/folder_report.h"
 #include "report/tfrm_print.h"
+#include "support/controls.h"
 #include "support/temp_profile.h"
 
 using namespace fm;
@@ -84,10 +85,7 @@ class TfrmPrintTest : public QObject {
     QString docsDir() const { return QString::fromStdString(profile_->path("home/Documents/")); }
     template <class T>
     T* child(const char* name) {
-        T* w = dialog_->findChild<T*>(QString::fromLatin1(name));
-        if (!w)
-            qFatal("no control %s", name);
-        return w;
+        return test::control<T>(dialog_.get(), name);
     }
     // A dialog reading `subject_`, created as at start-up.
     void createDialog() {

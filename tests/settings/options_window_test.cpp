@@ -20,6 +20,7 @@
 #include "settings/autostart.h"
 #include "settings/tfrm_preferences.h"
 #include "setup_test_support.h"
+#include "support/controls.h"
 #include "support/temp_profile.h"
 
 namespace fm {
@@ -39,10 +40,7 @@ class OptionsWindowTest : public QObject {
 
     template <class T>
     T* get(const char* name) {
-        T* w = dialog_->findChild<T*>(QLatin1String(name));
-        if (!w)
-            qFatal("no control %s", name);
-        return w;
+        return test::control<T>(dialog_.get(), name);
     }
     QComboBox* combo(const char* name) { return get<QComboBox>(name); }
     QCheckBox* box(const char* name) { return get<QCheckBox>(name); }

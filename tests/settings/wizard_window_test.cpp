@@ -23,6 +23,7 @@
 #include "settings/tfrm_preferences.h"
 #include "settings/tfrm_progress.h"
 #include "setup_test_support.h"
+#include "support/controls.h"
 #include "support/help_window_finder.h"
 #include "support/temp_profile.h"
 
@@ -66,10 +67,7 @@ class WizardWindowTest : public QObject {
     }
     template <class T>
     T* get(const char* name) {
-        T* w = wizard_->findChild<T*>(QLatin1String(name));
-        if (!w)
-            qFatal("no control %s", name);
-        return w;
+        return test::control<T>(wizard_.data(), name);
     }
     QComboBox* combo(const char* name) { return get<QComboBox>(name); }
     QCheckBox* box(const char* name) { return get<QCheckBox>(name); }

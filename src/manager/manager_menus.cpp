@@ -10,21 +10,31 @@
 #include "ui/maker_pages.h"
 
 namespace fm {
+namespace {
+
+// Menu items and submenus carry their design names, so tests and the toolbar
+// find them; the key and the status-bar hint are optional.
+QAction* action(QMenu* menu, const char* name, const QString& text, const QKeySequence& key = {},
+                const QString& hint = {}) {
+    QAction* a = menu->addAction(text);
+    a->setObjectName(QLatin1String(name));
+    if (!key.isEmpty())
+        a->setShortcut(key);
+    if (!hint.isEmpty())
+        a->setStatusTip(hint);
+    return a;
+}
+
+QMenu* submenu(QMenu* parent, const char* name, const QString& text) {
+    QMenu* m = parent->addMenu(text);
+    m->setObjectName(QLatin1String(name));
+    m->menuAction()->setObjectName(QLatin1String(name));
+    return m;
+}
+
+}  // namespace
+
 void TfrmManager::buildMenus() {
-    auto action = [this](QMenu* menu, const char* name, const QString& text,
-                         const QKeySequence& key = {}) {
-        QAction* a = menu->addAction(text);
-        a->setObjectName(QLatin1String(name));
-        if (!key.isEmpty())
-            a->setShortcut(key);
-        return a;
-    };
-    auto submenu = [](QMenu* parent, const char* name, const QString& text) {
-        QMenu* m = parent->addMenu(text);
-        m->setObjectName(QLatin1String(name));
-        m->menuAction()->setObjectName(QLatin1String(name));
-        return m;
-    };
     const QString newHint = QStringLiteral("Create a new section or folder");
     const QString renameHint = QStringLiteral("Rename the current section or folder");
     const QString deleteHint = QStringLiteral("Delete the current section or folder");
@@ -135,22 +145,6 @@ void TfrmManager::openReport(bool print) {
 
 void TfrmManager::buildFileMenus(QMenu* file, QMenu* edit) {
     (void)edit;
-    auto action = [this](QMenu* menu, const char* name, const QString& text,
-                         const QKeySequence& key = {}, const QString& hint = {}) {
-        QAction* a = menu->addAction(text);
-        a->setObjectName(QLatin1String(name));
-        if (!key.isEmpty())
-            a->setShortcut(key);
-        if (!hint.isEmpty())
-            a->setStatusTip(hint);
-        return a;
-    };
-    auto submenu = [](QMenu* parent, const char* name, const QString& text) {
-        QMenu* m = parent->addMenu(text);
-        m->setObjectName(QLatin1String(name));
-        m->menuAction()->setObjectName(QLatin1String(name));
-        return m;
-    };
     // Keys shown as reminders: the pane takes them itself (see FilePane).
     auto reminder = [](QAction* a, const QKeySequence& key) {
         a->setShortcut(key);

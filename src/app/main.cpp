@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     // Dates are written in the user's short date format.
     std::setlocale(LC_ALL, "");
     // Every settings file is found through the profile located here, once.
-    fm::Profile::setCurrent(fm::Profile::locate());
+    const fm::Profile profile = fm::Profile::locate();
+    fm::Profile::setCurrent(profile);
     QApplication::setApplicationName(QStringLiteral("Fetchmoor"));
     QApplication::setApplicationDisplayName(QStringLiteral("Fetchmoor"));
     // Docks and task switchers (Wayland's app id) find the entry and its icon.
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
     fm::TrayChannelServer channel;
     // What the library window looks at; declared before the tray window, which
     // owns the windows that use it.
-    fm::LibrarySession session;
+    fm::LibrarySession session(profile);
     fm::TfrmTray tray(prompter);
 
     std::vector<std::string> arguments;

@@ -68,6 +68,7 @@ DropChoice TfrmManager::askDropMenu() {
 }
 
 void TfrmManager::DropFile2DropFiles(const QStringList& paths) {
+    syncSession();
     const std::vector<std::string> files = stdNames(paths);
     const DropTarget target = session_.paneDropTarget(files);
     if (!target.accepted) {
@@ -105,6 +106,7 @@ void TfrmManager::DropFile1DropFiles(const QStringList& paths) {
     FolderButton* target = pointerFolder_;
     if (!target || !target->page() || paths.isEmpty())
         return;
+    syncSession();
     const int section = sectionNumberOf(target->page());
     const int folder = target->page()->indexOf(target) + 1;
     if (!session_.folderDropTarget(section, folder).accepted)
@@ -138,6 +140,7 @@ void TfrmManager::WindowDropFiles(const QStringList& paths) {
     FolderButton* target = pointerFolder_;
     if (!target || !target->page())
         return;
+    syncSession();
     const DropUpdate update =
         session_.dropOnWindow(prompter_, stdNames(paths), sectionNumberOf(target->page()),
                               target->page()->indexOf(target) + 1, [this] { mnuRefreshClick(); });

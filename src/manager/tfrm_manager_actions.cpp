@@ -400,6 +400,7 @@ void TfrmManager::MoveCatToSection(int targetSection, int folderNumber) {
     pointerFolder_ = nullptr;
     folderDragActive_ = false;
     WriteSettings();
+    syncSession();
     const FolderMoveUpdate update =
         session_.moveFolderToSection(sectionNumberOf(source), folderNumber, targetSection);
     if (update.added)

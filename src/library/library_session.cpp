@@ -4,6 +4,7 @@
 #include <cctype>
 #include <exception>
 
+#include "core/prompter.h"
 #include "library/section_folder_ops.h"
 
 namespace fm {
@@ -244,6 +245,175 @@ SessionUpdate LibrarySession::deleteSection(const SectionDeleteOptions& options)
         return {true, {}, {}};
     }
     return {true, directory(), {}};
+}
+
+// ------------------------------------------------------------------ moving
+
+std::string LibrarySession::folderAt(int sectionNumber, int folderNumber) const {
+    if (sectionNumber < 1 || sectionNumber > catalogue_.sectionCount() || folderNumber < 1)
+        return {};
+    const std::string section = catalogue_.sectionName(sectionNumber);
+    if (section.empty())
+        return {};
+    const std::vector<std::string> folders = catalogue_.folderNames(section);
+    if (folderNumber > static_cast<int>(folders.size()))
+        return {};
+    return folders[folderNumber - 1];
+}
+
+FolderMoveUpdate LibrarySession::moveFolderToSection(int sourceSection, int folderNumber,
+                                                     int targetSection) {
+    FolderMoveUpdate update;
+    const int sections = catalogue_.sectionCount();
+    if (sourceSection < 1 || sourceSection > sections || targetSection < 1 ||
+        targetSection > sections || sourceSection == targetSection)
+        return update;
+    const std::string source = catalogue_.sectionName(sourceSection);
+    const std::string target = catalogue_.sectionName(targetSection);
+    const std::string old = folderAt(sourceSection, folderNumber);
+    const int folderCount =
+        source.empty() ? 0 : static_cast<int>(catalogue_.folderNames(source).size());
+    FolderMove move;
+    try {
+        move = moveFolderContents(catalogue_, sourceSection, folderNumber, targetSection);
+    } catch (const std::exception& e) {
+        update.message = e.what();
+        return update;
+    }
+    update.added = true;
+    update.targetName = move.targetName;
+    if (!move.sourceFound) {
+        update.message = moveSourceMissingMessage(old);
+        return update;
+    }
+    // The panel's record may have left with the folder's info file.
+    record_.clear();
+    update.currentLeft = sectionNumber_ == sourceSection && !folder_.empty() && folder_ == old;
+    std::string next;
+    if (update.currentLeft) {
+        // Chosen among the folders as they stand before the move, numbered
+        // as they stand after it.
+        const int index = nextCurrentFolderIndex(folderCount, folderNumber);
+        if (index >= 0) {
+            next = folderAt(sourceSection, index + 1);
+            update.nextFolder = index + 1 > folderNumber ? index : index + 1;
+        }
+    }
+    try {
+        finishFolderMove(catalogue_, source, folderNumber, old, target, move.targetName);
+    } catch (const std::exception& e) {
+        update.message = e.what();
+    }
+    update.removed = true;
+    if (update.currentLeft) {
+        folder_ = next;
+        update.directory = directory();
+    }
+    return update;
+}
+
+// ------------------------------------------------------------------- drops
+
+DropTarget LibrarySession::paneDropTarget(const std::vector<std::string>& paths) const {
+    DropTarget target;
+    if (paths.empty())
+        return target;
+    if (catalogue_.sectionCount() == 0) {
+        target.message = filemsg::kNoSection;
+        return target;
+    }
+    if (sectionNumber_ == 0 || section_.empty() || catalogue_.folderNames(section_).empty()) {
+        target.message = filemsg::kEmptySection;
+        return target;
+    }
+    if (!hasFolder())
+        return target;
+    target.directory = directory();
+    // The files come from this folder.
+    if (sameDirectory(directoryOf(paths.front()), target.directory))
+        return target;
+    target.accepted = true;
+    return target;
+}
+
+DropTarget LibrarySession::folderDropTarget(int sectionNumber, int folderNumber) const {
+    DropTarget target;
+    const std::string folder = folderAt(sectionNumber, folderNumber);
+    if (folder.empty())
+        return target;  // an unnamed entry has no directory to take files
+    const std::string location = catalogue_.sectionLocation(sectionNumber);
+    if (location.empty())
+        return target;
+    target.directory = resolveDirectoryCase(location, folder) + "/";
+    target.accepted = true;
+    return target;
+}
+
+DropUpdate LibrarySession::dropOnPane(Prompter& prompter, const std::vector<std::string>& paths,
+                                      bool move, const std::function<void()>& pending) {
+    DropUpdate update;
+    const DropTarget target = paneDropTarget(paths);
+    if (!target.accepted) {
+        update.message = target.message;
+        return update;
+    }
+    update.accepted = true;
+    update.current = true;
+    try {
+        update.result = dropFiles(prompter, paths, target.directory, move,
+                                  droppedFolderOnPaneMessage, std::nullopt, pending);
+    } catch (const std::exception& e) {
+        update.message = e.what();
+    }
+    return update;
+}
+
+DropUpdate LibrarySession::dropOnFolder(Prompter& prompter, const std::vector<std::string>& paths,
+                                        int sectionNumber, int folderNumber, bool move,
+                                        const std::function<void()>& pending) {
+    DropUpdate update;
+    const DropTarget target = folderDropTarget(sectionNumber, folderNumber);
+    if (!target.accepted || paths.empty())
+        return update;
+    update.accepted = true;
+    const std::string folder = folderAt(sectionNumber, folderNumber);
+    update.current = hasFolder() && sectionNumber == sectionNumber_ && folder == folder_;
+    // The panel was saved before the drop; the record it shows may leave
+    // with its file, and a later save must not bring it back here.
+    record_.clear();
+    std::optional<DropRecords> records;
+    if (sectionNumber == sectionNumber_) {
+        try {
+            DropRecords r;
+            r.targetInfoFile = catalogue_.folderInfoFile(section_, folder);
+            r.sourceInfoFile = infoFile();
+            r.sourceDirectory = directory();
+            records = r;
+        } catch (const std::exception&) {
+            // A folder name that cannot name an info file: the files go without records.
+        }
+    }
+    try {
+        update.result = dropFiles(prompter, paths, target.directory, move,
+                                  droppedFolderOnButtonMessage, records, pending);
+    } catch (const std::exception& e) {
+        update.message = e.what();
+    }
+    return update;
+}
+
+DropUpdate LibrarySession::dropOnWindow(Prompter& prompter, const std::vector<std::string>& paths,
+                                        int sectionNumber, int folderNumber,
+                                        const std::function<void()>& afterEach) {
+    DropUpdate update;
+    const DropTarget target = folderDropTarget(sectionNumber, folderNumber);
+    if (!target.accepted)
+        return update;
+    update.accepted = true;
+    update.current = hasFolder() && sectionNumber == sectionNumber_ &&
+                     folderAt(sectionNumber, folderNumber) == folder_;
+    dropFilesOnWindow(prompter, paths, target.directory, afterEach);
+    return update;
 }
 
 }  // namespace fm

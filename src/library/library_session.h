@@ -10,6 +10,7 @@
 // Refusals come back as the message; the state is then unchanged.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -17,9 +18,12 @@
 #include "core/profile.h"
 #include "library/catalogue.h"
 #include "library/download_prefill.h"
+#include "library/file_drops.h"
 #include "library/section_folder_delete_move.h"
 
 namespace fm {
+
+class Prompter;
 
 // --- the Source link's rules ---
 
@@ -71,6 +75,42 @@ struct SessionUpdate {
     std::string directory;
     // The text to show the user; empty: nothing to say.
     std::string message;
+};
+
+// What the window shows after a folder moved to another section.
+struct FolderMoveUpdate {
+    // The target section gained the folder under `targetName` (also when the
+    // source directory had gone and the move stopped there).
+    bool added = false;
+    std::string targetName;
+    // The folder left the source section's list.
+    bool removed = false;
+    // It was the current folder; the folder that follows it is current now.
+    bool currentLeft = false;
+    // That folder's number (from 1) in the source section as it stands after
+    // the move; 0: none, the section alone is current.
+    int nextFolder = 0;
+    // What the file pane lists next when the current folder left.
+    std::string directory;
+    // A refusal, the missing source, or a failure after the files moved.
+    std::string message;
+};
+
+// Whether a drop may go on to the drop menu, and where its files would go.
+struct DropTarget {
+    bool accepted = false;
+    std::string directory;  // ends in '/'
+    // Why not, for the user; empty: refused without a word.
+    std::string message;
+};
+
+// What the window shows after files were dropped.
+struct DropUpdate {
+    bool accepted = false;  // the drop took place (see DropTarget)
+    DropResult result;
+    // The target is the current folder: its list and panel are shown anew.
+    bool current = false;
+    std::string message;  // a refused write
 };
 
 class LibrarySession {
@@ -135,6 +175,39 @@ class LibrarySession {
     // lists what is left.
     SessionUpdate deleteSection(const SectionDeleteOptions& options);
 
+    // --- moving a folder to another section ---
+    // Folder `folderNumber` of section `sourceSection` goes to section
+    // `targetSection` with its files, icon and records
+    // (library/section_folder_delete_move.h). A refusal changes nothing and
+    // comes back as the message. When it was the current folder, the one
+    // that follows it becomes current.
+    FolderMoveUpdate moveFolderToSection(int sourceSection, int folderNumber, int targetSection);
+
+    // --- drops ---
+    // Files dropped on the file pane go into the current folder, without
+    // records. Refused with a message when the library has no section or the
+    // current section no folder; silently when no folder is current or the
+    // files come from the current folder itself.
+    DropTarget paneDropTarget(const std::vector<std::string>& paths) const;
+    // Files dropped on folder `folderNumber` of section `sectionNumber` (its
+    // button); an unnamed entry has no directory and refuses them silently.
+    DropTarget folderDropTarget(int sectionNumber, int folderNumber) const;
+    // The drop itself, after the drop menu chose move or copy (see
+    // dropFiles; `pending` runs after each file). A drop on a folder of the
+    // current section carries each file's record from the current folder's
+    // info file; the panel's record is let go, as it may leave with its file.
+    DropUpdate dropOnPane(Prompter& prompter, const std::vector<std::string>& paths, bool move,
+                          const std::function<void()>& pending = {});
+    DropUpdate dropOnFolder(Prompter& prompter, const std::vector<std::string>& paths,
+                            int sectionNumber, int folderNumber, bool move,
+                            const std::function<void()>& pending = {});
+    // Files dropped elsewhere on the window while the pointer is over folder
+    // `folderNumber` of section `sectionNumber`: moved there, as
+    // dropFilesOnWindow does; refused silently as folderDropTarget says.
+    DropUpdate dropOnWindow(Prompter& prompter, const std::vector<std::string>& paths,
+                            int sectionNumber, int folderNumber,
+                            const std::function<void()>& afterEach = {});
+
     // --- the Source link ---
     // Nothing (not a link), the address the desktop opens, or the download
     // the dialog starts with: the same address into the current section and
@@ -144,6 +217,10 @@ class LibrarySession {
                           const std::string& listedFileName) const;
 
   private:
+    // Folder `folderNumber`'s name in section `sectionNumber`; empty when
+    // either is out of range or the entry is unnamed.
+    std::string folderAt(int sectionNumber, int folderNumber) const;
+
     Catalogue catalogue_;
     int sectionNumber_ = 0;
     std::string section_;

@@ -68,23 +68,14 @@ DropChoice TfrmManager::askDropMenu() {
 }
 
 void TfrmManager::DropFile2DropFiles(const QStringList& paths) {
-    if (paths.isEmpty())
-        return;
-    if (Nav_->pageCount() == 0) {
-        prompter_.message(filemsg::kNoSection);
-        return;
-    }
-    if (!currentSection_ || currentSection_->buttonCount() == 0) {
-        prompter_.message(filemsg::kEmptySection);
+    syncSession();
+    const std::vector<std::string> files = stdNames(paths);
+    const DropTarget target = session_.paneDropTarget(files);
+    if (!target.accepted) {
+        if (!target.message.empty())
+            prompter_.message(target.message);
         return;
     }
-    if (!currentFolder_ || !folderOnCurrentPage())
-        return;
-    std::string target = fromQ(FEDownloads_->directory());
-    if (!target.empty() && target.back() != '/')
-        target += '/';
-    if (sameDirectory(directoryOf(fromQ(paths.first())), target))
-        return;  // the files come from this folder
     const DropChoice choice = askDropMenu();
     letPendingMessagesRun();
     if (choice == DropChoice::Cancel)
@@ -92,11 +83,13 @@ void TfrmManager::DropFile2DropFiles(const QStringList& paths) {
     ++suspendSelection_;
     letPendingMessagesRun();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const DropResult r = dropFiles(prompter_, stdNames(paths), target, choice == DropChoice::Move,
-                                   droppedFolderOnPaneMessage, std::nullopt, letPendingMessagesRun);
-    if (r.cancelled) {
+    const DropUpdate update =
+        session_.dropOnPane(prompter_, files, choice == DropChoice::Move, letPendingMessagesRun);
+    if (!update.message.empty())
+        prompter_.message(update.message);
+    if (update.result.cancelled) {
         mnuRefreshClick();
-    } else if (!r.ended) {
+    } else if (update.accepted && !update.result.ended) {
         FEDownloads_->refresh();
         AfterDelete();
         FolderButton* folder = currentFolder_;
@@ -111,47 +104,31 @@ void TfrmManager::DropFile1DropFiles(const QStringList& paths) {
     letPendingMessagesRun();
     letPendingMessagesRun();
     FolderButton* target = pointerFolder_;
-    if (!target || paths.isEmpty())
+    if (!target || !target->page() || paths.isEmpty())
         return;
-    const std::string folder = folderNameOf(target);
-    if (folder.empty())
-        return;  // an unnamed entry has no directory to take files
+    syncSession();
+    const int section = sectionNumberOf(target->page());
+    const int folder = target->page()->indexOf(target) + 1;
+    if (!session_.folderDropTarget(section, folder).accepted)
+        return;
     const DropChoice choice = askDropMenu();
     letPendingMessagesRun();
     if (choice == DropChoice::Cancel)
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    // The panel is saved now: the record it shows may leave with its file,
-    // and a later save must not bring it back into this folder.
+    // The panel is saved now: the record it shows may leave with its file.
     WriteSettings();
-    session_.clearRecord();
-    std::optional<DropRecords> records;
-    try {
-        if (currentSection_ && target->page() == currentSection_.data()) {
-            DropRecords r;
-            r.targetInfoFile = session_.catalogue().folderInfoFile(session_.section(), folder);
-            r.sourceInfoFile = currentInfoFile();
-            r.sourceDirectory = fromQ(FEDownloads_->directory());
-            records = r;
-        }
-    } catch (const std::exception&) {
-        // A folder name that cannot name an info file: the files go without records.
-    }
-    const std::string directory =
-        resolveDirectoryCase(fromQ(currentSectionLocation_), folder) + "/";
-    DropResult r;
-    try {
-        r = dropFiles(prompter_, stdNames(paths), directory, choice == DropChoice::Move,
-                      droppedFolderOnButtonMessage, records, letPendingMessagesRun);
-    } catch (const std::exception& e) {
-        prompter_.message(e.what());
-    }
-    if (r.cancelled) {
+    const DropUpdate update =
+        session_.dropOnFolder(prompter_, stdNames(paths), section, folder,
+                              choice == DropChoice::Move, letPendingMessagesRun);
+    if (!update.message.empty())
+        prompter_.message(update.message);
+    if (update.result.cancelled) {
         mnuRefreshClick();
-    } else if (!r.ended) {
+    } else if (!update.result.ended) {
         mnuRefreshClick();
         AfterDelete();
-        if (target == currentFolder_) {
+        if (update.current && target == currentFolder_) {
             SimulateFolderPress(target);
             CatClick();
         }
@@ -161,12 +138,16 @@ void TfrmManager::DropFile1DropFiles(const QStringList& paths) {
 
 void TfrmManager::WindowDropFiles(const QStringList& paths) {
     FolderButton* target = pointerFolder_;
-    if (!target || currentSectionLocation_.isEmpty() || folderNameOf(target).empty())
+    if (!target || !target->page())
         return;
-    const std::string directory = fromQ(folderPathOf(target));
-    dropFilesOnWindow(prompter_, stdNames(paths), directory, [this] { mnuRefreshClick(); });
+    syncSession();
+    const DropUpdate update =
+        session_.dropOnWindow(prompter_, stdNames(paths), sectionNumberOf(target->page()),
+                              target->page()->indexOf(target) + 1, [this] { mnuRefreshClick(); });
+    if (!update.accepted)
+        return;
     AfterDelete();
-    if (target == currentFolder_) {
+    if (update.current && target == currentFolder_) {
         SimulateFolderPress(target);
         CatClick();
     }

@@ -268,6 +268,9 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
     void buildToolBar();
     void fileKey(QKeyCombination key);
     void chooseNextFolder(NavPage* page, int folderNumber);
+    // Button `index` of the page becomes the current folder; none (index < 0):
+    // the section alone is current.
+    void selectFolderAt(NavPage* page, int index);
     void placeToolBar(Qt::ToolBarArea edge);
     void layoutToolBar();
     void writeToolSetting(const std::function<void()>& write);

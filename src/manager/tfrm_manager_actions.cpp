@@ -1,6 +1,7 @@
 // The library window's commands on files, sections and folders, its drops,
 // its tool bar and its remaining menus. The rules live in
-// manager/file_actions.h and library/section_folder_delete_move.h.
+// manager/file_actions.h and library/section_folder_delete_move.h; moving a
+// folder to another section is the library session's.
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -271,8 +272,11 @@ QString TfrmManager::folderPathOf(const FolderButton* button) const {
 }
 
 void TfrmManager::chooseNextFolder(NavPage* page, int folderNumber) {
-    const int next = nextCurrentFolderIndex(page->buttonCount(), folderNumber);
-    if (next < 0) {
+    selectFolderAt(page, nextCurrentFolderIndex(page->buttonCount(), folderNumber));
+}
+
+void TfrmManager::selectFolderAt(NavPage* page, int next) {
+    if (next < 0 || !page->button(next)) {
         enableFolderEntries(false);
         setCurrentFolder(nullptr);
         FEDownloads_->setDirectory(currentSectionLocation_);
@@ -396,42 +400,23 @@ void TfrmManager::MoveCatToSection(int targetSection, int folderNumber) {
     pointerFolder_ = nullptr;
     folderDragActive_ = false;
     WriteSettings();
-    auto restore = [&] {
-        source->area()->setEnabled(true);
-        QApplication::restoreOverrideCursor();
-        FEDownloads_->setAutoRefresh(true);
-    };
-    Catalogue& catalogue = session_.catalogue();
-    const std::string sourceName = catalogue.sectionName(sectionNumberOf(source));
-    const std::string targetName = catalogue.sectionName(sectionNumberOf(target));
-    const std::string old = folderNameOf(button);
-    const int m = folderNumber;
-    FolderMove move;
-    try {
-        move = moveFolderContents(catalogue, sectionNumberOf(source), m > 0 ? m : folderNumber,
-                                  sectionNumberOf(target));
-    } catch (const std::exception& e) {
-        restore();
-        prompter_.message(e.what());
-        return;
+    syncSession();
+    const FolderMoveUpdate update =
+        session_.moveFolderToSection(sectionNumberOf(source), folderNumber, targetSection);
+    if (update.added)
+        AddFolderButton(Nav_->indexOf(target), toQ(update.targetName), button->iconNumber());
+    if (update.removed) {
+        // The button goes before the next folder is shown: the buttons and
+        // the catalogue's entries line up again.
+        source->removeButton(source->indexOf(button));
+        if (update.currentLeft)
+            selectFolderAt(source, update.nextFolder - 1);
     }
-    AddFolderButton(Nav_->indexOf(target), toQ(move.targetName), button->iconNumber());
-    if (!move.sourceFound) {
-        restore();
-        prompter_.message(moveSourceMissingMessage(old));
-        return;
-    }
-    session_.clearRecord();
-    if (button == currentFolder_)
-        chooseNextFolder(source, folderNumber);
-    try {
-        finishFolderMove(catalogue, sourceName, m > 0 ? m : folderNumber, old, targetName,
-                         move.targetName);
-    } catch (const std::exception& e) {
-        prompter_.message(e.what());
-    }
-    source->removeButton(source->indexOf(button));
-    restore();
+    source->area()->setEnabled(true);
+    QApplication::restoreOverrideCursor();
+    FEDownloads_->setAutoRefresh(true);
+    if (!update.message.empty())
+        prompter_.message(update.message);
 }
 
 void TfrmManager::ShowSectionProperties() {

@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
+#include "library/records.h"
 #include "library_fakes.h"
 
 namespace fm {
@@ -22,8 +28,22 @@ class LibrarySessionTest : public test::LibraryTest {
         cat.appendFolder(tools, "Tools", "Action", 5);
     }
     std::string root() const { return profile.path("lib/"); }
+    // Every listed folder's directory, so moves and drops have somewhere to go.
+    void makeDirectories() {
+        for (const char* dir : {"Games/Action", "Games/Puzzle", "Tools/Action"})
+            std::filesystem::create_directories(root() + dir);
+    }
+    static std::vector<std::string> listed(const std::string& directory) {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(directory, ec))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
     LibrarySession session;
+    test::FakePrompter prompter;
 };
 
 // The state is kept by identity: two folders of one name in two sections stay
@@ -178,6 +198,203 @@ TEST_F(LibrarySessionTest, SourceLink) {
     EXPECT_EQ(prefill.section, "Tools");
     EXPECT_EQ(prefill.folder, "Action");
     EXPECT_TRUE(prefill.fromLibrary);
+}
+
+// A folder moved to another section takes its files, record and icon; a
+// name taken there gets a number; the current folder's place goes to the
+// folder that follows it, and the record the panel showed is let go.
+TEST_F(LibrarySessionTest, MovedFolderTakesItsFilesAndRecords) {
+    makeDirectories();
+    touchFile(root() + "Games/Action/a.zip");
+    writeRecordKey(profile.path("Games-Action.ini"), "a.zip", rec::kDesc, "the game");
+    session.selectSection(1);
+    session.selectFolder("Action");
+    session.selectRecord("a.zip");
+
+    const FolderMoveUpdate update = session.moveFolderToSection(1, 1, 2);
+    EXPECT_EQ(update.message, "");
+    EXPECT_TRUE(update.added);
+    EXPECT_TRUE(update.removed);
+    EXPECT_EQ(update.targetName, "Action1");
+    EXPECT_TRUE(update.currentLeft);
+    EXPECT_EQ(update.nextFolder, 1);
+    EXPECT_EQ(update.directory, root() + "Games/Puzzle/");
+    EXPECT_EQ(session.folder(), "Puzzle");
+    EXPECT_EQ(session.record(), "");
+
+    const Catalogue& cat = session.catalogue();
+    EXPECT_EQ(cat.folderNames("Games"), std::vector<std::string>{"Puzzle"});
+    EXPECT_EQ(cat.folderNames("Tools"), (std::vector<std::string>{"Action", "Action1"}));
+    EXPECT_EQ(cat.folderIcon("Tools", 2), 3);
+    EXPECT_FALSE(exists(root() + "Games/Action"));
+    EXPECT_EQ(listed(root() + "Tools/Action1"), std::vector<std::string>{"a.zip"});
+    EXPECT_EQ(readRecordKey(profile.path("Tools-Action1.ini"), "a.zip", rec::kDesc, "?"),
+              "the game");
+    EXPECT_FALSE(exists(profile.path("Games-Action.ini")));
+}
+
+// Which folder is current after a move, for each place of the moved folder
+// and the current one (folders A, B, C; numbers as they stand afterwards).
+TEST_F(LibrarySessionTest, FolderCurrentAfterAMove) {
+    struct Case {
+        int moved;
+        const char* current;
+        bool left;
+        int next;
+        const char* after;
+    };
+    const Case cases[] = {
+        {1, "A", true, 1, "B"},   // the first: the one after it
+        {2, "B", true, 1, "A"},   // else the one before it
+        {3, "C", true, 2, "B"},   //
+        {1, "C", false, 0, "C"},  // another folder stays current though its number changes
+        {2, "", false, 0, ""},    // no folder current
+    };
+    Catalogue& cat = session.catalogue();
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string source = "S" + std::to_string(++n);
+        const int s = cat.appendSection(source, root() + source + "/");
+        const int t = cat.appendSection("T" + source, root() + "T" + source + "/");
+        std::filesystem::create_directories(root() + "T" + source);
+        for (const char* f : {"A", "B", "C"}) {
+            cat.appendFolder(s, source, f, 0);
+            std::filesystem::create_directories(root() + source + "/" + f);
+        }
+        session.selectSection(s);
+        session.selectFolder(c.current);
+        const FolderMoveUpdate update = session.moveFolderToSection(s, c.moved, t);
+        SCOPED_TRACE(source);
+        EXPECT_TRUE(update.removed);
+        EXPECT_EQ(update.currentLeft, c.left);
+        EXPECT_EQ(update.nextFolder, c.next);
+        EXPECT_EQ(session.folder(), c.after);
+        if (c.next > 0) {
+            EXPECT_EQ(cat.folderName(source, c.next), c.after);
+        }
+    }
+}
+
+// A refused move changes nothing: the files, the lists, the state. A source
+// directory that had gone stops the move after the target gained the folder.
+TEST_F(LibrarySessionTest, RefusedMoveLeavesEverything) {
+    makeDirectories();
+    touchFile(root() + "Games/Puzzle/p.zip");
+    writeRecordKey(profile.path("Games-Puzzle.ini"), "p.zip", rec::kDesc, "mine");
+    std::filesystem::create_directories(root() + "Tools/Puzzle");  // in the way
+    session.selectSection(1);
+    session.selectFolder("Puzzle");
+    session.selectRecord("p.zip");
+
+    FolderMoveUpdate update = session.moveFolderToSection(1, 2, 2);
+    EXPECT_FALSE(update.message.empty());
+    EXPECT_FALSE(update.added);
+    EXPECT_FALSE(update.removed);
+    const Catalogue& cat = session.catalogue();
+    EXPECT_EQ(cat.folderNames("Games"), (std::vector<std::string>{"Action", "Puzzle"}));
+    EXPECT_EQ(cat.folderNames("Tools"), std::vector<std::string>{"Action"});
+    EXPECT_EQ(listed(root() + "Games/Puzzle"), std::vector<std::string>{"p.zip"});
+    EXPECT_EQ(readRecordKey(profile.path("Games-Puzzle.ini"), "p.zip", rec::kDesc, "?"), "mine");
+    EXPECT_EQ(session.folder(), "Puzzle");
+    EXPECT_EQ(session.record(), "p.zip");
+
+    // Nothing to move: the same section, a folder out of range.
+    EXPECT_FALSE(session.moveFolderToSection(1, 2, 1).added);
+    EXPECT_FALSE(session.moveFolderToSection(1, 3, 2).added);
+    EXPECT_EQ(cat.folderNames("Tools"), std::vector<std::string>{"Action"});
+
+    std::filesystem::remove_all(root() + "Games/Action");
+    update = session.moveFolderToSection(1, 1, 2);
+    EXPECT_EQ(update.message,
+              "There was an error while moving the folder \"Action\".  Its corresponding folder "
+              "could not be found.");
+    EXPECT_TRUE(update.added);
+    EXPECT_FALSE(update.removed);
+    EXPECT_EQ(cat.folderNames("Games"), (std::vector<std::string>{"Action", "Puzzle"}));
+    EXPECT_EQ(session.folder(), "Puzzle");
+}
+
+// A drop on a folder of the current section carries each file's record from
+// the current folder; the panel's record is let go. A drop on the pane goes
+// into the current folder.
+TEST_F(LibrarySessionTest, DropsGoWhereTheSessionSays) {
+    makeDirectories();
+    touchFile(root() + "Games/Action/x.zip");
+    writeRecordKey(profile.path("Games-Action.ini"), "x.zip", rec::kDesc, "the game");
+    session.selectSection(1);
+    session.selectFolder("Action");
+    session.selectRecord("x.zip");
+
+    const DropTarget target = session.folderDropTarget(1, 2);
+    EXPECT_TRUE(target.accepted);
+    EXPECT_EQ(target.directory, root() + "Games/Puzzle/");
+    DropUpdate update =
+        session.dropOnFolder(prompter, {root() + "Games/Action/x.zip"}, 1, 2, /*move=*/true);
+    EXPECT_TRUE(update.accepted);
+    EXPECT_FALSE(update.current);
+    EXPECT_EQ(update.result.placed, std::vector<std::string>{"x.zip"});
+    EXPECT_EQ(listed(root() + "Games/Action"), std::vector<std::string>{});
+    EXPECT_EQ(readRecordKey(profile.path("Games-Puzzle.ini"), "x.zip", rec::kDesc, "?"),
+              "the game");
+    EXPECT_TRUE(recordNames(profile.path("Games-Action.ini")).empty());
+    EXPECT_EQ(session.record(), "");
+
+    std::filesystem::create_directories(profile.path("desk"));
+    touchFile(profile.path("desk/new.txt"));
+    EXPECT_TRUE(session.paneDropTarget({profile.path("desk/new.txt")}).accepted);
+    update = session.dropOnPane(prompter, {profile.path("desk/new.txt")}, /*move=*/false);
+    EXPECT_TRUE(update.current);
+    EXPECT_EQ(listed(root() + "Games/Action"), std::vector<std::string>{"new.txt"});
+    EXPECT_TRUE(recordNames(profile.path("Games-Action.ini")).empty());  // no records on the pane
+
+    touchFile(profile.path("desk/moved.txt"));
+    update = session.dropOnWindow(prompter, {profile.path("desk/moved.txt")}, 1, 1);
+    EXPECT_TRUE(update.current);
+    EXPECT_TRUE(exists(root() + "Games/Action/moved.txt"));
+    EXPECT_FALSE(exists(profile.path("desk/moved.txt")));
+    EXPECT_TRUE(prompter.questions.empty());
+}
+
+// A refused drop changes nothing and says why when the user can act on it.
+TEST_F(LibrarySessionTest, RefusedDropsChangeNothing) {
+    makeDirectories();
+    std::filesystem::create_directories(profile.path("desk"));
+    touchFile(profile.path("desk/f.txt"));
+    touchFile(root() + "Games/Action/own.zip");
+    const std::vector<std::string> desk = {profile.path("desk/f.txt")};
+
+    test::TempProfile emptyProfile;
+    LibrarySession empty(emptyProfile.profile());
+    EXPECT_EQ(empty.paneDropTarget(desk).message,
+              "You must create a section and folder for these files to be placed in.");
+    const std::string emptySection =
+        "You cannot add files to an empty section.  Please create a folder for these files to "
+        "be placed in.";
+    // No section current.
+    EXPECT_EQ(session.paneDropTarget(desk).message, emptySection);
+    const int bare = session.catalogue().appendSection("Bare", root() + "Bare/");
+    session.selectSection(bare);
+    EXPECT_EQ(session.paneDropTarget(desk).message, emptySection);
+    // A section with folders but none current, files from the current
+    // folder itself, an empty drop: refused without a word.
+    session.selectSection(1);
+    EXPECT_EQ(session.paneDropTarget(desk).message, "");
+    EXPECT_FALSE(session.paneDropTarget(desk).accepted);
+    session.selectFolder("Action");
+    EXPECT_FALSE(session.paneDropTarget({root() + "Games/Action/own.zip"}).accepted);
+    EXPECT_FALSE(session.paneDropTarget({}).accepted);
+    // Folders that are not there.
+    for (const auto& [section, folder] : {std::pair{1, 3}, {0, 1}, {4, 1}, {bare, 1}})
+        EXPECT_FALSE(session.folderDropTarget(section, folder).accepted) << section << folder;
+
+    session.selectFolder("");
+    EXPECT_FALSE(session.dropOnPane(prompter, desk, true).accepted);
+    EXPECT_FALSE(session.dropOnFolder(prompter, desk, 1, 3, true).accepted);
+    EXPECT_FALSE(session.dropOnWindow(prompter, desk, 1, 3).accepted);
+    EXPECT_TRUE(exists(profile.path("desk/f.txt")));
+    EXPECT_EQ(listed(root() + "Games/Action"), std::vector<std::string>{"own.zip"});
+    EXPECT_EQ(listed(root() + "Games/Puzzle"), std::vector<std::string>{});
+    EXPECT_TRUE(prompter.messages.empty());
 }
 
 }  // namespace

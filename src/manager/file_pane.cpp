@@ -1,4 +1,5 @@
 #include "manager/file_pane.h"
+#include "ui/dropped_files.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -42,18 +43,6 @@ bool discardedKey(const QKeyEvent* e) {
     }
 }
 
-// Local files of a drag from the desktop or from another folder's pane.
-QStringList droppedPaths(const QMimeData* data) {
-    QStringList paths;
-    if (!data || !data->hasUrls())
-        return paths;
-    for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile())
-            paths << url.toLocalFile();
-    }
-    return paths;
-}
-
 // The file commands' keys, taken by the pane before any window shortcut
 // sees them: Shift+Delete here deletes the selected files, while elsewhere
 // in the window it deletes the current folder.
@@ -90,21 +79,21 @@ class PaneView : public View {
         return View::event(e);
     }
     void dragEnterEvent(QDragEnterEvent* e) override {
-        if (droppedPaths(e->mimeData()).isEmpty()) {
+        if (droppedLocalFiles(e->mimeData()).isEmpty()) {
             e->ignore();
             return;
         }
         e->acceptProposedAction();
     }
     void dragMoveEvent(QDragMoveEvent* e) override {
-        if (droppedPaths(e->mimeData()).isEmpty()) {
+        if (droppedLocalFiles(e->mimeData()).isEmpty()) {
             e->ignore();
             return;
         }
         e->acceptProposedAction();
     }
     void dropEvent(QDropEvent* e) override {
-        const QStringList paths = droppedPaths(e->mimeData());
+        const QStringList paths = droppedLocalFiles(e->mimeData());
         if (paths.isEmpty()) {
             e->ignore();
             return;

@@ -15,6 +15,7 @@
 #include "manager/nav_pane.h"
 #include "manager/tfrm_manager.h"
 #include "platform/qt_strings.h"
+#include "ui/dropped_files.h"
 
 namespace fm {
 namespace {
@@ -25,24 +26,6 @@ namespace {
 // is taken.
 void letPendingMessagesRun() {
     QCoreApplication::processEvents();
-}
-
-QStringList localFiles(const QMimeData* data) {
-    QStringList paths;
-    if (!data || !data->hasUrls())
-        return paths;
-    for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile())
-            paths << url.toLocalFile();
-    }
-    return paths;
-}
-
-std::vector<std::string> stdNames(const QStringList& names) {
-    std::vector<std::string> out;
-    for (const QString& n : names)
-        out.push_back(fromQ(n));
-    return out;
 }
 
 }  // namespace
@@ -69,7 +52,7 @@ DropChoice TfrmManager::askDropMenu() {
 
 void TfrmManager::DropFile2DropFiles(const QStringList& paths) {
     syncSession();
-    const std::vector<std::string> files = stdNames(paths);
+    const std::vector<std::string> files = fromQ(paths);
     const DropTarget target = session_.paneDropTarget(files);
     if (!target.accepted) {
         if (!target.message.empty())
@@ -119,8 +102,8 @@ void TfrmManager::DropFile1DropFiles(const QStringList& paths) {
     // The panel is saved now: the record it shows may leave with its file.
     WriteSettings();
     const DropUpdate update =
-        session_.dropOnFolder(prompter_, stdNames(paths), section, folder,
-                              choice == DropChoice::Move, letPendingMessagesRun);
+        session_.dropOnFolder(prompter_, fromQ(paths), section, folder, choice == DropChoice::Move,
+                              letPendingMessagesRun);
     if (!update.message.empty())
         prompter_.message(update.message);
     if (update.result.cancelled) {
@@ -142,7 +125,7 @@ void TfrmManager::WindowDropFiles(const QStringList& paths) {
         return;
     syncSession();
     const DropUpdate update =
-        session_.dropOnWindow(prompter_, stdNames(paths), sectionNumberOf(target->page()),
+        session_.dropOnWindow(prompter_, fromQ(paths), sectionNumberOf(target->page()),
                               target->page()->indexOf(target) + 1, [this] { mnuRefreshClick(); });
     if (!update.accepted)
         return;
@@ -154,21 +137,21 @@ void TfrmManager::WindowDropFiles(const QStringList& paths) {
 }
 
 void TfrmManager::dragEnterEvent(QDragEnterEvent* e) {
-    if (!localFiles(e->mimeData()).isEmpty())
+    if (!droppedLocalFiles(e->mimeData()).isEmpty())
         e->acceptProposedAction();
     else
         QMainWindow::dragEnterEvent(e);
 }
 
 void TfrmManager::dragMoveEvent(QDragMoveEvent* e) {
-    if (!localFiles(e->mimeData()).isEmpty())
+    if (!droppedLocalFiles(e->mimeData()).isEmpty())
         e->acceptProposedAction();
     else
         QMainWindow::dragMoveEvent(e);
 }
 
 void TfrmManager::dropEvent(QDropEvent* e) {
-    const QStringList paths = localFiles(e->mimeData());
+    const QStringList paths = droppedLocalFiles(e->mimeData());
     if (paths.isEmpty()) {
         QMainWindow::dropEvent(e);
         return;

@@ -1,4 +1,5 @@
 #include "manager/nav_pane.h"
+#include "ui/dropped_files.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -26,17 +27,6 @@ int sourceIndexOf(const QMimeData* data) {
     bool ok = false;
     const int index = QString::fromLatin1(data->data(QLatin1String(kFolderDragMime))).toInt(&ok);
     return ok ? index : -1;
-}
-
-QStringList localFiles(const QMimeData* data) {
-    QStringList paths;
-    if (!data || !data->hasUrls())
-        return paths;
-    for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile())
-            paths << url.toLocalFile();
-    }
-    return paths;
 }
 
 }  // namespace
@@ -124,7 +114,7 @@ void FolderButton::leaveEvent(QEvent* e) {
 }
 
 void FolderButton::dragEnterEvent(QDragEnterEvent* e) {
-    if (sourceIndexOf(e->mimeData()) >= 0 || !localFiles(e->mimeData()).isEmpty()) {
+    if (sourceIndexOf(e->mimeData()) >= 0 || !droppedLocalFiles(e->mimeData()).isEmpty()) {
         // Folder buttons and files alike: this button is the pointer folder.
         emit dragPassed(this);
         e->acceptProposedAction();
@@ -134,7 +124,7 @@ void FolderButton::dragEnterEvent(QDragEnterEvent* e) {
 }
 
 void FolderButton::dragMoveEvent(QDragMoveEvent* e) {
-    if (sourceIndexOf(e->mimeData()) >= 0 || !localFiles(e->mimeData()).isEmpty()) {
+    if (sourceIndexOf(e->mimeData()) >= 0 || !droppedLocalFiles(e->mimeData()).isEmpty()) {
         emit dragPassed(this);
         e->acceptProposedAction();
     } else {
@@ -154,7 +144,7 @@ void FolderButton::dropEvent(QDropEvent* e) {
         emit droppedOn(this, source);
         return;
     }
-    const QStringList files = localFiles(e->mimeData());
+    const QStringList files = droppedLocalFiles(e->mimeData());
     if (files.isEmpty()) {
         e->ignore();
         return;

@@ -53,13 +53,6 @@ void letPendingMessagesRun() {
     QCoreApplication::processEvents();
 }
 
-std::vector<std::string> stdNames(const QStringList& names) {
-    std::vector<std::string> out;
-    for (const QString& n : names)
-        out.push_back(fromQ(n));
-    return out;
-}
-
 }  // namespace
 
 // --------------------------------------------------------------- file actions
@@ -156,7 +149,7 @@ void TfrmManager::fileKey(QKeyCombination key) {
 void TfrmManager::mnuScanClick() {
     if (!currentFolder_ || !currentSection_)
         return;
-    const std::vector<std::string> files = stdNames(FEDownloads_->selectedNames());
+    const std::vector<std::string> files = fromQ(FEDownloads_->selectedNames());
     if (files.empty())
         return;
     try {
@@ -169,7 +162,7 @@ void TfrmManager::mnuScanClick() {
 }
 
 void TfrmManager::mnuRecBinClick() {
-    const std::vector<std::string> files = stdNames(FEDownloads_->selectedNames());
+    const std::vector<std::string> files = fromQ(FEDownloads_->selectedNames());
     if (files.empty())
         return;
     if (prompter_.ask(filemsg::kConfirmFileDeleteCaption, fileDeleteQuestion(true, files),
@@ -178,7 +171,7 @@ void TfrmManager::mnuRecBinClick() {
 }
 
 void TfrmManager::N17Click() {
-    const std::vector<std::string> files = stdNames(FEDownloads_->selectedNames());
+    const std::vector<std::string> files = fromQ(FEDownloads_->selectedNames());
     if (files.empty())
         return;
     if (prompter_.ask(filemsg::kConfirmFileDeleteCaption, fileDeleteQuestion(false, files),

@@ -17,6 +17,7 @@
 #include "manager/file_pane.h"
 #include "manager/tfrm_manager.h"
 #include "manager_fakes.h"
+#include "support/controls.h"
 #include "support/temp_profile.h"
 
 namespace fm::test {
@@ -64,10 +65,7 @@ class ManagerWindowFixture {
     }
     template <class T>
     T* child(const char* name) const {
-        T* w = window_->findChild<T*>(QLatin1String(name));
-        if (!w)
-            qFatal("no control %s", name);
-        return w;
+        return test::control<T>(window_.get(), name);
     }
     QString caption() const { return child<QLabel>("pnlCategory")->text(); }
     void select(const QStringList& names) {

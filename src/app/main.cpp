@@ -8,11 +8,13 @@
 #include "app/second_start.h"
 #include "app/startup_windows.h"
 #include "app/tfrm_tray.h"
+#include "core/clock.h"
 #include "core/install_layout.h"
 #include "core/profile.h"
 #include "intercept/tray_channel_server.h"
 #include "library/library_session.h"
 #include "platform/qt_prompter.h"
+#include "platform/qt_shell.h"
 #include "ui/app_icon.h"
 
 int main(int argc, char** argv) {
@@ -32,6 +34,8 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     fm::QtPrompter prompter;
+    fm::QtShell shell;
+    fm::SystemClock clock;
     // Declared before the tray window, which answers on it until it goes.
     fm::TrayChannelServer channel;
     // What the library window looks at; declared before the tray window, which
@@ -60,7 +64,7 @@ int main(int argc, char** argv) {
     }
     tray.setChannel(&channel);
 
-    fm::installStartupWindows(tray, prompter, session);
+    fm::installStartupWindows(tray, prompter, shell, clock, session);
 
     try {
         tray.formCreate(arguments);

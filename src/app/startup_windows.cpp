@@ -14,7 +14,6 @@
 #include "library/tfrm_new_section.h"
 #include "library/tfrm_section_props.h"
 #include "manager/tfrm_manager.h"
-#include "platform/qt_shell.h"
 #include "report/tfrm_print.h"
 #include "settings/tfrm_config.h"
 #include "settings/tfrm_preferences.h"
@@ -51,7 +50,8 @@ TfrmManager* libraryWindow(TfrmTray& t) {
 // Intercept requests and the library window's Source link open download
 // dialogs through one intake, each dialog given what it needs of the tray's
 // long-lived windows; the command line is only shown.
-AskerIntake* installDownloadIntake(TfrmTray& tray, Prompter& prompter) {
+AskerIntake* installDownloadIntake(TfrmTray& tray, Prompter& prompter, Shell& shell,
+                                   const Clock& clock) {
     AskerHooks hooks;
     // "&View Manager" shows the library window as the tray does.
     hooks.showLibraryWindow = [&tray] { tray.showLibraryWindow(); };
@@ -69,9 +69,6 @@ AskerIntake* installDownloadIntake(TfrmTray& tray, Prompter& prompter) {
     hooks.libraryView = [&tray]() -> LibraryView* { return libraryWindow(tray); };
     hooks.detectionChanged = [&tray](bool detect) { tray.setDetectionCaption(detect); };
 
-    // Lives as long as the program: every dialog refers to the shell and clock.
-    static QtShell shell;
-    static SystemClock clock;
     auto* intake = new AskerIntake(prompter, shell, clock, std::move(hooks), {}, &tray);
     if (TrayChannelServer* channel = tray.channel())
         intake->listen(*channel);
@@ -83,7 +80,8 @@ AskerIntake* installDownloadIntake(TfrmTray& tray, Prompter& prompter) {
 
 }  // namespace
 
-void installStartupWindows(TfrmTray& tray, Prompter& prompter, LibrarySession& session) {
+void installStartupWindows(TfrmTray& tray, Prompter& prompter, Shell& shell, const Clock& clock,
+                           LibrarySession& session) {
     // Windows not yet listed here are simply not created; the tray's actions
     // that show them then do nothing. In particular, without a library window
     // the first run never ends: "FirstRun" is written false by the library
@@ -91,7 +89,7 @@ void installStartupWindows(TfrmTray& tray, Prompter& prompter, LibrarySession& s
     //
     // The tray window owns the dialogs that belong to no window; they are
     // centred on the screen, never placed over the hidden tray window.
-    AskerIntake* intake = installDownloadIntake(tray, prompter);
+    AskerIntake* intake = installDownloadIntake(tray, prompter, shell, clock);
     tray.setWindowFactory(StartupWindow::Options, [&prompter](TfrmTray& t) -> QWidget* {
         auto* options = centredOnScreen(new TfrmPreferences(prompter, &t));
         QObject::connect(options, &TfrmPreferences::interceptionChanged, &t,
@@ -110,9 +108,8 @@ void installStartupWindows(TfrmTray& tray, Prompter& prompter, LibrarySession& s
         return wizard;
     });
     tray.setWindowFactory(
-        StartupWindow::Library, [&prompter, &session, intake](TfrmTray& t) -> QWidget* {
-            static QtShell shell;
-            static SystemClock clock;
+        StartupWindow::Library,
+        [&prompter, &shell, &clock, &session, intake](TfrmTray& t) -> QWidget* {
             auto* w = new TfrmManager(session, prompter, shell, clock, &t);
             w->setWindowFlag(Qt::Window);
             w->setDialogs({

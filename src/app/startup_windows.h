@@ -4,10 +4,14 @@
 
 namespace fm {
 
+class Clock;
 class LibrarySession;
 class Prompter;
+class Shell;
 class TfrmTray;
 
-void installStartupWindows(TfrmTray& tray, Prompter& prompter, LibrarySession& session);
+// The ports and the session outlive the tray window and every window it makes.
+void installStartupWindows(TfrmTray& tray, Prompter& prompter, Shell& shell, const Clock& clock,
+                           LibrarySession& session);
 
 }  // namespace fm

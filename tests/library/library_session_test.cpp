@@ -352,6 +352,15 @@ TEST_F(LibrarySessionTest, DropsGoWhereTheSessionSays) {
     EXPECT_TRUE(update.current);
     EXPECT_TRUE(exists(root() + "Games/Action/moved.txt"));
     EXPECT_FALSE(exists(profile.path("desk/moved.txt")));
+
+    // A folder of another section takes the files into its own directory, even
+    // where the current section has a folder of the same name.
+    touchFile(profile.path("desk/tool.txt"));
+    EXPECT_EQ(session.folderDropTarget(2, 1).directory, root() + "Tools/Action/");
+    update = session.dropOnWindow(prompter, {profile.path("desk/tool.txt")}, 2, 1);
+    EXPECT_FALSE(update.current);
+    EXPECT_TRUE(exists(root() + "Tools/Action/tool.txt"));
+    EXPECT_FALSE(exists(root() + "Games/Action/tool.txt"));
     EXPECT_TRUE(prompter.questions.empty());
 }
 

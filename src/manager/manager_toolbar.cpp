@@ -406,41 +406,35 @@ void TfrmManager::mnuShowLabelsClick() {
 }
 
 void TfrmManager::mnuLeftClick() {
-    placeToolBar(Qt::LeftToolBarArea);
-    if (labels_)
-        GetProperWidth();
-    else
-        barExtent_ = 30;
-    mnuLeft_->setChecked(true);
-    layoutToolBar();
-    WriteToolBarSettings(labels_, 1);
+    dockToolBar(Qt::LeftToolBarArea, mnuLeft_, 1);
 }
 
 void TfrmManager::mnuRightClick() {
-    placeToolBar(Qt::RightToolBarArea);
-    if (labels_)
-        GetProperWidth();
-    else
-        barExtent_ = 30;
-    mnuRight_->setChecked(true);
-    layoutToolBar();
-    WriteToolBarSettings(labels_, 2);
+    dockToolBar(Qt::RightToolBarArea, mnuRight_, 2);
 }
 
 void TfrmManager::mnuTopClick() {
-    placeToolBar(Qt::TopToolBarArea);
-    barExtent_ = labels_ ? 39 : 26;
-    mnuTop_->setChecked(true);
-    layoutToolBar();
-    WriteToolBarSettings(labels_, 3);
+    dockToolBar(Qt::TopToolBarArea, mnuTop_, 3);
 }
 
 void TfrmManager::mnuBottomClick() {
-    placeToolBar(Qt::BottomToolBarArea);
-    barExtent_ = labels_ ? 39 : 26;
-    mnuBottom_->setChecked(true);
+    dockToolBar(Qt::BottomToolBarArea, mnuBottom_, 4);
+}
+
+void TfrmManager::dockToolBar(Qt::ToolBarArea area, QAction* item, int align) {
+    placeToolBar(area);
+    if (area == Qt::LeftToolBarArea || area == Qt::RightToolBarArea) {
+        // A side bar is as wide as its widest labelled button, or icon-wide.
+        if (labels_)
+            GetProperWidth();
+        else
+            barExtent_ = 30;
+    } else {
+        barExtent_ = labels_ ? 39 : 26;
+    }
+    item->setChecked(true);
     layoutToolBar();
-    WriteToolBarSettings(labels_, 4);
+    WriteToolBarSettings(labels_, align);
 }
 
 void TfrmManager::WriteToolBarSettings(bool labels, int align) {

@@ -272,6 +272,8 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
     // the section alone is current.
     void selectFolderAt(NavPage* page, int index);
     void placeToolBar(Qt::ToolBarArea edge);
+    // Docks the bar on `area`, checks its menu item and stores the alignment (1..4).
+    void dockToolBar(Qt::ToolBarArea area, QAction* item, int align);
     void layoutToolBar();
     void writeToolSetting(const std::function<void()>& write);
     ToolbarButtons shownButtons() const;

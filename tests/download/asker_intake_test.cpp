@@ -11,6 +11,7 @@
 #include "download/asker_intake.h"
 #include "download/tfrm_asker.h"
 #include "library/catalogue.h"
+#include "open_dialogs.h"
 #include "support/controls.h"
 #include "support/fake_shell.h"
 #include "support/scripted_prompter.h"
@@ -60,12 +61,7 @@ class AskerIntakeTest : public QObject {
         intake_ = std::make_unique<AskerIntake>(*prompter_, *shell_, clock_, quietHooks());
     }
     void cleanup() {
-        QList<QPointer<TfrmAsker>> askers;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* a = qobject_cast<TfrmAsker*>(w))
-                askers << a;
-        for (const auto& a : askers)
-            delete a.data();
+        test::deleteOpenDownloadDialogs();
         intake_.reset();
         shell_.reset();
         prompter_.reset();

@@ -35,6 +35,7 @@
 #include "library/catalogue.h"
 #include "library/records.h"
 #include "library/scan_and_open.h"
+#include "open_dialogs.h"
 #include "support/controls.h"
 #include "support/ftp_test_server.h"
 #include "support/http_test_server.h"
@@ -157,12 +158,7 @@ class AskerTest : public QObject {
         intake_ = std::make_unique<AskerIntake>(*prompter_, *shell_, clock_, AskerHooks{}, options);
     }
     void cleanup() {
-        QList<QPointer<TfrmAsker>> askers;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* a = qobject_cast<TfrmAsker*>(w))
-                askers << a;
-        for (const auto& a : askers)
-            delete a.data();
+        test::deleteOpenDownloadDialogs();
         intake_.reset();
         delete prompter_;
         delete shell_;

@@ -11,6 +11,7 @@
 #include "core/clock.h"
 #include "core/install_layout.h"
 #include "core/profile.h"
+#include "download/download_list.h"
 #include "intercept/tray_channel_server.h"
 #include "library/library_session.h"
 #include "platform/qt_prompter.h"
@@ -41,6 +42,14 @@ int main(int argc, char** argv) {
     // What the library window looks at; declared before the tray window, which
     // owns the windows that use it.
     fm::LibrarySession session(profile);
+    // Every download of the program; declared before the tray window, whose
+    // download dialogs watch it. Its workers hand their news to this thread.
+    fm::DownloadList downloads(
+        profile.file("downloads.ini"),
+        [&app](std::function<void()> call) {
+            QMetaObject::invokeMethod(&app, std::move(call), Qt::QueuedConnection);
+        },
+        clock);
     fm::TfrmTray tray(prompter);
 
     std::vector<std::string> arguments;
@@ -64,7 +73,10 @@ int main(int argc, char** argv) {
     }
     tray.setChannel(&channel);
 
-    fm::installStartupWindows(tray, prompter, shell, clock, session);
+    fm::installStartupWindows(tray, prompter, shell, clock, session, downloads);
+    // Unfinished downloads come back, and resume by themselves unless the
+    // user chose otherwise.
+    downloads.load(true);
 
     try {
         tray.formCreate(arguments);

@@ -1,6 +1,8 @@
 #include "app/startup_windows.h"
 
+#include "app/downloads_hub.h"
 #include "app/tfrm_about.h"
+#include "app/tfrm_downloads.h"
 #include "app/tfrm_tray.h"
 #include "core/clock.h"
 #include "core/prompter.h"
@@ -81,7 +83,7 @@ AskerIntake* installDownloadIntake(TfrmTray& tray, Prompter& prompter, Shell& sh
 }  // namespace
 
 void installStartupWindows(TfrmTray& tray, Prompter& prompter, Shell& shell, const Clock& clock,
-                           LibrarySession& session) {
+                           LibrarySession& session, DownloadList& downloads, Notifier* notifier) {
     // Windows not yet listed here are simply not created; the tray's actions
     // that show them then do nothing. In particular, without a library window
     // the first run never ends: "FirstRun" is written false by the library
@@ -90,6 +92,9 @@ void installStartupWindows(TfrmTray& tray, Prompter& prompter, Shell& shell, con
     // The tray window owns the dialogs that belong to no window; they are
     // centred on the screen, never placed over the hidden tray window.
     AskerIntake* intake = installDownloadIntake(tray, prompter, shell, clock);
+    // Every download runs in the list; the Downloads window, New Download and
+    // the notices are the hub's.
+    auto* hub = new DownloadsHub(tray, *intake, downloads, prompter, shell, notifier);
     tray.setWindowFactory(StartupWindow::Options, [&prompter](TfrmTray& t) -> QWidget* {
         auto* options = centredOnScreen(new TfrmPreferences(prompter, &t));
         QObject::connect(options, &TfrmPreferences::interceptionChanged, &t,
@@ -109,7 +114,7 @@ void installStartupWindows(TfrmTray& tray, Prompter& prompter, Shell& shell, con
     });
     tray.setWindowFactory(
         StartupWindow::Library,
-        [&prompter, &shell, &clock, &session, intake](TfrmTray& t) -> QWidget* {
+        [&prompter, &shell, &clock, &session, intake, hub](TfrmTray& t) -> QWidget* {
             auto* w = new TfrmManager(session, prompter, shell, clock, &t);
             w->setWindowFlag(Qt::Window);
             w->setDialogs({
@@ -153,6 +158,11 @@ void installStartupWindows(TfrmTray& tray, Prompter& prompter, Shell& shell, con
                              &AskerIntake::openPrefilled);
             QObject::connect(w, &TfrmManager::newFolderCreated, intake,
                              &AskerIntake::folderCreated);
+            QObject::connect(w, &TfrmManager::newDownloadRequested, hub,
+                             [hub, w] { hub->newDownload(w); });
+            QObject::connect(w, &TfrmManager::downloadsRequested, hub,
+                             &DownloadsHub::showDownloads);
+            QObject::connect(w, &TfrmManager::addressDropped, hub, &DownloadsHub::openAddress);
             QObject::connect(w, &TfrmManager::closing, w, [&t, &prompter] {
                 try {
                     t.SavePosition();

@@ -5,13 +5,17 @@
 namespace fm {
 
 class Clock;
+class DownloadList;
+class Notifier;
 class LibrarySession;
 class Prompter;
 class Shell;
 class TfrmTray;
 
-// The ports and the session outlive the tray window and every window it makes.
+// The ports, the session and the downloads list outlive the tray window and
+// every window it makes. notifier may be null (no desktop notifications).
 void installStartupWindows(TfrmTray& tray, Prompter& prompter, Shell& shell, const Clock& clock,
-                           LibrarySession& session);
+                           LibrarySession& session, DownloadList& downloads,
+                           Notifier* notifier = nullptr);
 
 }  // namespace fm

@@ -122,6 +122,10 @@ void applyWindowPlacement(QWidget* window, const WindowPlacement& placement) {
     window->move(screen->geometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
 }
 
+namespace {
+constexpr const char* kTrayHint = "Orvane Fetchmoor - Right Click for Options";
+}  // namespace
+
 TfrmTray::TfrmTray(Prompter& prompter, QWidget* parent)
     : QWidget(parent),
       prompter_(prompter),
@@ -140,7 +144,7 @@ TfrmTray::TfrmTray(Prompter& prompter, QWidget* parent)
     state_.onCheckMarkChanged = [this](bool checked) { mnuIntercept_->setChecked(checked); };
 
     mdTray1_->setObjectName(QStringLiteral("mdTray1"));
-    mdTray1_->setToolTip(QStringLiteral("Orvane Fetchmoor - Right Click for Options"));
+    mdTray1_->setToolTip(QLatin1String(kTrayHint));
     connect(mdTray1_, &QSystemTrayIcon::activated, this, &TfrmTray::mdTrayActivated);
     activationIsDefault_ = trayHostReportsOnlyActivation();
     buildMenu();
@@ -164,6 +168,10 @@ void TfrmTray::buildMenu() {
     Open1_->setEnabled(false);
     PopupMenu1_->setDefaultAction(Open1_);
     connect(Open1_, &QAction::triggered, this, &TfrmTray::Open1Click);
+    connect(addItem(PopupMenu1_, "mnuDownloads", QStringLiteral("Downloads")), &QAction::triggered,
+            this, &TfrmTray::downloadsRequested);
+    connect(addItem(PopupMenu1_, "mnuNewDownload", QStringLiteral("New &Download...")),
+            &QAction::triggered, this, &TfrmTray::newDownloadRequested);
     connect(addItem(PopupMenu1_, "O1", QStringLiteral("Setup Options")), &QAction::triggered, this,
             &TfrmTray::O1Click);
 
@@ -192,6 +200,12 @@ void TfrmTray::buildMenu() {
     addSeparator(PopupMenu1_, "N8");
     connect(addItem(PopupMenu1_, "mnuExit", QStringLiteral("Exit")), &QAction::triggered, this,
             &TfrmTray::mnuExitClick);
+}
+
+void TfrmTray::setDownloadsSummary(const QString& summary) {
+    const QString tip = summary.isEmpty() ? QLatin1String(kTrayHint) : summary;
+    if (mdTray1_->toolTip() != tip)
+        mdTray1_->setToolTip(tip);
 }
 
 void TfrmTray::setWindowFactory(StartupWindow window, WindowFactory factory) {

@@ -33,6 +33,13 @@ class TfrmTray : public QWidget {
 
     // The prompter shows errors of the menu's actions; it must outlive the tray.
     explicit TfrmTray(Prompter& prompter, QWidget* parent = nullptr);
+
+  signals:
+    // "Downloads" and "New &Download..." of the tray menu.
+    void downloadsRequested();
+    void newDownloadRequested();
+
+  public:
     ~TfrmTray() override;
 
     // --- set up before formCreate() ---
@@ -62,6 +69,9 @@ class TfrmTray : public QWidget {
     // --- used by the other windows ---
     std::string caption() const { return state_.caption(); }
     void setDetectionCaption(bool detect);
+    // The icon's tool tip: the running downloads and their progress, or the
+    // usual hint when none runs (empty text).
+    void setDownloadsSummary(const QString& summary);
     bool interceptChecked() const { return state_.interceptChecked(); }
     QWidget* startupWindow(StartupWindow which) const;
     QWidget* libraryWindow() const { return startupWindow(StartupWindow::Library); }

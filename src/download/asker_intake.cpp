@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/prompter.h"
+#include "download/download_list.h"
 #include "intercept/intake.h"
 #include "intercept/tray_channel_server.h"
 
@@ -30,6 +31,8 @@ TfrmAsker* AskerIntake::createDialog() {
     std::erase_if(dialogs_, [](const QPointer<TfrmAsker>& d) { return d.isNull(); });
     auto* asker = new TfrmAsker(prompter_, shell_, clock_, options_);
     asker->setHooks(hooks_);
+    if (downloads_)
+        asker->setDownloadList(*downloads_);
     dialogs_.emplace_back(asker);
     return asker;
 }
@@ -53,6 +56,36 @@ TfrmAsker* AskerIntake::openPrefilled(const DownloadPrefill& prefill) {
     TfrmAsker* asker = createDialog();
     asker->prefill(prefill);
     asker->show();
+    return asker;
+}
+
+TfrmAsker* AskerIntake::openAddress(const std::string& url) {
+    // "IE" takes the protocol from the address itself.
+    return openIntercepted("IE\r" + url + "\r");
+}
+
+TfrmAsker* AskerIntake::dialogFor(std::uint64_t downloadId) const {
+    for (const QPointer<TfrmAsker>& dialog : dialogs_)
+        if (dialog && dialog->downloadId() == downloadId)
+            return dialog;
+    return nullptr;
+}
+
+TfrmAsker* AskerIntake::showDownload(std::uint64_t downloadId) {
+    TfrmAsker* asker = dialogFor(downloadId);
+    if (!asker) {
+        if (!downloads_)
+            return nullptr;
+        const std::optional<DownloadItem> item = downloads_->item(downloadId);
+        if (!item)
+            return nullptr;
+        asker = createDialog();
+        asker->watch(*downloads_, *item);
+    }
+    asker->show();
+    asker->setWindowState(asker->windowState() & ~Qt::WindowMinimized);
+    asker->raise();
+    asker->activateWindow();
     return asker;
 }
 

@@ -15,6 +15,7 @@
 namespace fm {
 
 class Clock;
+class DownloadList;
 class Prompter;
 class Shell;
 class TrayChannelServer;
@@ -28,6 +29,9 @@ class AskerIntake : public QObject {
 
     // Given to the dialogs opened from now on.
     void setHooks(AskerHooks hooks) { hooks_ = std::move(hooks); }
+    // The list that runs the downloads of the dialogs opened from now on; it
+    // must outlive them. Without one each dialog keeps its own.
+    void setDownloadList(DownloadList& list) { downloads_ = &list; }
     // Answers 0x004A on the channel: each request gets a new download dialog,
     // and its reply frame goes out once that dialog is shown. The channel
     // must not outlive the intake.
@@ -39,6 +43,14 @@ class AskerIntake : public QObject {
     // refused with a message (null); else a new dialog, filled, given its
     // defaults and shown.
     TfrmAsker* openIntercepted(const std::string& payload);
+    // An address typed, pasted or dropped: opened as a browser's hand-over
+    // would be (refused with a message when no transfer can fetch it).
+    TfrmAsker* openAddress(const std::string& url);
+    // The open dialog that shows a download of the list; null when none.
+    TfrmAsker* dialogFor(std::uint64_t downloadId) const;
+    // A dialog for a download of the list: the one showing it, else a new one
+    // that follows it.
+    TfrmAsker* showDownload(std::uint64_t downloadId);
     // The most recently opened dialog still on screen; null when none.
     TfrmAsker* mostRecentOpen() const;
 
@@ -56,6 +68,7 @@ class AskerIntake : public QObject {
     const Clock& clock_;
     AskerHooks hooks_;
     TransferOptions options_;
+    DownloadList* downloads_ = nullptr;
     // In the order they were opened; a closed dialog deletes itself.
     std::vector<QPointer<TfrmAsker>> dialogs_;
 };

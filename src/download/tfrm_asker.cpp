@@ -1,6 +1,7 @@
 // The download dialog's construction and its window handlers: the two pages,
 // the statistics area, the keys, showing and the smaller buttons.
 #include "download/tfrm_asker.h"
+#include "download/download_list.h"
 #include "download/tfrm_asker_relay.h"
 
 #include <QApplication>
@@ -87,7 +88,7 @@ TfrmAsker::TfrmAsker(Prompter& prompter, Shell& shell, const Clock& clock, Trans
       shell_(shell),
       clock_(clock),
       ticks_(steadyMs),
-      transfer_(std::move(options)),
+      options_(std::move(options)),
       alive_(std::make_shared<bool>(true)) {
     setObjectName(QStringLiteral("frmAsker"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -134,9 +135,10 @@ TfrmAsker::TfrmAsker(Prompter& prompter, Shell& shell, const Clock& clock, Trans
 TfrmAsker::~TfrmAsker() {
     *alive_ = false;
     qApp->removeEventFilter(this);
-    // The worker posts into a queue that goes with us: stop it and join.
-    transfer_.abort();
-    transfer_.wait();
+    // The download goes on in the list; its worker stops posting into our
+    // queue, which goes with us.
+    if (downloadId_ && downloads_)
+        downloads_->detach(downloadId_, relay_.get());
 }
 
 void TfrmAsker::buildDownloadPage(QWidget* page) {

@@ -39,6 +39,8 @@ class QTimer;
 namespace fm {
 
 class ActivityIndicator;
+class DownloadList;
+struct DownloadItem;
 class BlockProgressBar;
 class Clock;
 class LibraryView;
@@ -87,7 +89,16 @@ class TfrmAsker : public QDialog {
     const std::string& urlBase() const { return urlBase_; }
     const std::string& targetPath() const { return targetPath_; }
     const AskerMachine& machine() const { return machine_; }
-    bool transferBusy() const { return transfer_.busy(); }
+    // Queued or running in the downloads list.
+    bool transferBusy() const;
+    // The list that runs this dialog's downloads; set before the first one
+    // starts. Without one the dialog keeps a list of its own, stored nowhere.
+    void setDownloadList(DownloadList& list) { downloads_ = &list; }
+    std::uint64_t downloadId() const { return downloadId_; }
+    // Shows a download of the list that has no dialog (the Downloads window's
+    // "Show Dialog"): the dialog is filled from it and, while it runs, follows
+    // it as if it had started it. Call instead of prefill, before show().
+    void watch(DownloadList& list, const DownloadItem& item);
 
     // --- operations named as in the design ---
     void SetDefaults();
@@ -151,7 +162,6 @@ class TfrmAsker : public QDialog {
     AskerSettings currentSettings() const;
     DownloadRecord currentRecord() const;
     void startTransfer();
-    void waitUntilTransferIdle();
     void bringToFront();
     void showStatisticsIdle();
 
@@ -191,7 +201,11 @@ class TfrmAsker : public QDialog {
     std::int64_t connectionSpeed_ = 28800;
     std::function<std::int64_t()> ticks_;
 
-    Transfer transfer_;
+    DownloadList& downloads();
+    TransferOptions options_;
+    DownloadList* downloads_ = nullptr;
+    std::unique_ptr<DownloadList> ownDownloads_;
+    std::uint64_t downloadId_ = 0;
     std::unique_ptr<Relay> relay_;
     std::uint64_t generation_ = 0;
     EventQueue<QueuedEvent> events_;

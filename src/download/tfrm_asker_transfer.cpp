@@ -16,6 +16,7 @@
 #include "core/prompter.h"
 #include "core/shell.h"
 #include "download/asker_settings.h"
+#include "download/download_list.h"
 #include "download/tfrm_asker.h"
 #include "download/tfrm_asker_relay.h"
 #include "download/widgets/activity_indicator.h"
@@ -68,8 +69,57 @@ void TfrmAsker::cmdOKClick() {
     startTransfer();
 }
 
+DownloadList& TfrmAsker::downloads() {
+    if (!downloads_) {
+        ownDownloads_ = std::make_unique<DownloadList>(
+            std::string(),
+            [this](std::function<void()> call) {
+                QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+            },
+            clock_, options_);
+        downloads_ = ownDownloads_.get();
+    }
+    return *downloads_;
+}
+
+bool TfrmAsker::transferBusy() const {
+    if (!downloadId_ || !downloads_)
+        return false;
+    const auto item = downloads_->item(downloadId_);
+    return item && (item->state == DownloadState::Running || item->state == DownloadState::Queued);
+}
+
+void TfrmAsker::watch(DownloadList& list, const DownloadItem& item) {
+    setDownloadList(list);
+    DownloadPrefill p;
+    p.protocolTag = item.protocolTag;
+    p.url = item.url;
+    p.targetFileName = item.targetFileName;
+    p.urlBase = item.urlBase;
+    p.fileName = item.fileName;
+    p.section = item.section;
+    p.folder = item.folder;
+    prefill(p);
+    nameChosen_ = true;
+    downloadId_ = item.id;
+    if (item.state != DownloadState::Running && item.state != DownloadState::Queued)
+        return;
+    ++generation_;
+    relay_ = std::make_unique<Relay>(*this, generation_);
+    list.attach(item.id, relay_.get());
+    machine_.begin();
+    setButtonState();
+    SetDetailsState(false);
+    targetPath_ = item.path();
+    if (item.state == DownloadState::Running) {
+        TransferStart(transferProtocolTag(item.protocolTag) == "http" ? TransferProtocol::Http
+                                                                      : TransferProtocol::Ftp,
+                      item.path());
+        DocBegin(item.size, item.written);
+    }
+}
+
 void TfrmAsker::startTransfer() {
-    waitUntilTransferIdle();
     TransferRequest request;
     request.url = downloadUrl_;
     request.protocolTag = transferProtocolTag(protocolTag_);
@@ -102,28 +152,31 @@ void TfrmAsker::startTransfer() {
     PageControl1_->setCursor(Qt::BusyCursor);
 
     ++generation_;
+    if (downloadId_)
+        downloads().detach(downloadId_, relay_.get());
     relay_ = std::make_unique<Relay>(*this, generation_);
-    try {
-        transfer_.start(request, *relay_);
-    } catch (const std::exception& e) {
+    const std::uint64_t id = downloads().add(request, fromQ(cbSection_->currentText()),
+                                             fromQ(cbCategory_->currentText()), relay_.get());
+    if (id == 0) {
+        // Two transfers into one file would mix them.
         PageControl1_->unsetCursor();
-        prompter_.message(e.what());
+        bringToFront();
+        prompter_.message(kAlreadyDownloadingMessage);
         AbortDownload();
+        return;
     }
-}
-
-void TfrmAsker::waitUntilTransferIdle() {
-    // The worker stops at once after an abort (the abort wakes it from its
-    // sockets and answers a pending question No), and its events only go into
-    // our queue, so joining it never waits on the user interface.
-    transfer_.wait();
+    downloadId_ = id;
+    if (const auto item = downloads().item(id); item && item->state == DownloadState::Queued)
+        addLog(kQueuedLogLine);
 }
 
 void TfrmAsker::AbortDownload() {
     gActive_->setActive(false);
     machine_.abortDownload();
-    transfer_.abort();
-    waitUntilTransferIdle();
+    // The list stops the worker at once (an abort wakes it from its sockets
+    // and answers a pending question No) and joins it.
+    if (downloadId_)
+        downloads().abort(downloadId_);
     tmrDLSpeed_->stop();
     PageControl1_->unsetCursor();
     setButtonState();
@@ -140,11 +193,19 @@ void TfrmAsker::EndDownload() {
 }
 
 void TfrmAsker::closeEvent(QCloseEvent* event) {
-    // FormCloseQuery
+    // FormCloseQuery. A running download goes on in the program's downloads
+    // list without its dialog; a dialog that runs its own cannot let it go.
     if (!machine_.mayClose()) {
-        event->ignore();
-        bringToFront();
-        prompter_.message(kBusyMessage);
+        if (ownDownloads_ || !transferBusy()) {
+            event->ignore();
+            bringToFront();
+            prompter_.message(kBusyMessage);
+            return;
+        }
+        downloads().detach(downloadId_, relay_.get());
+        closing_ = true;
+        tmrDLSpeed_->stop();
+        event->accept();
         return;
     }
     AbortDownload();
@@ -159,7 +220,6 @@ void TfrmAsker::closeEvent(QCloseEvent* event) {
         }
     }
     closing_ = true;
-    waitUntilTransferIdle();
     tmrDLSpeed_->stop();
     event->accept();
 }
@@ -356,7 +416,7 @@ void TfrmAsker::Question(TransferQuestion question) {
     const PromptAnswer answer =
         prompter_.ask(q.caption, q.text, PromptIcon::Question, PromptButtons::YesNo,
                       q.defaultYes ? PromptAnswer::Yes : PromptAnswer::No);
-    transfer_.answer(answer == PromptAnswer::Yes);
+    downloads().answer(downloadId_, answer == PromptAnswer::Yes);
 }
 
 void TfrmAsker::Finished(const TransferOutcome& outcome) {

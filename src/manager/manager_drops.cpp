@@ -137,14 +137,14 @@ void TfrmManager::WindowDropFiles(const QStringList& paths) {
 }
 
 void TfrmManager::dragEnterEvent(QDragEnterEvent* e) {
-    if (!droppedLocalFiles(e->mimeData()).isEmpty())
+    if (!droppedLocalFiles(e->mimeData()).isEmpty() || !droppedAddresses(e->mimeData()).isEmpty())
         e->acceptProposedAction();
     else
         QMainWindow::dragEnterEvent(e);
 }
 
 void TfrmManager::dragMoveEvent(QDragMoveEvent* e) {
-    if (!droppedLocalFiles(e->mimeData()).isEmpty())
+    if (!droppedLocalFiles(e->mimeData()).isEmpty() || !droppedAddresses(e->mimeData()).isEmpty())
         e->acceptProposedAction();
     else
         QMainWindow::dragMoveEvent(e);
@@ -153,7 +153,15 @@ void TfrmManager::dragMoveEvent(QDragMoveEvent* e) {
 void TfrmManager::dropEvent(QDropEvent* e) {
     const QStringList paths = droppedLocalFiles(e->mimeData());
     if (paths.isEmpty()) {
-        QMainWindow::dropEvent(e);
+        // A link from a browser is a download to start.
+        const QStringList addresses = droppedAddresses(e->mimeData());
+        if (addresses.isEmpty()) {
+            QMainWindow::dropEvent(e);
+            return;
+        }
+        e->acceptProposedAction();
+        for (const QString& address : addresses)
+            emit addressDropped(address);
         return;
     }
     e->setDropAction(Qt::CopyAction);

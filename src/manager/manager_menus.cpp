@@ -41,6 +41,10 @@ void TfrmManager::buildMenus() {
 
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("mnuFile"));
+    connect(action(file, "mnuNewDownload", QStringLiteral("New &Download..."),
+                   QKeySequence(Qt::CTRL | Qt::Key_D),
+                   QStringLiteral("Download a file from an address")),
+            &QAction::triggered, this, &TfrmManager::newDownloadRequested);
     mnuFileNew_ = submenu(file, "mnuFileNew", QStringLiteral("&New..."));
     mnuFileNew_->menuAction()->setStatusTip(newHint);
     mnuNewSection_ = action(mnuFileNew_, "mnuNewSection", QStringLiteral("&Section"),
@@ -185,6 +189,10 @@ void TfrmManager::buildFileMenus(QMenu* file, QMenu* edit) {
         action(view, "mnuOptions", QStringLiteral("&Options"), QKeySequence(Qt::CTRL | Qt::Key_O),
                QStringLiteral("View or modify options and preferences")),
         &QAction::triggered, this, [this] { openOptions(-1); });
+    connect(action(view, "mnuDownloads", QStringLiteral("&Downloads"),
+                   QKeySequence(Qt::CTRL | Qt::Key_J),
+                   QStringLiteral("Show every download, running, queued or finished")),
+            &QAction::triggered, this, &TfrmManager::downloadsRequested);
 
     // Help.
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));

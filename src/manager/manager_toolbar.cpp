@@ -110,6 +110,9 @@ void TfrmManager::buildToolBar() {
         return m;
     };
 
+    connect(button("tbNewDownload", "Download", "Download a file from an address",
+                   toolIcon("go-down", QStyle::SP_ArrowDown)),
+            &QToolButton::clicked, this, &TfrmManager::newDownloadRequested);
     tbNew_ = button("tbNew", "New", "Create a new section or folder",
                     toolIcon("folder-new", QStyle::SP_FileDialogNewFolder));
     QMenu* newMenu = dropDown(tbNew_, "pmNew");

@@ -227,6 +227,11 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
     void newFolderCreated(int sectionIndex);
     // The window is closing: its place is saved with the tray's.
     void closing();
+    // "New &Download..." and "&Downloads".
+    void newDownloadRequested();
+    void downloadsRequested();
+    // A link dropped on the window: a download of it.
+    void addressDropped(const QString& url);
 
   protected:
     void showEvent(QShowEvent* e) override;

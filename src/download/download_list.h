@@ -1,0 +1,179 @@
+// Every download of the program, whether a dialog shows it or not: the queue
+// that decides which run, the transfers themselves, and the list kept in the
+// profile (downloads.ini) so a restart or a crash loses none of them.
+//
+// The list lives on one thread (the UI thread in the program). Each transfer's
+// worker reports through a relay that keeps the figures in atomics and hands
+// every state change back to the list's thread through `Post`, in order.
+// A view (the download dialog) may watch one download: the relay forwards the
+// worker's calls to it as well. A download nobody watches answers questions
+// with their default button.
+//
+// States:
+//   Queued      waiting for a free slot (at most maxRunning() run at once)
+//   Running     its transfer is running
+//   Paused      stopped by the user; the partial file stays
+//   Incomplete  stopped some other way (aborted, declined, or left by a crash
+//               with resume at start off); the partial file stays
+//   Failed      the transfer failed; `message` says why
+//   Completed   the file is whole
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "download/transfer_engine.h"
+
+namespace fm {
+
+class Clock;
+
+enum class DownloadState { Queued, Running, Paused, Incomplete, Failed, Completed };
+
+// The words a list shows for a state: "Queued", "Downloading", "Paused",
+// "Incomplete", "Failed", "Completed".
+const char* downloadStateWords(DownloadState state);
+
+struct DownloadItem {
+    std::uint64_t id = 0;
+    // How it is fetched (see TransferRequest).
+    std::string url;
+    std::string protocolTag;
+    std::string urlBase;
+    std::string targetFileName;
+    std::string directory;  // the folder directory, ending in '/'
+    std::string fileName;
+    bool nameChosen = true;
+    // Where it belongs in the library (names); empty for a download outside it.
+    std::string section;
+    std::string folder;
+    DownloadState state = DownloadState::Queued;
+    TransferSize size = -1;  // -1: not known
+    TransferSize written = 0;
+    double speed = 0;  // bytes per second over the last few seconds; 0 unless running
+    std::string message;
+    std::time_t added = 0;
+    std::time_t finished = 0;
+    // The browser sent cookies with it; they are kept in memory only.
+    bool hadCookies = false;
+    bool cookiesLost = false;
+
+    std::string path() const { return directory + fileName; }
+    // Seconds to the end at the present speed; -1 when not known.
+    std::int64_t secondsLeft() const;
+    // 0..100; -1 when the size is not known.
+    int percent() const;
+};
+
+// The value of a record's "Incomplete" key: "<written>/<size>" ("?" for an unknown size).
+std::string incompleteKeyValue(TransferSize written, TransferSize size);
+
+class DownloadList {
+  public:
+    // Runs a function later on the list's thread, in the order given.
+    using Post = std::function<void(std::function<void()>)>;
+
+    struct Events {
+        // A download completed or failed (not paused, aborted or cancelled); `watched`: a
+        // view (its dialog) was watching it at the end and has told the user itself.
+        std::function<void(const DownloadItem&, bool watched)> finished;
+        // Rows were added, removed, moved, or changed state.
+        std::function<void()> changed;
+    };
+
+    // An empty storeFile keeps the list in memory only.
+    DownloadList(std::string storeFile, Post post, const Clock& clock,
+                 TransferOptions options = {});
+    // Stops every transfer (partial files stay) and writes the list.
+    ~DownloadList();
+    DownloadList(const DownloadList&) = delete;
+    DownloadList& operator=(const DownloadList&) = delete;
+
+    void setEvents(Events events) { events_ = std::move(events); }
+    // How many run at once (at least 1); a raised limit starts queued downloads.
+    void setMaxRunning(int count);
+    int maxRunning() const { return maxRunning_; }
+
+    // Reads the stored list: unfinished downloads come back Queued when
+    // `resumeUnfinished`, else Incomplete; completed ones of earlier days are
+    // dropped. Call once, before adding.
+    void load(bool resumeUnfinished);
+    // Writes the list now (a write failure is kept in lastSaveProblem()).
+    void save();
+    // Writes it when something changed and the last write is `interval` old.
+    void saveIfDue(std::chrono::milliseconds interval = std::chrono::seconds(3));
+    const std::string& lastSaveProblem() const { return saveProblem_; }
+
+    // A new download, queued behind the others; starts at once when a slot is
+    // free. The request's cookies stay in memory. `view`, when given, watches it.
+    std::uint64_t add(const TransferRequest& request, const std::string& section,
+                      const std::string& folder, TransferObserver* view = nullptr);
+    // Watches a download from now on / stops watching it (only when `view` is the watcher).
+    void attach(std::uint64_t id, TransferObserver* view);
+    void detach(std::uint64_t id, TransferObserver* view);
+    bool watched(std::uint64_t id) const;
+
+    void pause(std::uint64_t id);   // Running or Queued -> Paused
+    void resume(std::uint64_t id);  // Paused, Incomplete, Failed -> Queued
+    // Stops a running download the way the dialog's Abort does: Incomplete.
+    void abort(std::uint64_t id);
+    // Stops it and forgets it; the partial file is deleted unless `keepPart`.
+    void cancel(std::uint64_t id, bool keepPart);
+    // Forgets a download that is not running; its file stays.
+    void remove(std::uint64_t id);
+    void startNow(std::uint64_t id);
+    void moveUp(std::uint64_t id);
+    void moveDown(std::uint64_t id);
+    // Replies to a question of a watched download.
+    void answer(std::uint64_t id, bool yes);
+
+    std::vector<DownloadItem> items() const;
+    std::optional<DownloadItem> item(std::uint64_t id) const;
+    // The download writing this file, if any is listed.
+    std::optional<std::uint64_t> findByPath(const std::string& path) const;
+    // True once nothing runs (for tests and shutdown).
+    int runningCount() const;
+    struct Totals {
+        int running = 0;
+        int queued = 0;
+        TransferSize written = 0;  // of running downloads with a known size
+        TransferSize size = 0;
+        double speed = 0;
+    };
+    Totals totals() const;
+
+  private:
+    struct Entry;
+    class Relay;
+
+    Entry* find(std::uint64_t id) const;
+    void start(Entry& entry);
+    void stop(Entry& entry, DownloadState state);
+    void pump();
+    void onStarted(std::uint64_t id, std::uint64_t generation);
+    void onFinished(std::uint64_t id, std::uint64_t generation, const TransferOutcome& outcome);
+    void markRecord(const DownloadItem& item);
+    void touch();
+    void notifyChanged();
+
+    std::string storeFile_;
+    Post post_;
+    const Clock& clock_;
+    TransferOptions options_;
+    Events events_;
+    int maxRunning_ = 3;
+    std::uint64_t nextId_ = 1;
+    std::vector<std::unique_ptr<Entry>> entries_;  // in queue order
+    bool dirty_ = false;
+    std::chrono::steady_clock::time_point lastSave_{};
+    std::string saveProblem_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace fm

@@ -1,0 +1,282 @@
+// The downloads list against a loopback server: the queue, pause and resume,
+// cancel, the stored list after a restart, and the record's Incomplete mark.
+#include "download/download_list.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "core/clock.h"
+#include "core/ini_file.h"
+#include "library/catalogue.h"
+#include "library/records.h"
+#include "support/http_test_server.h"
+#include "support/temp_profile.h"
+
+namespace fm {
+namespace {
+
+using test::HttpExchange;
+using test::HttpRequestSeen;
+using test::HttpTestServer;
+using test::patternBytes;
+
+class FixedClock : public Clock {
+  public:
+    std::time_t now() const override { return now_; }
+    std::time_t now_ = std::time(nullptr);
+};
+
+// The list's thread: what the workers post runs when the test waits.
+class PostedCalls {
+  public:
+    DownloadList::Post post() {
+        return [this](std::function<void()> call) {
+            std::lock_guard lock(mutex_);
+            calls_.push_back(std::move(call));
+            ready_.notify_all();
+        };
+    }
+    // Runs posted calls until `done` holds; false after 30 s without it. The
+    // figures of a running transfer change without a call, so `done` is also
+    // looked at every few milliseconds.
+    bool runUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::unique_lock lock(mutex_);
+            if (!ready_.wait_for(lock, std::chrono::milliseconds(5),
+                                 [this] { return !calls_.empty(); }))
+                continue;
+            auto call = std::move(calls_.front());
+            calls_.pop_front();
+            lock.unlock();
+            call();
+        }
+        return true;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> calls_;
+};
+
+constexpr std::int64_t kSize = 300000;
+constexpr std::int64_t kFirstPart = 100000;
+
+// A file whose first GET stops after kFirstPart bytes and waits until the
+// client goes; a range request gets the rest at once.
+void serveFirstPartThenStall(const HttpRequestSeen& q, HttpExchange& x) {
+    HttpTestServer::FileOptions options;
+    options.etag = "\"v1\"";
+    if (q.method == "GET" && !q.hasHeader("Range")) {
+        x.send(HttpTestServer::reply(200, "OK",
+                                     {"Content-Length: " + std::to_string(kSize), "ETag: \"v1\""},
+                                     patternBytes(0, kFirstPart)));
+        x.waitForPeerClose(std::chrono::seconds(60));
+        return;
+    }
+    HttpTestServer::serveFile(q, x, kSize, options);
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class DownloadListTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Catalogue catalogue;
+        const int n = catalogue.appendSection("Programs", profile_.dir() + "Library/Programs/");
+        catalogue.appendFolder(n, "Programs", "Utilities", 1);
+        folder_ = profile_.dir() + "Library/Programs/Utilities/";
+        std::filesystem::create_directories(folder_);
+        infoFile_ = catalogue.folderInfoFile("Programs", "Utilities");
+    }
+
+    std::unique_ptr<DownloadList> makeList() {
+        auto list = std::make_unique<DownloadList>(store(), calls_.post(), clock_);
+        DownloadList::Events events;
+        events.finished = [this](const DownloadItem& item, bool) { finished_.push_back(item); };
+        list->setEvents(events);
+        return list;
+    }
+    std::string store() const { return profile_.dir() + "downloads.ini"; }
+
+    TransferRequest request(const HttpTestServer& server, const std::string& name,
+                            const std::string& cookie = {}) const {
+        TransferRequest r;
+        r.url = server.url("/" + name);
+        r.protocolTag = "http";
+        r.folderDirectory = folder_;
+        r.fileName = name;
+        r.nameChosen = true;
+        r.cookie = cookie;
+        return r;
+    }
+    DownloadState state(const DownloadList& list, std::uint64_t id) {
+        return list.item(id).value().state;
+    }
+    bool written(const DownloadList& list, std::uint64_t id, std::int64_t atLeast) {
+        const auto item = list.item(id);
+        return item && item->written >= atLeast;
+    }
+
+    test::TempProfile profile_;
+    std::string folder_;
+    std::string infoFile_;
+    FixedClock clock_;
+    PostedCalls calls_;
+    std::vector<DownloadItem> finished_;
+};
+
+TEST_F(DownloadListTest, QueueRunsAtMostTheLimitInArrivalOrder) {
+    HttpTestServer server(serveFirstPartThenStall);
+    auto list = makeList();
+    list->setMaxRunning(2);
+    std::vector<std::uint64_t> ids;
+    for (int i = 0; i < 5; ++i)
+        ids.push_back(list->add(request(server, "f" + std::to_string(i) + ".bin"), "Programs",
+                                "Utilities"));
+    const auto states = [&] {
+        std::string s;
+        for (std::uint64_t id : ids)
+            s += downloadStateWords(state(*list, id))[0];
+        return s;
+    };
+    EXPECT_EQ(states(), "DDQQQ");
+    ASSERT_TRUE(calls_.runUntil([&] { return written(*list, ids[1], kFirstPart); }));
+
+    // A slot that frees up goes to the first in line; the last one moved up goes before it.
+    list->moveUp(ids[4]);
+    list->moveUp(ids[4]);
+    list->pause(ids[0]);
+    EXPECT_EQ(states(), "PDQQD");
+    // Start now runs a queued one at once, over the limit.
+    list->startNow(ids[3]);
+    EXPECT_EQ(states(), "PDQDD");
+    EXPECT_EQ(list->runningCount(), 3);
+    // A running one that ends lets nobody in while three run over a limit of two.
+    list->pause(ids[1]);
+    EXPECT_EQ(states(), "PPQDD");
+    list->pause(ids[3]);
+    EXPECT_EQ(states(), "PPDPD");
+
+    // One file, one transfer: a second download into a listed running file is refused.
+    EXPECT_EQ(list->add(request(server, "f2.bin"), "Programs", "Utilities"), 0u);
+    const auto items = list->items();
+    EXPECT_EQ(items.size(), 5u);
+}
+
+TEST_F(DownloadListTest, PauseAndResumeGiveTheServersBytesAndClearTheMark) {
+    HttpTestServer server(serveFirstPartThenStall);
+    auto list = makeList();
+    const std::uint64_t id = list->add(request(server, "p.bin"), "Programs", "Utilities");
+    ASSERT_TRUE(calls_.runUntil([&] { return written(*list, id, kFirstPart); }));
+    list->pause(id);
+    EXPECT_EQ(state(*list, id), DownloadState::Paused);
+    EXPECT_EQ(readRecordKey(infoFile_, "p.bin", "Incomplete", ""), "100000/300000");
+    EXPECT_EQ(std::filesystem::file_size(folder_ + "p.bin"), std::uintmax_t(kFirstPart));
+
+    list->resume(id);
+    ASSERT_TRUE(
+        calls_.runUntil([&] { return state(*list, id) == DownloadState::Completed; }));
+    EXPECT_TRUE(slurp(folder_ + "p.bin") == patternBytes(0, kSize));
+    EXPECT_FALSE(hasRecordKey(infoFile_, "p.bin", "Incomplete"));
+    ASSERT_EQ(finished_.size(), 1u);
+    EXPECT_EQ(finished_[0].state, DownloadState::Completed);
+    // The resume asked for the rest only.
+    const auto requests = server.requests();
+    EXPECT_EQ(requests.back().header("Range"), "bytes=100000-");
+}
+
+TEST_F(DownloadListTest, CancelKeepsThePartOnlyWhenAsked) {
+    HttpTestServer server(serveFirstPartThenStall);
+    for (const bool keep : {true, false}) {
+        auto list = makeList();
+        const std::string name = keep ? "kept.bin" : "dropped.bin";
+        const std::uint64_t id = list->add(request(server, name), "Programs", "Utilities");
+        ASSERT_TRUE(calls_.runUntil([&] { return written(*list, id, kFirstPart); }));
+        list->cancel(id, keep);
+        EXPECT_FALSE(list->item(id).has_value());
+        EXPECT_EQ(std::filesystem::exists(folder_ + name), keep) << name;
+        EXPECT_EQ(hasRecordKey(infoFile_, name, "Incomplete"), keep) << name;
+    }
+    EXPECT_TRUE(finished_.empty());
+}
+
+TEST_F(DownloadListTest, TheStoredListComesBackAfterACrash) {
+    HttpTestServer server(serveFirstPartThenStall);
+    const std::string snapshot = profile_.dir() + "downloads-at-crash.ini";
+    {
+        auto list = makeList();
+        const std::uint64_t id = list->add(request(server, "r.bin", "session=1"), "Programs",
+                                           "Utilities");
+        const std::uint64_t paused = list->add(request(server, "q.bin"), "Programs", "Utilities");
+        ASSERT_TRUE(calls_.runUntil(
+            [&] { return written(*list, id, kFirstPart) && written(*list, paused, kFirstPart); }));
+        list->pause(paused);
+        list->saveIfDue(std::chrono::milliseconds(0));
+        // What a kill leaves on disk: the list as last written, mid-download.
+        std::filesystem::copy_file(store(), snapshot);
+    }
+    EXPECT_EQ(slurp(snapshot).find("session=1"), std::string::npos) << "cookies are never stored";
+
+    for (const bool resume : {false, true}) {
+        std::filesystem::copy_file(snapshot, store(),
+                                   std::filesystem::copy_options::overwrite_existing);
+        IniFile::clearCache();
+        auto list = makeList();
+        list->load(resume);
+        const auto items = list->items();
+        ASSERT_EQ(items.size(), 2u);
+        EXPECT_EQ(items[0].fileName, "r.bin");
+        EXPECT_EQ(items[0].written, kFirstPart) << "the file says how far it got";
+        EXPECT_TRUE(items[0].cookiesLost);
+        EXPECT_EQ(items[1].state, DownloadState::Paused);
+        if (!resume) {
+            EXPECT_EQ(items[0].state, DownloadState::Incomplete);
+            continue;
+        }
+        ASSERT_TRUE(calls_.runUntil(
+            [&] { return state(*list, items[0].id) == DownloadState::Completed; }));
+        EXPECT_TRUE(slurp(folder_ + "r.bin") == patternBytes(0, kSize));
+        EXPECT_EQ(state(*list, items[1].id), DownloadState::Paused);
+    }
+}
+
+TEST_F(DownloadListTest, LostCookiesAndOldCompletedDownloads) {
+    HttpTestServer server([](const HttpRequestSeen&, HttpExchange& x) {
+        x.send(HttpTestServer::reply(403, "Forbidden", {"Content-Length: 0"}));
+    });
+    IniFile(store()).update([&](IniDocument& doc) {
+        doc.set("Download7", "Url", server.url("/private.bin"));
+        doc.set("Download7", "Protocol", "http");
+        doc.set("Download7", "Directory", folder_);
+        doc.set("Download7", "FileName", "private.bin");
+        doc.set("Download7", "State", "Running");
+        doc.set("Download7", "HadCookies", "1");
+        doc.set("Download8", "Url", server.url("/old.bin"));
+        doc.set("Download8", "Directory", folder_);
+        doc.set("Download8", "FileName", "old.bin");
+        doc.set("Download8", "State", "Completed");
+        doc.set("Download8", "Finished", std::to_string(clock_.now_ - 3 * 86400));
+    });
+    auto list = makeList();
+    list->load(true);
+    ASSERT_EQ(list->items().size(), 1u) << "completed on an earlier day: dropped";
+    ASSERT_TRUE(calls_.runUntil([&] { return state(*list, 7) == DownloadState::Failed; }));
+    EXPECT_NE(list->item(7)->message.find("Start it again from the browser"), std::string::npos);
+    // A new download never takes a stored one's number.
+    EXPECT_GT(list->add(request(server, "n.bin"), "", ""), 7u);
+}
+
+}  // namespace
+}  // namespace fm

@@ -207,6 +207,7 @@ void TfrmDownloads::select(std::uint64_t id) {
         QItemSelection(model_->index(row, 0), model_->index(row, DownloadsModel::ColumnCount - 1)),
         QItemSelectionModel::ClearAndSelect);
     view_->setCurrentIndex(model_->index(row, 0));
+    updateActions();
 }
 
 void TfrmDownloads::updateActions() {

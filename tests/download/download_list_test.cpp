@@ -143,8 +143,8 @@ TEST_F(DownloadListTest, QueueRunsAtMostTheLimitInArrivalOrder) {
     list->setMaxRunning(2);
     std::vector<std::uint64_t> ids;
     for (int i = 0; i < 5; ++i)
-        ids.push_back(list->add(request(server, "f" + std::to_string(i) + ".bin"), "Programs",
-                                "Utilities"));
+        ids.push_back(
+            list->add(request(server, "f" + std::to_string(i) + ".bin"), "Programs", "Utilities"));
     const auto states = [&] {
         std::string s;
         for (std::uint64_t id : ids)
@@ -186,8 +186,7 @@ TEST_F(DownloadListTest, PauseAndResumeGiveTheServersBytesAndClearTheMark) {
     EXPECT_EQ(std::filesystem::file_size(folder_ + "p.bin"), std::uintmax_t(kFirstPart));
 
     list->resume(id);
-    ASSERT_TRUE(
-        calls_.runUntil([&] { return state(*list, id) == DownloadState::Completed; }));
+    ASSERT_TRUE(calls_.runUntil([&] { return state(*list, id) == DownloadState::Completed; }));
     EXPECT_TRUE(slurp(folder_ + "p.bin") == patternBytes(0, kSize));
     EXPECT_FALSE(hasRecordKey(infoFile_, "p.bin", "Incomplete"));
     ASSERT_EQ(finished_.size(), 1u);
@@ -217,8 +216,8 @@ TEST_F(DownloadListTest, TheStoredListComesBackAfterACrash) {
     const std::string snapshot = profile_.dir() + "downloads-at-crash.ini";
     {
         auto list = makeList();
-        const std::uint64_t id = list->add(request(server, "r.bin", "session=1"), "Programs",
-                                           "Utilities");
+        const std::uint64_t id =
+            list->add(request(server, "r.bin", "session=1"), "Programs", "Utilities");
         const std::uint64_t paused = list->add(request(server, "q.bin"), "Programs", "Utilities");
         ASSERT_TRUE(calls_.runUntil(
             [&] { return written(*list, id, kFirstPart) && written(*list, paused, kFirstPart); }));
@@ -245,8 +244,8 @@ TEST_F(DownloadListTest, TheStoredListComesBackAfterACrash) {
             EXPECT_EQ(items[0].state, DownloadState::Incomplete);
             continue;
         }
-        ASSERT_TRUE(calls_.runUntil(
-            [&] { return state(*list, items[0].id) == DownloadState::Completed; }));
+        ASSERT_TRUE(
+            calls_.runUntil([&] { return state(*list, items[0].id) == DownloadState::Completed; }));
         EXPECT_TRUE(slurp(folder_ + "r.bin") == patternBytes(0, kSize));
         EXPECT_EQ(state(*list, items[1].id), DownloadState::Paused);
     }

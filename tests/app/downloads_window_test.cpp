@@ -1,0 +1,293 @@
+// The Downloads window driven by objectName against a loopback server: pause
+// and resume to the server's bytes, cancel with and without the part, the
+// queue, Start Now; New Download from the clipboard and a dropped link; and a
+// download dialog closed mid-way whose transfer goes on in the list.
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeView>
+#include <filesystem>
+#include <fstream>
+
+#include "app/downloads_model.h"
+#include "app/tfrm_downloads.h"
+#include "app/tfrm_new_download.h"
+#include "core/clock.h"
+#include "download/asker_intake.h"
+#include "download/download_list.h"
+#include "download/open_dialogs.h"
+#include "library/catalogue.h"
+#include "support/fake_shell.h"
+#include "support/http_test_server.h"
+#include "support/scripted_prompter.h"
+#include "support/temp_profile.h"
+
+namespace fm {
+
+using test::HttpExchange;
+using test::HttpRequestSeen;
+using test::HttpTestServer;
+using test::patternBytes;
+
+namespace {
+
+class NowClock : public Clock {
+  public:
+    std::time_t now() const override { return std::time(nullptr); }
+};
+
+constexpr std::int64_t kSize = 400000;
+constexpr std::int64_t kFirstPart = 150000;
+
+// The first GET stops after kFirstPart bytes until the client goes; a range
+// request (a resume) gets the rest at once.
+void serveFirstPartThenStall(const HttpRequestSeen& q, HttpExchange& x) {
+    HttpTestServer::FileOptions options;
+    options.etag = "\"v1\"";
+    if (q.method == "GET" && !q.hasHeader("Range")) {
+        x.send(HttpTestServer::reply(200, "OK",
+                                     {"Content-Length: " + std::to_string(kSize), "ETag: \"v1\""},
+                                     patternBytes(0, kFirstPart)));
+        x.waitForPeerClose(std::chrono::seconds(60));
+        return;
+    }
+    HttpTestServer::serveFile(q, x, kSize, options);
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+class DownloadsWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TempProfile> profile_;
+    std::unique_ptr<test::ScriptedPrompter> prompter_;
+    std::unique_ptr<test::FakeShell> shell_;
+    NowClock clock_;
+    std::unique_ptr<DownloadList> list_;
+    std::unique_ptr<TfrmDownloads> window_;
+    std::string folder_;
+
+    void trigger(const char* action) {
+        QAction* a = window_->findChild<QAction*>(QLatin1String(action));
+        QVERIFY2(a, action);
+        QVERIFY2(a->isEnabled(), action);
+        a->trigger();
+    }
+    std::uint64_t add(const HttpTestServer& server, const std::string& name) {
+        TransferRequest r;
+        r.url = server.url("/" + name);
+        r.protocolTag = "http";
+        r.folderDirectory = folder_;
+        r.fileName = name;
+        return list_->add(r, "Programs", "Utilities");
+    }
+    DownloadState state(std::uint64_t id) { return list_->item(id).value().state; }
+    bool hasWritten(std::uint64_t id, std::int64_t bytes) {
+        const auto item = list_->item(id);
+        return item && item->written >= bytes;
+    }
+    QString cell(std::uint64_t id, int column) {
+        window_->refresh();
+        const int row = window_->model().rowOf(id);
+        return window_->model().index(row, column).data().toString();
+    }
+
+  private slots:
+    void init() {
+        profile_ = std::make_unique<test::TempProfile>();
+        prompter_ = std::make_unique<test::ScriptedPrompter>();
+        shell_ = std::make_unique<test::FakeShell>();
+        Catalogue catalogue;
+        const int n = catalogue.appendSection("Programs", profile_->dir() + "Library/Programs/");
+        catalogue.appendFolder(n, "Programs", "Utilities", 1);
+        folder_ = profile_->dir() + "Library/Programs/Utilities/";
+        std::filesystem::create_directories(folder_);
+        list_ = std::make_unique<DownloadList>(
+            profile_->dir() + "downloads.ini",
+            [](std::function<void()> call) {
+                QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
+            },
+            clock_);
+        window_ = std::make_unique<TfrmDownloads>(*list_, *prompter_, *shell_);
+        window_->show();
+    }
+    void cleanup() {
+        test::deleteOpenDownloadDialogs();
+        window_.reset();
+        list_.reset();
+        prompter_.reset();
+        shell_.reset();
+        profile_.reset();
+    }
+
+    void pauseAndResumeGiveTheServersBytes() {
+        HttpTestServer server(serveFirstPartThenStall);
+        const std::uint64_t id = add(server, "p.bin");
+        QTRY_VERIFY_WITH_TIMEOUT(hasWritten(id, kFirstPart), 30000);
+        QCOMPARE(cell(id, DownloadsModel::Status), QStringLiteral("Downloading"));
+        QCOMPARE(cell(id, DownloadsModel::Place), QStringLiteral("Programs / Utilities"));
+        QCOMPARE(cell(id, DownloadsModel::Progress), QStringLiteral("37%"));
+        QCOMPARE(cell(id, DownloadsModel::Size), QStringLiteral("146 KB of 391 KB"));
+
+        window_->select(id);
+        QVERIFY(!window_->findChild<QAction*>("actResume")->isEnabled());
+        trigger("actPause");
+        QCOMPARE(state(id), DownloadState::Paused);
+        QCOMPARE(cell(id, DownloadsModel::Status), QStringLiteral("Paused"));
+        QVERIFY(!window_->findChild<QAction*>("actPause")->isEnabled());
+        trigger("actResume");
+        QTRY_COMPARE_WITH_TIMEOUT(state(id), DownloadState::Completed, 30000);
+        QVERIFY(slurp(folder_ + "p.bin") == patternBytes(0, kSize));
+
+        // Open runs the desktop's program for a completed download.
+        window_->refresh();
+        window_->select(id);
+        trigger("actOpen");
+        QCOMPARE(shell_->opened.size(), std::size_t(1));
+        QCOMPARE(shell_->opened[0], folder_ + "p.bin");
+    }
+
+    void cancelAsksWhetherToKeepThePart() {
+        HttpTestServer server(serveFirstPartThenStall);
+        const struct {
+            const char* name;
+            PromptAnswer answer;
+            bool listed, fileKept;
+        } cases[] = {
+            {"a.bin", PromptAnswer::Cancel, true, true},  // nothing happens
+            {"b.bin", PromptAnswer::Yes, false, true},
+            {"c.bin", PromptAnswer::No, false, false},
+        };
+        for (const auto& c : cases) {
+            const std::uint64_t id = add(server, c.name);
+            QTRY_VERIFY_WITH_TIMEOUT(hasWritten(id, kFirstPart), 30000);
+            window_->refresh();
+            window_->select(id);
+            prompter_->answers.push_back(c.answer);
+            trigger("actCancel");
+            QCOMPARE(list_->item(id).has_value(), c.listed);
+            QCOMPARE(std::filesystem::exists(folder_ + c.name), c.fileKept);
+            if (c.listed)
+                QCOMPARE(state(id), DownloadState::Running);
+        }
+        QCOMPARE(prompter_->questions.size(), std::size_t(3));
+        QCOMPARE(prompter_->questions[1].title, std::string("Cancel Download"));
+    }
+
+    void queueOfTwoWithFiveDownloads() {
+        HttpTestServer server(serveFirstPartThenStall);
+        list_->setMaxRunning(2);
+        std::vector<std::uint64_t> ids;
+        for (int i = 0; i < 5; ++i)
+            ids.push_back(add(server, "q" + std::to_string(i) + ".bin"));
+        window_->refresh();
+        QCOMPARE(window_->model().rowCount(), 5);
+        QCOMPARE(cell(ids[2], DownloadsModel::Status), QStringLiteral("Queued"));
+
+        // The last one moves up twice from the window; Start Now runs it over the limit.
+        window_->select(ids[4]);
+        trigger("actMoveUp");
+        trigger("actMoveUp");
+        QCOMPARE(window_->model().rowOf(ids[4]), 2);
+        QCOMPARE(window_->selectedIds(), std::vector<std::uint64_t>{ids[4]});
+        trigger("actStartNow");
+        QCOMPARE(state(ids[4]), DownloadState::Running);
+        QCOMPARE(list_->runningCount(), 3);
+
+        // Pausing two running ones lets exactly one queued in, the first in line.
+        window_->select(ids[0]);
+        trigger("actPause");
+        window_->select(ids[4]);
+        trigger("actPause");
+        QCOMPARE(state(ids[2]), DownloadState::Running);
+        QCOMPARE(state(ids[3]), DownloadState::Queued);
+        QCOMPARE(list_->runningCount(), 2);
+    }
+
+    void newDownloadTakesTheClipboardAndDropsStartDownloads() {
+        QApplication::clipboard()->setText(QStringLiteral("https://example.org/tool.tar.gz"));
+        {
+            TfrmNewDownload box(*prompter_);
+            QCOMPARE(box.findChild<QLineEdit*>("edtAddress")->text(),
+                     QStringLiteral("https://example.org/tool.tar.gz"));
+        }
+        QApplication::clipboard()->setText(QStringLiteral("just some words"));
+        {
+            TfrmNewDownload box(*prompter_);
+            auto* edit = box.findChild<QLineEdit*>("edtAddress");
+            QVERIFY(edit->text().isEmpty());
+            edit->setText(QStringLiteral("file:///etc/passwd"));
+            box.findChild<QPushButton*>("cmdOK")->click();
+            QCOMPARE(box.result(), int(QDialog::Rejected));  // still open
+            QCOMPARE(prompter_->messages.size(), std::size_t(1));
+        }
+
+        // A link dragged from a browser onto the window.
+        QSignalSpy dropped(window_.get(), &TfrmDownloads::addressDropped);
+        QMimeData data;
+        data.setUrls({QUrl(QStringLiteral("http://example.org/a.iso")),
+                      QUrl::fromLocalFile(QStringLiteral("/tmp/x"))});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(window_.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window_.get(), &drop);
+        QCOMPARE(dropped.size(), 1);
+        QCOMPARE(dropped[0][0].toString(), QStringLiteral("http://example.org/a.iso"));
+    }
+
+    // A dialog closed mid-way leaves its download running in the list, and the
+    // list's Show Dialog brings up a dialog that follows it.
+    void closingTheDialogLeavesTheDownloadRunning() {
+        std::atomic<bool> release{false};
+        HttpTestServer server([&](const HttpRequestSeen& q, HttpExchange& x) {
+            if (q.method == "GET" && !q.hasHeader("Range")) {
+                x.send(HttpTestServer::reply(200, "OK",
+                                             {"Content-Length: " + std::to_string(kSize)},
+                                             patternBytes(0, kFirstPart)));
+                while (!release && x.send(std::string()))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                x.send(patternBytes(kFirstPart, kSize - kFirstPart));
+                return;
+            }
+            HttpTestServer::serveFile(q, x, kSize);
+        });
+        AskerIntake intake(*prompter_, *shell_, clock_);
+        intake.setDownloadList(*list_);
+        TfrmAsker* dialog = intake.openAddress(server.url("/kept.bin"));
+        QVERIFY(dialog);
+        QPointer<TfrmAsker> guard(dialog);
+        dialog->findChild<QPushButton*>("cmdOK")->click();
+        const std::uint64_t id = dialog->downloadId();
+        QTRY_VERIFY_WITH_TIMEOUT(hasWritten(id, kFirstPart), 30000);
+        QVERIFY(dialog->close());
+        QTRY_VERIFY(guard.isNull());
+        QCOMPARE(state(id), DownloadState::Running);
+
+        TfrmAsker* shown = intake.showDownload(id);
+        QVERIFY(shown);
+        QCOMPARE(shown->findChild<QPushButton*>("cmdOK")->text(), QStringLiteral("&Abort"));
+        release = true;
+        QTRY_COMPARE_WITH_TIMEOUT(state(id), DownloadState::Completed, 30000);
+        QVERIFY(slurp(folder_ + "kept.bin") == patternBytes(0, kSize));
+        QTRY_COMPARE_WITH_TIMEOUT(shown->findChild<QPushButton*>("cmdOK")->text(),
+                                  QStringLiteral("&Download"), 30000);
+    }
+};
+
+}  // namespace fm
+
+QTEST_MAIN(fm::DownloadsWindowTest)
+#include "downloads_window_test.moc"

@@ -146,6 +146,8 @@ class TfrmTrayTest : public QObject {
             const char* caption;  // empty for a separator
         };
         const Entry top[] = {{"Open1", "Show Fetchmoor"},
+                             {"mnuDownloads", "Downloads"},
+                             {"mnuNewDownload", "New &Download..."},
                              {"O1", "Setup Options"},
                              {"N2", "Help"},
                              {"N1", ""},

@@ -1,5 +1,6 @@
 #include "core/dlmain.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "core/profile.h"
@@ -346,6 +347,43 @@ std::string virusCLForOptions() {
 }
 void setVirusCL(const std::string& path) {
     putText(kToolBar, "VirusCL", path);
+}
+
+// ---- Downloads
+
+std::int64_t simultaneousDownloads() {
+    return std::clamp(integer(kDownloads, "Simultaneous", 3), kMinSimultaneous, kMaxSimultaneous);
+}
+void setSimultaneousDownloads(std::int64_t n) {
+    putInteger(kDownloads, "Simultaneous", n);
+}
+
+bool resumeUnfinishedAtStart() {
+    return boolean(kDownloads, "ResumeAtStart", true);
+}
+void setResumeUnfinishedAtStart(bool on) {
+    putBool(kDownloads, "ResumeAtStart", on);
+}
+
+CompletionNotice completionNotice() {
+    switch (integer(kDownloads, "CompletionNotice", 0)) {
+        case 1:
+            return CompletionNotice::Notification;
+        case 2:
+            return CompletionNotice::Both;
+        default:
+            return CompletionNotice::MessageBox;
+    }
+}
+void setCompletionNotice(CompletionNotice notice) {
+    putInteger(kDownloads, "CompletionNotice", static_cast<std::int64_t>(notice));
+}
+
+bool notifyFailures() {
+    return boolean(kDownloads, "NotifyFailures", true);
+}
+void setNotifyFailures(bool on) {
+    putBool(kDownloads, "NotifyFailures", on);
 }
 
 // ---- Encodings

@@ -27,6 +27,7 @@ inline constexpr const char* kDownload = "Download";
 inline constexpr const char* kManagement = "Management";
 inline constexpr const char* kVirusScanner = "VirusScanner";
 inline constexpr const char* kToolBar = "ToolBar";
+inline constexpr const char* kDownloads = "Downloads";
 
 // The settings file of the current profile.
 IniFile file();
@@ -156,6 +157,28 @@ void setBrowserCL(const std::string& path);
 std::string virusCL();            // toolbar: default empty
 std::string virusCLForOptions();  // Options dialog: default scannerPath()
 void setVirusCL(const std::string& path);
+
+// ---- Downloads (the downloads list and its queue)
+
+// How many downloads of the list run at once: 1..20, default 3. A stored
+// value outside that range is brought to the nearer end; one that is no
+// number reads as the default.
+inline constexpr std::int64_t kMinSimultaneous = 1;
+inline constexpr std::int64_t kMaxSimultaneous = 20;
+std::int64_t simultaneousDownloads();
+void setSimultaneousDownloads(std::int64_t n);
+
+bool resumeUnfinishedAtStart();  // default true
+void setResumeUnfinishedAtStart(bool on);
+
+// How a finished download is announced. Any other stored value reads as
+// MessageBox, the way it was announced before notifications existed.
+enum class CompletionNotice { MessageBox = 0, Notification = 1, Both = 2 };
+CompletionNotice completionNotice();
+void setCompletionNotice(CompletionNotice notice);
+
+bool notifyFailures();  // default true
+void setNotifyFailures(bool on);
 
 // ---- Encodings
 

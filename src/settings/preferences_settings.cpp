@@ -1,5 +1,7 @@
 #include "settings/preferences_settings.h"
 
+#include <algorithm>
+
 #include "library/catalogue.h"
 
 namespace fm::preferences {
@@ -103,6 +105,10 @@ Values load(char decimalSeparator, const std::function<void(bool)>& setDetection
     v.virusCL = d::virusCLForOptions();
     v.toolAlignPosition = position(d::toolAlignListPosition(d::toolAlign()), 4);
     v.showToolLabels = d::showToolLabels();
+    v.simultaneous = d::simultaneousDownloads();
+    v.resumeAtStart = d::resumeUnfinishedAtStart();
+    v.completionNotice = d::completionNotice();
+    v.notifyFailures = d::notifyFailures();
     return v;
 }
 
@@ -180,6 +186,17 @@ void save(const Values& v, bool toolbarChanged, const Appliers& a) {
         .integer(kMain, "ToolAlign", toolAlignFromListPosition(v.toolAlignPosition))
         .boolean(kMain, "ShowToolLabels", v.showToolLabels)
         .commit();
+
+    // The downloads list re-reads its limit when told, so it is told only
+    // once all four keys are on disk. The toolbar rebuild stays last.
+    SettingsBatch()
+        .integer(kDownloads, "Simultaneous",
+                 std::clamp(v.simultaneous, kMinSimultaneous, kMaxSimultaneous))
+        .boolean(kDownloads, "ResumeAtStart", v.resumeAtStart)
+        .integer(kDownloads, "CompletionNotice", static_cast<std::int64_t>(v.completionNotice))
+        .boolean(kDownloads, "NotifyFailures", v.notifyFailures)
+        .commit();
+    run(a.downloadsChanged);
 
     if (toolbarChanged)
         run(a.rebuildToolbar);

@@ -88,6 +88,11 @@ struct Values {
     std::string virusCL;
     std::int64_t toolAlignPosition = 2;  // "Top"
     bool showToolLabels = true;
+    // Downloads (the downloads list)
+    std::int64_t simultaneous = 3;
+    bool resumeAtStart = true;
+    dlmain::CompletionNotice completionNotice = dlmain::CompletionNotice::MessageBox;
+    bool notifyFailures = true;
 };
 
 // The folders of the section at `position` of `sections` (folder-list
@@ -127,6 +132,7 @@ struct Appliers {
     std::function<void(bool)> applyShowMenu;      // library window's file list menu
     std::function<void(bool)> enableScanCommand;  // "&Scan for Viruses"
     std::function<void()> rebuildToolbar;         // only when a toolbar box was clicked
+    std::function<void()> downloadsChanged;       // the downloads list's settings are stored
 };
 
 // cmdOKClick from the first write on. The speed must have been checked

@@ -14,6 +14,7 @@
 #include <QRegularExpressionValidator>
 #include <QShortcut>
 #include <QShowEvent>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -256,11 +257,48 @@ QWidget* TfrmPreferences::buildGeneral() {
     cbDLDetect = check(page, "cbDLDetect",
                        QStringLiteral("Enable automatic download detection while browsing."));
     cbDLDetect->setChecked(true);
+
+    // The downloads list: how many run at once, what happens at start-up and
+    // how finishing or failing is announced.
+    seSimultaneous = new QSpinBox(page);
+    seSimultaneous->setObjectName(QStringLiteral("seSimultaneous"));
+    seSimultaneous->setRange(static_cast<int>(dlmain::kMinSimultaneous),
+                             static_cast<int>(dlmain::kMaxSimultaneous));
+    seSimultaneous->setValue(3);
+    cbResumeAtStart =
+        check(page, "cbResumeAtStart", QStringLiteral("Resume unfinished downloads at start"));
+    cbResumeAtStart->setChecked(true);
+    // In the order of dlmain::CompletionNotice.
+    cbCompletionNotice = combo(page, "cbCompletionNotice",
+                               {QStringLiteral("Show a message box"),
+                                QStringLiteral("Show a notification"), QStringLiteral("Both")});
+    cbCompletionNotice->setCurrentIndex(0);
+    cbNotifyFailures =
+        check(page, "cbNotifyFailures", QStringLiteral("Notify me when a download fails"));
+    cbNotifyFailures->setChecked(true);
+    QLabel* simultaneousCaption =
+        label(page, "lblSimultaneous", QStringLiteral("Simultaneous downloads:"));
+    simultaneousCaption->setBuddy(seSimultaneous);
+    QLabel* noticeCaption =
+        label(page, "lblCompletionNotice", QStringLiteral("When a download completes:"));
+    noticeCaption->setBuddy(cbCompletionNotice);
+
     auto* v = new QVBoxLayout(page);
     v->addWidget(cbAutoStart);
     v->addSpacing(12);
     v->addWidget(label(page, "Label18", QStringLiteral("Browser"), true));
     v->addWidget(cbDLDetect);
+    v->addSpacing(12);
+    v->addWidget(label(page, "lblDownloads", QStringLiteral("Downloads"), true));
+    auto* downloads = new QGridLayout;
+    downloads->addWidget(simultaneousCaption, 0, 0);
+    downloads->addWidget(seSimultaneous, 0, 1, Qt::AlignLeft);
+    downloads->addWidget(cbResumeAtStart, 1, 0, 1, 3);
+    downloads->addWidget(noticeCaption, 2, 0);
+    downloads->addWidget(cbCompletionNotice, 2, 1, 1, 2, Qt::AlignLeft);
+    downloads->addWidget(cbNotifyFailures, 3, 0, 1, 3);
+    downloads->setColumnStretch(2, 1);
+    v->addLayout(downloads);
     v->addStretch();
     return page;
 }
@@ -539,6 +577,10 @@ void TfrmPreferences::GetSettings() {
     meDeleteDays->setText(toQ(v.deleteDays));
     cbShowMenu->setChecked(v.showMenu);
     cbDLDetect->setChecked(v.downloadDetect);
+    seSimultaneous->setValue(static_cast<int>(v.simultaneous));
+    cbResumeAtStart->setChecked(v.resumeAtStart);
+    cbCompletionNotice->setCurrentIndex(static_cast<int>(v.completionNotice));
+    cbNotifyFailures->setChecked(v.notifyFailures);
 
     {
         const QSignalBlocker block(cbDefaultSection);
@@ -609,6 +651,10 @@ preferences::Values TfrmPreferences::controlValues() const {
     v.virusCL = fromQ(edtVirusCL->text());
     v.toolAlignPosition = cmbAlign->currentIndex();
     v.showToolLabels = cbShowText->isChecked();
+    v.simultaneous = seSimultaneous->value();
+    v.resumeAtStart = cbResumeAtStart->isChecked();
+    v.completionNotice = static_cast<dlmain::CompletionNotice>(cbCompletionNotice->currentIndex());
+    v.notifyFailures = cbNotifyFailures->isChecked();
     return v;
 }
 
@@ -627,6 +673,7 @@ void TfrmPreferences::cmdOKClick() {
     appliers.applyShowMenu = [this](bool on) { emit showMenuApplied(on); };
     appliers.enableScanCommand = [this](bool on) { emit scanCommandEnabled(on); };
     appliers.rebuildToolbar = [this] { emit toolbarRebuildRequested(); };
+    appliers.downloadsChanged = [this] { emit downloadSettingsChanged(); };
     try {
         preferences::save(values, toolbarChanged_, appliers);
     } catch (const IniWriteError& e) {

@@ -6,7 +6,9 @@
 //   - showOnPage(TfrmPreferences::Download) opens it on the Download tab (the
 //     start-up question for the connection speed);
 //   - connect showMenuApplied, scanCommandEnabled and toolbarRebuildRequested
-//     to apply OK's changes; settingsApplied follows every successful OK.
+//     to apply OK's changes; settingsApplied follows every successful OK;
+//   - the downloads list connects downloadSettingsChanged to re-read its
+//     limit and notices (dlmain's "Downloads" section).
 #pragma once
 
 #include <QDialog>
@@ -21,6 +23,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QSpinBox;
 class QTabWidget;
 
 namespace fm {
@@ -95,6 +98,9 @@ class TfrmPreferences : public QDialog {
     // OK step 10: only when a toolbar box was clicked since the load.
     void toolbarRebuildRequested();
     void settingsApplied();
+    // OK stored the downloads list's settings (simultaneous downloads, resume
+    // at start, completion notice, failure notices).
+    void downloadSettingsChanged();
     // Loading or saving found browser interception on or off (the tray's caption follows).
     void interceptionChanged(bool on);
 
@@ -121,6 +127,10 @@ class TfrmPreferences : public QDialog {
     // General
     QCheckBox* cbAutoStart;
     QCheckBox* cbDLDetect;
+    QSpinBox* seSimultaneous;
+    QCheckBox* cbResumeAtStart;
+    QComboBox* cbCompletionNotice;
+    QCheckBox* cbNotifyFailures;
     // Management
     QComboBox* cbDeleteType;
     QCheckBox* cbAutoDelete;

@@ -30,6 +30,9 @@ std::string shown(std::int64_t v) {
 std::string shown(const std::string& s) {
     return "\"" + s + "\"";
 }
+std::string shown(CompletionNotice n) {
+    return "notice " + std::to_string(static_cast<int>(n));
+}
 
 // One reader of one key, its default, and a stored value it must return.
 struct Reader {
@@ -95,6 +98,10 @@ const std::vector<Reader>& readers() {
         {"Virus", "ToolBar", "Virus", Type::Bool, TOOL(Virus), "false", "1", "true"},
         {"browserCL", "ToolBar", "BrowserCL", Type::Text, READ(browserCL), "\"\"", "/bin/web", "\"/bin/web\""},
         {"virusCL", "Toolbar", "VirusCL", Type::Text, READ(virusCL), "\"\"", "/bin/av", "\"/bin/av\""},
+        {"simultaneousDownloads", "Downloads", "Simultaneous", Type::Int, READ(simultaneousDownloads), "3", "7", "7"},
+        {"resumeUnfinishedAtStart", "Downloads", "ResumeAtStart", Type::Bool, READ(resumeUnfinishedAtStart), "true", "0", "false"},
+        {"completionNotice", "Downloads", "CompletionNotice", Type::Int, READ(completionNotice), "notice 0", "2", "notice 2"},
+        {"notifyFailures", "Downloads", "NotifyFailures", Type::Bool, READ(notifyFailures), "true", "0", "false"},
     };
     return all;
 }
@@ -245,6 +252,10 @@ TEST_F(DlMainTest, EveryWriterStoresItsKeyEncoded) {
         {"setToolButtonShown", [] { setToolButtonShown(ToolButton::Props, false); }, "ToolBar", "Props", "0"},
         {"setBrowserCL", [] { setBrowserCL("/usr/bin/web"); }, "ToolBar", "BrowserCL", "/usr/bin/web"},
         {"setVirusCL", [] { setVirusCL("/opt/av"); }, "ToolBar", "VirusCL", "/opt/av"},
+        {"setSimultaneousDownloads", [] { setSimultaneousDownloads(5); }, "Downloads", "Simultaneous", "5"},
+        {"setResumeUnfinishedAtStart", [] { setResumeUnfinishedAtStart(false); }, "Downloads", "ResumeAtStart", "0"},
+        {"setCompletionNotice", [] { setCompletionNotice(CompletionNotice::Notification); }, "Downloads", "CompletionNotice", "1"},
+        {"setNotifyFailures", [] { setNotifyFailures(false); }, "Downloads", "NotifyFailures", "0"},
     };
     // clang-format on
     for (const Writer& w : writers) {
@@ -287,6 +298,67 @@ TEST_F(DlMainTest, ReadsAreNeverStale) {
     EXPECT_FALSE(downloadDetect());
     writeFile(profile.path("dlmain.ini"), "[Download]\nDownloadDetect=1\n");
     EXPECT_TRUE(downloadDetect());
+}
+
+// The downloads list's settings: what each stored text reads as. nullptr is
+// an absent key.
+TEST_F(DlMainTest, DownloadsSettingsReadAbsentValidOutOfRangeAndGarbage) {
+    using CN = CompletionNotice;
+    const struct {
+        const char* stored;
+        std::int64_t simultaneous;
+        CN notice;
+        bool flag;  // ResumeAtStart and NotifyFailures
+    } cases[] = {
+        {nullptr, 3, CN::MessageBox, true},
+        {"", 3, CN::MessageBox, true},
+        {"1", 1, CN::Notification, true},
+        {"2", 2, CN::Both, true},
+        {"0", 1, CN::MessageBox, false},
+        {"20", 20, CN::MessageBox, true},
+        {" 7 ", 7, CN::MessageBox, true},
+        {"0x0A", 10, CN::MessageBox, true},
+        {"21", 20, CN::MessageBox, true},
+        {"-4", 1, CN::MessageBox, true},
+        // Beyond 32 bits: not cut down to 1 ("Notification") or wrapped to a small count.
+        {"4294967297", 20, CN::MessageBox, true},
+        {"-9223372036854775808", 1, CN::MessageBox, true},
+        {"three", 3, CN::MessageBox, true},
+        {"2x", 3, CN::MessageBox, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "(absent)");
+        std::string text = "[Download]\nSimultaneous=9\n[Downloads]\n";
+        if (c.stored)
+            for (const char* key :
+                 {"Simultaneous", "CompletionNotice", "ResumeAtStart", "NotifyFailures"})
+                text += std::string(key) + "=" + c.stored + "\n";
+        writeFile(profile.path("dlmain.ini"), text);
+        EXPECT_EQ(simultaneousDownloads(), c.simultaneous);
+        EXPECT_EQ(completionNotice(), c.notice);
+        EXPECT_EQ(resumeUnfinishedAtStart(), c.flag);
+        EXPECT_EQ(notifyFailures(), c.flag);
+    }
+}
+
+TEST_F(DlMainTest, DownloadsSettingsRoundTripAndKeepTheirNeighbours) {
+    writeFile(profile.path("dlmain.ini"), "[Download]\nSpeed=56600\n[Downloads]\nOther=kept\n");
+    for (CompletionNotice n :
+         {CompletionNotice::Both, CompletionNotice::Notification, CompletionNotice::MessageBox}) {
+        setCompletionNotice(n);
+        EXPECT_EQ(completionNotice(), n);
+    }
+    for (std::int64_t n : {1, 20, 4}) {
+        setSimultaneousDownloads(n);
+        EXPECT_EQ(simultaneousDownloads(), n);
+    }
+    setResumeUnfinishedAtStart(false);
+    setNotifyFailures(false);
+    EXPECT_FALSE(resumeUnfinishedAtStart());
+    EXPECT_FALSE(notifyFailures());
+    EXPECT_EQ(readFile(profile.path("dlmain.ini")),
+              "[Download]\nSpeed=56600\n[Downloads]\nOther=kept\nCompletionNotice=0\n"
+              "Simultaneous=4\nResumeAtStart=0\nNotifyFailures=0\n");
 }
 
 TEST_F(DlMainTest, ViewStyleAndToolAlignEncodings) {

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "settings/autostart.h"
 #include "core/dlmain.h"
-#include "settings/preferences_settings.h"
 #include "core/profile.h"
+#include "settings/autostart.h"
+#include "settings/preferences_settings.h"
 #include "support/temp_profile.h"
 
 namespace fm::preferences {
@@ -204,10 +204,14 @@ TEST_F(OptionsLogicTest, SaveWritesEveryKeyInOrderAndAppliesBetweenTheWrites) {
                       has("ToolBar", "New"));
     };
     a.rebuildToolbar = [&] { log.push_back("toolbar" + has("Main", "ShowToolLabels")); };
+    a.downloadsChanged = [&] {
+        log.push_back("downloads" + has("Downloads", "Simultaneous") +
+                      has("Downloads", "NotifyFailures"));
+    };
 
     save(v, false, a);
-    EXPECT_EQ(log,
-              (std::vector<std::string>{"startup 0+-", "caption 0+-", "menu 1+-", "scan 0+-"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"startup 0+-", "caption 0+-", "menu 1+-", "scan 0+-",
+                                             "downloads++"}));
     EXPECT_EQ(readFile(profile_.path("dlmain.ini")),
               "[General]\nAutoStart=0\n"
               "[Download]\nDownloadDetect=0\nDefaultSection=0\nDefaultCat=0\nOpenWhen=0\n"
@@ -220,12 +224,14 @@ TEST_F(OptionsLogicTest, SaveWritesEveryKeyInOrderAndAppliesBetweenTheWrites) {
                   "[VirusScanner]\nCommandLine=\nParameters=\nScanWhenDone=0\n"
                   "[ToolBar]\nNew=1\nDelete=1\nOptions=1\nReport=1\nProps=1\nStyle=1\nHelp=1\n"
                   "Browser=1\nBrowserCL=/usr/bin/firefox\nVirus=0\nVirusCL=\n"
-                  "[Main]\nToolAlign=1\nShowToolLabels=1\n");
+                  "[Main]\nToolAlign=1\nShowToolLabels=1\n"
+                  "[Downloads]\nSimultaneous=3\nResumeAtStart=1\nCompletionNotice=0\n"
+                  "NotifyFailures=1\n");
 
     // The toolbar is rebuilt only after a toolbar box was clicked, and last.
     log.clear();
     save(v, true, a);
-    ASSERT_EQ(log.size(), 5u);
+    ASSERT_EQ(log.size(), 6u);
     EXPECT_EQ(log.back(), "toolbar+");
 }
 
@@ -243,6 +249,42 @@ TEST_F(OptionsLogicTest, ProxyIsKeptInTheDownloadSection) {
     v.proxy.clear();
     save(v, false, {});
     EXPECT_EQ(dlmain::proxy(), "");
+}
+
+// The downloads list's four settings: shown as stored (with the readers'
+// rules), saved as shown, and a count outside 1..20 never reaches the file.
+TEST_F(OptionsLogicTest, DownloadsSettingsLoadAndSave) {
+    Values v = load('.', {});
+    EXPECT_EQ(v.simultaneous, 3);
+    EXPECT_TRUE(v.resumeAtStart);
+    EXPECT_EQ(v.completionNotice, dlmain::CompletionNotice::MessageBox);
+    EXPECT_TRUE(v.notifyFailures);
+
+    settings(
+        "[Downloads]\nSimultaneous=45\nResumeAtStart=0\nCompletionNotice=2\n"
+        "NotifyFailures=0\n");
+    v = load('.', {});
+    EXPECT_EQ(v.simultaneous, 20);
+    EXPECT_FALSE(v.resumeAtStart);
+    EXPECT_EQ(v.completionNotice, dlmain::CompletionNotice::Both);
+    EXPECT_FALSE(v.notifyFailures);
+
+    std::vector<std::int64_t> told;  // the limit on disk when the list is told
+    Appliers a;
+    a.downloadsChanged = [&] { told.push_back(dlmain::simultaneousDownloads()); };
+    v.simultaneous = 0;
+    v.resumeAtStart = true;
+    v.completionNotice = dlmain::CompletionNotice::Notification;
+    save(v, false, a);
+    EXPECT_EQ(told, std::vector<std::int64_t>{1});
+    EXPECT_EQ(dlmain::file().readString("Downloads", "Simultaneous", ""), "1");
+    EXPECT_TRUE(dlmain::resumeUnfinishedAtStart());
+    EXPECT_EQ(dlmain::completionNotice(), dlmain::CompletionNotice::Notification);
+    EXPECT_FALSE(dlmain::notifyFailures());
+    v.simultaneous = 21;
+    save(v, false, a);
+    EXPECT_EQ(told, (std::vector<std::int64_t>{1, 20}));
+    EXPECT_EQ(dlmain::file().readString("Downloads", "Simultaneous", ""), "20");
 }
 
 TEST_F(OptionsLogicTest, RefusedWriteStopsTheSaveBeforeAnythingIsApplied) {

@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -286,6 +287,70 @@ class OptionsWindowTest : public QObject {
         QVERIFY(box("cbTBHelp")->isChecked());
         QVERIFY(radio("optModem")->isChecked());
         QVERIFY(!dialog_->toolbarChanged());
+    }
+
+    void downloadsSettingsShowAndAreStoredOnOkOnly() {
+        auto* count = get<QSpinBox>("seSimultaneous");
+        QCOMPARE(count->minimum(), 1);
+        QCOMPARE(count->maximum(), 20);
+        QCOMPARE(combo("cbCompletionNotice")->count(), 3);
+        const char* notices[] = {"Show a message box", "Show a notification", "Both"};
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(combo("cbCompletionNotice")->itemText(i), QLatin1String(notices[i]));
+        QCOMPARE(box("cbResumeAtStart")->text(),
+                 QStringLiteral("Resume unfinished downloads at start"));
+        QCOMPARE(box("cbNotifyFailures")->text(),
+                 QStringLiteral("Notify me when a download fails"));
+
+        QSignalSpy changed(dialog_.get(), &TfrmPreferences::downloadSettingsChanged);
+        // Absent and garbage read as the defaults.
+        settings("[Downloads]\nSimultaneous=many\nCompletionNotice=7\n");
+        show();
+        QCOMPARE(count->value(), 3);
+        QVERIFY(box("cbResumeAtStart")->isChecked());
+        QCOMPARE(combo("cbCompletionNotice")->currentIndex(), 0);
+        QVERIFY(box("cbNotifyFailures")->isChecked());
+        QTest::mouseClick(get<QPushButton>("cmdCancel"), Qt::LeftButton);
+
+        settings(
+            "[Downloads]\nSimultaneous=7\nResumeAtStart=0\nCompletionNotice=1\n"
+            "NotifyFailures=0\n");
+        const std::string stored = settingsText();
+        show();
+        QCOMPARE(count->value(), 7);
+        QVERIFY(!box("cbResumeAtStart")->isChecked());
+        QCOMPARE(combo("cbCompletionNotice")->currentText(), QStringLiteral("Show a notification"));
+        QVERIFY(!box("cbNotifyFailures")->isChecked());
+
+        // Changed, then cancelled: the file and the list are untouched.
+        count->setValue(12);
+        box("cbResumeAtStart")->click();
+        combo("cbCompletionNotice")->setCurrentIndex(2);
+        box("cbNotifyFailures")->click();
+        QTest::mouseClick(get<QPushButton>("cmdCancel"), Qt::LeftButton);
+        QCOMPARE(settingsText(), stored);
+        QCOMPARE(changed.count(), 0);
+
+        // The next showing reloads the stored values; OK stores the changes
+        // and tells the list once they are on disk.
+        show();
+        QCOMPARE(count->value(), 7);
+        count->selectAll();
+        QTest::keyClicks(count, QStringLiteral("15"));
+        QCOMPARE(count->value(), 15);
+        box("cbResumeAtStart")->click();
+        combo("cbCompletionNotice")->setCurrentIndex(2);
+        box("cbNotifyFailures")->click();
+        std::int64_t limitWhenTold = 0;
+        connect(dialog_.get(), &TfrmPreferences::downloadSettingsChanged, this,
+                [&] { limitWhenTold = dlmain::simultaneousDownloads(); });
+        ok();
+        QVERIFY(!dialog_->isVisible());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(limitWhenTold, std::int64_t(15));
+        QVERIFY(dlmain::resumeUnfinishedAtStart());
+        QCOMPARE(dlmain::completionNotice(), dlmain::CompletionNotice::Both);
+        QVERIFY(dlmain::notifyFailures());
     }
 
     void okWritesTheStartupEntryAndTheTrayCaption() {

@@ -11,7 +11,9 @@
 #include "core/clock.h"
 #include "core/install_layout.h"
 #include "core/profile.h"
+#include "core/dlmain.h"
 #include "download/download_list.h"
+#include "platform/desktop_notifier.h"
 #include "intercept/tray_channel_server.h"
 #include "library/library_session.h"
 #include "platform/qt_prompter.h"
@@ -73,10 +75,16 @@ int main(int argc, char** argv) {
     }
     tray.setChannel(&channel);
 
-    fm::installStartupWindows(tray, prompter, shell, clock, session, downloads);
+    fm::DesktopNotifier notifier;
+    fm::installStartupWindows(tray, prompter, shell, clock, session, downloads, &notifier);
     // Unfinished downloads come back, and resume by themselves unless the
     // user chose otherwise.
-    downloads.load(true);
+    try {
+        downloads.setMaxRunning(static_cast<int>(fm::dlmain::simultaneousDownloads()));
+        downloads.load(fm::dlmain::resumeUnfinishedAtStart());
+    } catch (const std::exception& e) {
+        prompter.message(e.what());
+    }
 
     try {
         tray.formCreate(arguments);

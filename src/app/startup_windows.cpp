@@ -5,6 +5,8 @@
 #include "app/tfrm_downloads.h"
 #include "app/tfrm_tray.h"
 #include "core/clock.h"
+#include "core/dlmain.h"
+#include "download/download_list.h"
 #include "core/prompter.h"
 #include "download/asker_intake.h"
 #include "download/tfrm_asker.h"
@@ -95,10 +97,29 @@ void installStartupWindows(TfrmTray& tray, Prompter& prompter, Shell& shell, con
     // Every download runs in the list; the Downloads window, New Download and
     // the notices are the hub's.
     auto* hub = new DownloadsHub(tray, *intake, downloads, prompter, shell, notifier);
-    tray.setWindowFactory(StartupWindow::Options, [&prompter](TfrmTray& t) -> QWidget* {
+    hub->setNoticeChoice([] {
+        DownloadNoticeChoice choice;
+        try {
+            const dlmain::CompletionNotice notice = dlmain::completionNotice();
+            choice.messageBoxOnCompletion = notice != dlmain::CompletionNotice::Notification;
+            choice.notificationOnCompletion = notice != dlmain::CompletionNotice::MessageBox;
+            choice.notificationOnFailure = dlmain::notifyFailures();
+        } catch (const std::exception&) {
+            // An unreadable settings file: the defaults.
+        }
+        return choice;
+    });
+    tray.setWindowFactory(StartupWindow::Options, [&prompter, &downloads](TfrmTray& t) -> QWidget* {
         auto* options = centredOnScreen(new TfrmPreferences(prompter, &t));
         QObject::connect(options, &TfrmPreferences::interceptionChanged, &t,
                          &TfrmTray::setDetectionCaption);
+        QObject::connect(options, &TfrmPreferences::downloadSettingsChanged, &t, [&downloads] {
+            try {
+                downloads.setMaxRunning(static_cast<int>(dlmain::simultaneousDownloads()));
+            } catch (const std::exception&) {
+                // The limit stays as it was.
+            }
+        });
         return options;
     });
     tray.setWindowFactory(StartupWindow::Progress,

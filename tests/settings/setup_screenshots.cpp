@@ -1,10 +1,15 @@
 // Writes pictures of every Options tab and every wizard page:
 //   xvfb-run -a -s "-screen 0 1280x800x24" setup_screenshots docs/screenshots
+// An optional suffix goes into each file name, and "dark" as third argument
+// paints everything in a dark palette, to check the dialogs at twice the
+// scale (QT_SCALE_FACTOR=2) and in dark themes:
+//   ... env QT_SCALE_FACTOR=2 setup_screenshots /tmp/shots -2x-dark dark
 // A fresh profile with a small library and fake installations is used, so the
 // pictures do not depend on the machine.
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QPalette>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -34,11 +39,36 @@ void install(const std::string& path) {
     std::ofstream(path) << "#!/bin/sh\n";
 }
 
+QPalette darkPalette() {
+    QPalette p;
+    const QColor window(0x2d, 0x2d, 0x30), base(0x1e, 0x1e, 0x1e), text(0xe6, 0xe6, 0xe6);
+    const QColor disabled(0x80, 0x80, 0x80);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3d));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::Light, QColor(0x55, 0x55, 0x58));
+    p.setColor(QPalette::Midlight, QColor(0x45, 0x45, 0x48));
+    p.setColor(QPalette::Mid, QColor(0x30, 0x30, 0x32));
+    p.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x1a));
+    p.setColor(QPalette::Highlight, QColor(0x2a, 0x6f, 0xc9));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, disabled);
+    return p;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    const QString suffix = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    if (argc > 3 && QLatin1String(argv[3]) == QLatin1String("dark"))
+        QApplication::setPalette(darkPalette());
     QDir().mkpath(out);
 
     fm::test::TempProfile profile;
@@ -62,7 +92,8 @@ int main(int argc, char** argv) {
     const char* names[] = {"general", "management", "download", "virus", "toolbar"};
     for (int i = 0; i < tabs->count(); ++i) {
         tabs->setCurrentIndex(i);
-        save(&options, out + QStringLiteral("/options-%1-%2.png").arg(i + 1).arg(names[i]));
+        save(&options,
+             out + QStringLiteral("/options-%1-%2%3.png").arg(i + 1).arg(names[i], suffix));
     }
     options.hide();
 
@@ -74,7 +105,7 @@ int main(int argc, char** argv) {
     fm::TfrmProgress progress;
     progress.begin();
     progress.setProgress(4213);
-    save(&progress, out + QStringLiteral("/wizard-progress.png"));
+    save(&progress, out + QStringLiteral("/wizard-progress%1.png").arg(suffix));
     progress.end();
 
     auto* wizard = new fm::TfrmConfig(prompter);
@@ -83,7 +114,7 @@ int main(int argc, char** argv) {
     wizard->show();
     auto* next = wizard->findChild<QPushButton*>(QStringLiteral("cmdNext"));
     for (int page = 1; page <= 5; ++page) {
-        save(wizard, out + QStringLiteral("/wizard-%1.png").arg(page));
+        save(wizard, out + QStringLiteral("/wizard-%1%2.png").arg(page).arg(suffix));
         next->click();
     }
     delete wizard;

@@ -769,6 +769,9 @@ void DownloadList::load(bool resumeUnfinished) {
             continue;
         if (item.state == DownloadState::Running || item.state == DownloadState::Queued)
             item.state = resumeUnfinished ? DownloadState::Queued : DownloadState::Incomplete;
+        // After a crash the library's mark says how far the file really got.
+        if (item.state != DownloadState::Completed)
+            markRecord(item);
         entry->relay = std::make_unique<Relay>(*this, item.id);
         entries_.push_back(std::move(entry));
     }

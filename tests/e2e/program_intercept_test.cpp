@@ -17,9 +17,9 @@
 #include <iterator>
 
 #include "component/native_manifests.h"
+#include "core/ini_file.h"
 #include "e2e/real_program.h"
 #include "e2e/test_site.h"
-#include "core/ini_file.h"
 #include "support/child_process.h"
 #include "support/http_test_server.h"
 #include "support/temp_profile.h"
@@ -39,26 +39,6 @@ constexpr std::int64_t kFileSize = 200000;
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The library the downloads go to: one section with one folder, the defaults
-// of the download dialog.
-void prepareProfile(const test::TempProfile& profile) {
-    IniFile(profile.path("dlmain.ini")).update([](IniDocument& d) {
-        d.set("Main", "FirstRun", "0");
-        d.set("Download", "Speed", "28800");
-    });
-    IniFile(profile.path("headers.ini")).update([&](IniDocument& d) {
-        d.set("Main", "NumHeads", "1");
-        d.set("Header1", "Name", "Programs");
-        d.set("Header1", "Location", profile.path("lib/Programs/"));
-    });
-    IniFile(profile.path("Programs.ini")).update([](IniDocument& d) {
-        d.set("Main", "NumCats", "1");
-        d.set("Cat1", "Name", "Games");
-        d.set("Cat1", "Icon", "46");
-    });
-    fs::create_directories(profile.path("lib/Programs/Games"));
 }
 
 // Tells when a file is opened (read by a browser, say).
@@ -103,7 +83,7 @@ TEST(ProgramIntercept, BrowserAndShellHandDownloadsToTheRunningProgram) {
 
     test::TempProfile profile;
     test::ProgramDirs dirs(profile);
-    prepareProfile(profile);
+    test::prepareLibrary(profile);
     const std::string games = profile.path("lib/Programs/Games/");
     const std::string browserData = dirs.home + "/.config/chromium";
     const std::string manifest = manifestPath(browserData + "/NativeMessagingHosts/");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ini_file.h"
 #include "support/child_process.h"
 #include "support/temp_profile.h"
 #include "support/x_display.h"
@@ -47,6 +48,26 @@ inline std::vector<std::string> programEnv(const TempProfile& profile, const Pro
             env.push_back(std::string(name) + "=" + value);
     }
     return env;
+}
+
+// The library the downloads go to: one section with one folder, the defaults
+// of the download dialog.
+inline void prepareLibrary(const TempProfile& profile) {
+    IniFile(profile.path("dlmain.ini")).update([](IniDocument& d) {
+        d.set("Main", "FirstRun", "0");
+        d.set("Download", "Speed", "28800");
+    });
+    IniFile(profile.path("headers.ini")).update([&](IniDocument& d) {
+        d.set("Main", "NumHeads", "1");
+        d.set("Header1", "Name", "Programs");
+        d.set("Header1", "Location", profile.path("lib/Programs/"));
+    });
+    IniFile(profile.path("Programs.ini")).update([](IniDocument& d) {
+        d.set("Main", "NumCats", "1");
+        d.set("Cat1", "Name", "Games");
+        d.set("Cat1", "Icon", "46");
+    });
+    std::filesystem::create_directories(profile.path("lib/Programs/Games"));
 }
 
 inline std::unique_ptr<ChildProcess> startProgram(const TempProfile& profile,

@@ -10,8 +10,8 @@
 #include <optional>
 #include <sstream>
 
-#include "e2e/real_program.h"
 #include "core/ini_file.h"
+#include "e2e/real_program.h"
 #include "support/child_process.h"
 #include "support/temp_profile.h"
 #include "support/x_display.h"

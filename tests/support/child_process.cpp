@@ -91,6 +91,16 @@ void ChildProcess::stop(std::chrono::milliseconds grace) {
     }
 }
 
+void ChildProcess::kill() {
+    if (!running())
+        return;
+    ::kill(-pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    exited_ = true;
+}
+
 std::string ChildProcess::log() const {
     std::ifstream in(logPath_, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -28,6 +28,8 @@ class ChildProcess {
     int exitCode() const { return exitCode_; }
     // SIGTERM to the whole group, then SIGKILL when it has not ended in time.
     void stop(std::chrono::milliseconds grace = std::chrono::seconds(10));
+    // SIGKILL to the whole group at once, as a crash or `kill -9` ends it.
+    void kill();
     // What it wrote so far.
     std::string log() const;
 

@@ -59,6 +59,7 @@ AskerIntake* installDownloadIntake(TfrmTray& tray, Prompter& prompter, Shell& sh
     AskerHooks hooks;
     // "&View Manager" shows the library window as the tray does.
     hooks.showLibraryWindow = [&tray] { tray.showLibraryWindow(); };
+    hooks.showDownloads = [&tray] { emit tray.downloadsRequested(); };
     hooks.newSection = [&tray] {
         if (auto* dialog =
                 qobject_cast<TfrmNewSection*>(tray.startupWindow(StartupWindow::NewSection)))

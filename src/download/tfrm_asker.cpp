@@ -210,6 +210,14 @@ void TfrmAsker::buildDownloadPage(QWidget* page) {
     named(cmdViewManager_, "cmdViewManager");
     cmdViewManager_->setGeometry(298, 240, 96, 26);
     connect(cmdViewManager_, &QPushButton::clicked, this, &TfrmAsker::cmdViewManagerClick);
+    cmdDownloads_ = new QPushButton(QStringLiteral("Do&wnloads"), page);
+    named(cmdDownloads_, "cmdDownloads", "Show every download, running, queued or finished");
+    cmdDownloads_->setAutoDefault(false);
+    cmdDownloads_->setGeometry(398, 212, 96, 26);
+    connect(cmdDownloads_, &QPushButton::clicked, this, [this] {
+        if (hooks_.showDownloads)
+            hooks_.showDownloads();
+    });
     cmdOK_ = new QPushButton(glyph(false), QString::fromLatin1(kDownloadCaption), page);
     named(cmdOK_, "cmdOK");
     cmdOK_->setDefault(true);

@@ -54,6 +54,7 @@ struct AskerSettings;
 // An empty function does nothing; empty windowTitles asks the desktop.
 struct AskerHooks {
     std::function<void()> showLibraryWindow;            // "&View Manager"
+    std::function<void()> showDownloads;                // "Do&wnloads": the Downloads window
     std::function<void()> newSection;                   // New Section dialog, modal
     std::function<void(int sectionIndex)> newFolder;    // New Folder dialog for that sidebar page
     std::function<LibraryView*()> libraryView;          // for the virus-scan date; may be null
@@ -224,6 +225,7 @@ class TfrmAsker : public QDialog {
     QComboBox* cbCategory_;
     QPushButton* cmdFolder_;
     QPushButton* cmdViewManager_;
+    QPushButton* cmdDownloads_;
     QPushButton* cmdOK_;
     QPushButton* Button2_;
     SpeedGauge* gSpeed_;

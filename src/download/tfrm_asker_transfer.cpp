@@ -377,7 +377,13 @@ void TfrmAsker::Completed(TransferProtocol protocol, const std::string& path, st
     const std::string section = fromQ(cbSection_->currentText());
     const std::string folder = fromQ(cbCategory_->currentText());
     const std::weak_ptr<bool> alive = alive_;
-    if (cbPromptDone_->isChecked()) {
+    // The user may have chosen a desktop notification instead of the box.
+    bool boxWanted = true;
+    try {
+        boxWanted = dlmain::completionNotice() != dlmain::CompletionNotice::Notification;
+    } catch (const std::exception&) {
+    }
+    if (cbPromptDone_->isChecked() && boxWanted) {
         prompter_.message(completionMessage(lastPathComponent(targetPath_), section, folder));
         if (alive.expired())
             return;

@@ -75,10 +75,12 @@ QVariant DownloadsModel::data(const QModelIndex& index, int role) const {
         return {};
     const DownloadItem& item = itemAt(index.row());
     const bool running = item.state == DownloadState::Running;
+    // A running download of unknown size shows a busy bar; a stopped one an empty bar.
     if (role == PercentRole)
-        return item.percent();
+        return item.percent() >= 0 || running ? item.percent() : 0;
     if (role == Qt::ToolTipRole)
-        return fromWireText(item.url);
+        return index.column() == Status && !item.message.empty() ? fromWireText(item.message)
+                                                                 : fromWireText(item.url);
     if (role == Qt::TextAlignmentRole && index.column() >= Size && index.column() <= TimeLeft)
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole)
@@ -89,8 +91,9 @@ QVariant DownloadsModel::data(const QModelIndex& index, int role) const {
         case Place:
             return placeOf(item);
         case Progress:
-            return item.percent() < 0 ? QStringLiteral("?")
-                                      : QString::number(item.percent()) + QLatin1Char('%');
+            if (item.percent() < 0)
+                return running ? QStringLiteral("?") : QString();
+            return QString::number(item.percent()) + QLatin1Char('%');
         case Size:
             return sizeOf(item);
         case Speed:

@@ -61,7 +61,7 @@ TfrmDownloads::TfrmDownloads(DownloadList& list, Prompter& prompter, Shell& shel
     setObjectName(QStringLiteral("frmDownloads"));
     setWindowTitle(QStringLiteral("Downloads"));
     setAcceptDrops(true);
-    resize(860, 380);
+    resize(1040, 400);
 
     model_ = new DownloadsModel(list_, this);
     view_ = new QTreeView(this);

@@ -7,6 +7,10 @@
 #include <mutex>
 #include <system_error>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "core/clock.h"
 #include "core/dlmain.h"
 #include "core/ini_file.h"
@@ -19,6 +23,7 @@ namespace {
 
 constexpr const char* kIncompleteKey = "Incomplete";
 constexpr const char* kSectionPrefix = "Download";
+constexpr int kWorkerNice = 5;
 
 const char* stateKey(DownloadState state) {
     switch (state) {
@@ -175,6 +180,7 @@ class DownloadList::Relay : public TransferObserver {
         post([name](DownloadItem& item) { item.fileName = name; });
     }
     void onTransferStart(TransferProtocol p, const std::string& path) override {
+        lowerWorkerPriority();
         forward([&](TransferObserver& v) { v.onTransferStart(p, path); });
     }
     void onDocumentBegin(TransferSize maximum, TransferSize value) override {
@@ -231,6 +237,15 @@ class DownloadList::Relay : public TransferObserver {
     }
 
   private:
+    // The worker yields to the window's thread when the processor is busy:
+    // twenty fast transfers must not make the window stutter.
+    static void lowerWorkerPriority() {
+        thread_local bool lowered = false;
+        if (lowered)
+            return;
+        lowered = true;
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), kWorkerNice);
+    }
     template <typename F>
     void forward(F&& call) {
         std::lock_guard lock(mutex_);

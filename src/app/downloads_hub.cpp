@@ -55,6 +55,10 @@ DownloadsHub::DownloadsHub(TfrmTray& tray, AskerIntake& intake, DownloadList& li
     connect(&tray_, &TfrmTray::newDownloadRequested, this, [this] { newDownload(); });
 }
 
+DownloadsHub::~DownloadsHub() {
+    list_.setEvents({});
+}
+
 void DownloadsHub::showDownloads() {
     if (!window_) {
         window_ = new TfrmDownloads(list_, prompter_, shell_, &tray_);

@@ -37,6 +37,8 @@ class DownloadsHub : public QObject {
     // desktop notifications).
     DownloadsHub(TfrmTray& tray, AskerIntake& intake, DownloadList& list, Prompter& prompter,
                  Shell& shell, Notifier* notifier);
+    // The list stops telling a hub that is gone.
+    ~DownloadsHub() override;
 
     void setNoticeChoice(std::function<DownloadNoticeChoice()> choice) {
         noticeChoice_ = std::move(choice);

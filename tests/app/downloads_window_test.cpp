@@ -15,10 +15,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/downloads_hub.h"
 #include "app/downloads_model.h"
 #include "app/tfrm_downloads.h"
 #include "app/tfrm_new_download.h"
+#include "app/tfrm_tray.h"
 #include "core/clock.h"
+#include "core/notifier.h"
 #include "download/asker_intake.h"
 #include "download/download_list.h"
 #include "download/open_dialogs.h"
@@ -36,6 +39,19 @@ using test::HttpTestServer;
 using test::patternBytes;
 
 namespace {
+
+// Notifications as the desktop would take them; the test plays the user.
+class FakeNotifier : public Notifier {
+  public:
+    bool notify(const Notification& n, std::function<void(const std::string&)> onAction) override {
+        shown.push_back(n);
+        actions.push_back(std::move(onAction));
+        return available;
+    }
+    bool available = true;
+    std::vector<Notification> shown;
+    std::vector<std::function<void(const std::string&)>> actions;
+};
 
 class NowClock : public Clock {
   public:
@@ -246,6 +262,53 @@ class DownloadsWindowTest : public QObject {
         QApplication::sendEvent(window_.get(), &drop);
         QCOMPARE(dropped.size(), 1);
         QCOMPARE(dropped[0][0].toString(), QStringLiteral("http://example.org/a.iso"));
+    }
+
+    // The end of a download nobody watches is told by a notification whose
+    // actions work, or by a message box when the user chose that.
+    void notificationsTellTheEndAndTheirActionsWork() {
+        HttpTestServer server([](const HttpRequestSeen& q, HttpExchange& x) {
+            if (q.target == "/gone.bin")
+                x.send(HttpTestServer::reply(404, "Not Found", {"Content-Length: 0"}));
+            else
+                HttpTestServer::serveFile(q, x, 5000);
+        });
+        TfrmTray tray(*prompter_);
+        AskerIntake intake(*prompter_, *shell_, clock_);
+        FakeNotifier notifier;
+        auto* hub = new DownloadsHub(tray, intake, *list_, *prompter_, *shell_, &notifier);
+        DownloadNoticeChoice choice;
+        choice.messageBoxOnCompletion = false;
+        choice.notificationOnCompletion = true;
+        hub->setNoticeChoice([&] { return choice; });
+
+        const std::uint64_t done = add(server, "done.bin");
+        QTRY_COMPARE_WITH_TIMEOUT(notifier.shown.size(), std::size_t(1), 30000);
+        QCOMPARE(notifier.shown[0].summary, std::string("Download complete"));
+        QCOMPARE(notifier.shown[0].body, std::string("done.bin\nin Programs / Utilities"));
+        QCOMPARE(notifier.shown[0].actions.size(), std::size_t(2));
+        QCOMPARE(notifier.shown[0].actions[0].key, std::string("open"));
+        QVERIFY(prompter_->messages.empty());
+        notifier.actions[0]("open");
+        QCOMPARE(shell_->opened, std::vector<std::string>{folder_ + "done.bin"});
+        QCOMPARE(state(done), DownloadState::Completed);
+
+        // A failure: its reason and Retry, which queues it again.
+        const std::uint64_t gone = add(server, "gone.bin");
+        QTRY_COMPARE_WITH_TIMEOUT(notifier.shown.size(), std::size_t(2), 30000);
+        QVERIFY(notifier.shown[1].failure);
+        QCOMPARE(notifier.shown[1].summary, std::string("Download failed"));
+        QVERIFY(notifier.shown[1].body.find("404") != std::string::npos);
+        notifier.actions[1]("retry");
+        QVERIFY(list_->item(gone)->state != DownloadState::Failed);
+        QTRY_COMPARE_WITH_TIMEOUT(notifier.shown.size(), std::size_t(3), 30000);
+
+        // No notification service: the message box says it instead.
+        notifier.available = false;
+        add(server, "boxed.bin");
+        QTRY_COMPARE_WITH_TIMEOUT(prompter_->messages.size(), std::size_t(1), 30000);
+        QVERIFY(prompter_->messages[0].find("boxed.bin") != std::string::npos);
+        delete hub;
     }
 
     // A dialog closed mid-way leaves its download running in the list, and the

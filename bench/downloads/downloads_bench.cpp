@@ -90,7 +90,7 @@ std::pair<qint64, qint64> twentyAtOnce(int limit, std::int64_t size,
     SilentPrompter prompter;
     NoShell shell;
     fm::SystemClock clock;
-    fm::DownloadList list({}, postToApp(), clock);
+    fm::DownloadList list(dir + "downloads.ini", postToApp(), clock);
     list.setMaxRunning(limit);
     fm::AskerIntake intake(prompter, shell, clock);
     intake.setDownloadList(list);

@@ -308,6 +308,7 @@ DownloadList::~DownloadList() {
                 // Back as it was: a restart resumes it.
                 entry->item.state = DownloadState::Queued;
                 entry->item.written = sizeOnDisk(entry->item.path());
+                dirty_ = true;
             }
         }
     alive_.reset();
@@ -376,7 +377,7 @@ std::uint64_t DownloadList::add(const TransferRequest& request, const std::strin
     entry->relay->setView(view);
     notifyChanged();
     pump();
-    save();
+    scheduleSave();
     return item.id;
 }
 
@@ -469,7 +470,7 @@ void DownloadList::pause(std::uint64_t id) {
         return;
     stop(*e, DownloadState::Paused);
     pump();
-    save();
+    scheduleSave();
 }
 
 void DownloadList::resume(std::uint64_t id) {
@@ -480,7 +481,7 @@ void DownloadList::resume(std::uint64_t id) {
     e->item.message.clear();
     notifyChanged();
     pump();
-    save();
+    scheduleSave();
 }
 
 void DownloadList::abort(std::uint64_t id) {
@@ -489,7 +490,7 @@ void DownloadList::abort(std::uint64_t id) {
         return;
     stop(*e, DownloadState::Incomplete);
     pump();
-    save();
+    scheduleSave();
 }
 
 void DownloadList::cancel(std::uint64_t id, bool keepPart) {
@@ -513,7 +514,7 @@ void DownloadList::cancel(std::uint64_t id, bool keepPart) {
     std::erase_if(entries_, [id](const auto& entry) { return entry->item.id == id; });
     notifyChanged();
     pump();
-    save();
+    scheduleSave();
 }
 
 void DownloadList::remove(std::uint64_t id) {
@@ -525,7 +526,7 @@ void DownloadList::remove(std::uint64_t id) {
     std::erase_if(entries_, [id](const auto& entry) { return entry->item.id == id; });
     notifyChanged();
     pump();
-    save();
+    scheduleSave();
 }
 
 void DownloadList::startNow(std::uint64_t id) {
@@ -534,7 +535,7 @@ void DownloadList::startNow(std::uint64_t id) {
         return;
     start(*e);
     notifyChanged();
-    save();
+    scheduleSave();
 }
 
 void DownloadList::moveUp(std::uint64_t id) {
@@ -618,7 +619,7 @@ void DownloadList::onFinished(std::uint64_t id, std::uint64_t generation,
     const DownloadItem copy = item;
     const bool watched = e->watchedAtEnd;
     pump();
-    save();
+    scheduleSave();
     if (report && events_.finished)
         events_.finished(copy, watched);
 }
@@ -732,6 +733,21 @@ void DownloadList::save() {
         saveProblem_ = e.what();
     }
     lastSave_ = std::chrono::steady_clock::now();
+}
+
+void DownloadList::scheduleSave() {
+    dirty_ = true;
+    if (saveScheduled_)
+        return;
+    saveScheduled_ = true;
+    // Changes that come together (twenty downloads ending at once) make one write.
+    post_([weak = std::weak_ptr<bool>(alive_), this] {
+        if (weak.expired())
+            return;
+        saveScheduled_ = false;
+        if (dirty_)
+            save();
+    });
 }
 
 void DownloadList::saveIfDue(std::chrono::milliseconds interval) {

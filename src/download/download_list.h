@@ -160,6 +160,8 @@ class DownloadList {
     void onFinished(std::uint64_t id, std::uint64_t generation, const TransferOutcome& outcome);
     void markRecord(const DownloadItem& item);
     void touch();
+    // Writes the list once the changes of this moment are all made.
+    void scheduleSave();
     void notifyChanged();
 
     std::string storeFile_;
@@ -171,6 +173,7 @@ class DownloadList {
     std::uint64_t nextId_ = 1;
     std::vector<std::unique_ptr<Entry>> entries_;  // in queue order
     bool dirty_ = false;
+    bool saveScheduled_ = false;
     std::chrono::steady_clock::time_point lastSave_{};
     std::string saveProblem_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

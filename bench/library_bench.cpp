@@ -16,23 +16,23 @@
 
 #include <chrono>
 #include <clocale>
-#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/clock.h"
+#include "core/ini_file.h"
+#include "core/prompter.h"
+#include "core/shell.h"
 #include "library/catalogue.h"
 #include "library/housekeeping.h"
 #include "library/records.h"
 #include "library/short_date.h"
-#include "core/clock.h"
-#include "core/prompter.h"
-#include "core/shell.h"
-#include "core/ini_file.h"
 
 namespace {
 
@@ -123,15 +123,33 @@ std::size_t readAll(const Library& lib, const std::vector<std::string>& names, b
     return bytes;
 }
 
+// The folder read as a whole: one look at the info file for every record
+// and key (RecordsSnapshot), as housekeeping and reports go through it.
 void BM_ListAndReadAllRecords(benchmark::State& state) {
+    Library& lib = library();
+    for (auto _ : state) {
+        const fm::RecordsSnapshot records(lib.info);
+        std::size_t bytes = 0;
+        for (const std::string& name : records.names()) {
+            for (const char* key : kKeys)
+                bytes += records.read(name, key, "").size();
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["records"] = gRecords;
+}
+BENCHMARK(BM_ListAndReadAllRecords)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same through the one-key primitive: every read looks at the file again
+// (a stat) to see writes made meanwhile.
+void BM_ListAndReadAllRecords_LookPerRead(benchmark::State& state) {
     Library& lib = library();
     for (auto _ : state) {
         const std::vector<std::string> names = fm::recordNames(lib.info);
         benchmark::DoNotOptimize(readAll(lib, names, false));
     }
-    state.counters["records"] = gRecords;
 }
-BENCHMARK(BM_ListAndReadAllRecords)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ListAndReadAllRecords_LookPerRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The same through one lookup per record (recordEntries).
 void BM_ListAndReadAllRecords_WholeRecords(benchmark::State& state) {

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string_view>
 
-#include "library/short_date.h"
 #include "core/clock.h"
 #include "core/ini_file.h"
+#include "library/short_date.h"
 
 namespace fm {
 
@@ -69,6 +69,39 @@ void eraseRecord(const std::string& infoFile, const std::string& record) {
 void deleteRecordKey(const std::string& infoFile, const std::string& record,
                      const std::string& key) {
     IniFile(infoFile).deleteKey(record, key);
+}
+
+RecordsSnapshot::RecordsSnapshot(const std::string& infoFile)
+    : doc_(IniFile(infoFile).document()) {}
+
+std::vector<std::string> RecordsSnapshot::names() const {
+    return doc_->sectionNames();
+}
+
+std::string RecordsSnapshot::read(const std::string& record, const std::string& key,
+                                  const std::string& defaultValue) const {
+    std::optional<std::string> v = doc_->read(record, key);
+    return v ? std::move(*v) : defaultValue;
+}
+
+std::int64_t RecordsSnapshot::readInteger(const std::string& record, const std::string& key,
+                                          std::int64_t defaultValue) const {
+    std::int64_t v;
+    return parseIniInteger(read(record, key, ""), v) ? v : defaultValue;
+}
+
+bool RecordsSnapshot::readBool(const std::string& record, const std::string& key,
+                               bool defaultValue) const {
+    return readInteger(record, key, defaultValue ? 1 : 0) != 0;
+}
+
+bool RecordsSnapshot::has(const std::string& record, const std::string& key) const {
+    return doc_->find(record, key) != nullptr;
+}
+
+std::vector<std::pair<std::string, std::string>> RecordsSnapshot::entries(
+    const std::string& record) const {
+    return doc_->entries(record);
 }
 
 std::string incompleteValue(const IncompleteMark& mark) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 namespace fm {
 
 class Clock;
+class IniDocument;
 
 // Key names, spelt as written.
 namespace rec {
@@ -72,6 +74,29 @@ std::vector<std::string> recordNames(const std::string& infoFile);
 void eraseRecord(const std::string& infoFile, const std::string& record);
 void deleteRecordKey(const std::string& infoFile, const std::string& record,
                      const std::string& key);
+
+// The records of one info file as they stand at one moment: one look at the
+// file (a stat when it is cached) for any number of reads, where each
+// primitive above looks again. For whoever goes through a whole folder or a
+// whole record; take a new one after anything that may have written the file.
+class RecordsSnapshot {
+  public:
+    explicit RecordsSnapshot(const std::string& infoFile);
+
+    std::vector<std::string> names() const;
+    // As readRecordKey, readRecordInteger, readRecordBool, hasRecordKey and
+    // recordEntries read them.
+    std::string read(const std::string& record, const std::string& key,
+                     const std::string& defaultValue) const;
+    std::int64_t readInteger(const std::string& record, const std::string& key,
+                             std::int64_t defaultValue) const;
+    bool readBool(const std::string& record, const std::string& key, bool defaultValue) const;
+    bool has(const std::string& record, const std::string& key) const;
+    std::vector<std::pair<std::string, std::string>> entries(const std::string& record) const;
+
+  private:
+    std::shared_ptr<const IniDocument> doc_;
+};
 
 // --- notes ---
 

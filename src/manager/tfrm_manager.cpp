@@ -419,11 +419,13 @@ void TfrmManager::CatClick() {
     const QString folder = currentFolder_->caption();
     // A folder whose directory is missing shows as empty: keeping the old
     // list would pair another folder's files with this folder's records.
+    const bool sessionFolder = session_.hasFolder() && folderOnCurrentPage();
     const QString dir =
-        session_.hasFolder() && folderOnCurrentPage()
+        sessionFolder
             ? toQ(session_.directory())
             : toQ(resolveDirectoryCase(fromQ(currentSectionLocation_), fromQ(folder))) + "/";
-    FEDownloads_->setDirectory(dir);
+    // The records come with the listing only when they are this folder's.
+    FEDownloads_->setDirectory(dir, sessionFolder ? toQ(session_.infoFile()) : QString());
     pnlCategory_->setText(folder);
     --suspendSelection_;
     FEDownloads_->whenLoaded([this] { selectFirstAndShow(); });

@@ -33,6 +33,7 @@ class QToolButton;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QPushButton;
 class QSplitter;
 class QWidget;
 
@@ -227,6 +228,10 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
     void newFolderCreated(int sectionIndex);
     // The window is closing: its place is saved with the tray's.
     void closing();
+    // "Resume" on the panel of a partial download: the file `fileName` of
+    // folder `folder` in section `section` is to be downloaded on.
+    void resumeIncompleteRequested(const QString& section, const QString& folder,
+                                   const QString& fileName);
 
   protected:
     void showEvent(QShowEvent* e) override;
@@ -257,6 +262,7 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
     void panelFieldMousePress();
     void panelKeyRelease(QWidget* field, int key);
     void cbDeleteClick();
+    void cmdResumeClick();
     void panelLabelClick();
     void styleSource();
     int fieldId(QWidget* field) const;
@@ -315,6 +321,10 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
     PanelLineEdit* meDelete_;
     QLabel* Label6_;
     QLabel* lblDeletion_;
+    // A partial download: how much of it is in, and the way to go on.
+    QWidget* incompleteRow_;
+    QLabel* lblIncomplete_;
+    QPushButton* cmdResume_;
     QLabel* Label5_;
     QLabel* lblDateDownloaded_;
     QLabel* Label3_;

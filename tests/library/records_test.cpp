@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "library_fakes.h"
 #include "core/ini_file.h"
+#include "library_fakes.h"
 
 namespace fm {
 namespace {

@@ -27,9 +27,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "library/records.h"
 #include "platform/qt_strings.h"
@@ -157,39 +159,62 @@ QString typeText(const FileEntry& e) {
 }
 
 // The model's order; runs on the worker for a listing, so a large folder is
-// sorted off the window's thread.
+// sorted off the window's thread. Texts are compared without regard to case
+// through keys folded once per file: folding at every comparison made the
+// sort the largest part of reading a large folder.
 void sortEntries(QVector<FileEntry>& entries, int column, Qt::SortOrder order) {
-    const bool asc = order == Qt::AscendingOrder;
-    auto byName = [](const FileEntry& a, const FileEntry& b) {
-        const int c = a.name.compare(b.name, Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a.name < b.name;
-    };
-    auto less = [&](const FileEntry& a, const FileEntry& b) {
+    const qsizetype n = entries.size();
+    std::vector<QString> nameKeys(static_cast<std::size_t>(n));
+    std::vector<QString> columnKeys;
+    const bool textColumn = column == FileListModel::Type || column == FileListModel::Extension;
+    if (textColumn)
+        columnKeys.resize(static_cast<std::size_t>(n));
+    for (qsizetype i = 0; i < n; ++i) {
+        const FileEntry& e = entries[i];
+        const auto at = static_cast<std::size_t>(i);
+        nameKeys[at] = e.name.toCaseFolded();
+        if (textColumn) {
+            columnKeys[at] =
+                (column == FileListModel::Type ? typeText(e) : extensionOf(e.name)).toCaseFolded();
+        }
+    }
+    const QVector<FileEntry>& unsorted = entries;
+    auto less = [&](int a, int b) {
+        const FileEntry& x = unsorted[a];
+        const FileEntry& y = unsorted[b];
         switch (column) {
             case FileListModel::Size:
-                if (a.size != b.size)
-                    return a.size < b.size;
+                if (x.size != y.size)
+                    return x.size < y.size;
                 break;
             case FileListModel::Modified:
-                if (a.modified != b.modified)
-                    return a.modified < b.modified;
+                if (x.modified != y.modified)
+                    return x.modified < y.modified;
                 break;
             case FileListModel::Type:
-                if (int c = typeText(a).compare(typeText(b), Qt::CaseInsensitive))
-                    return c < 0;
-                break;
             case FileListModel::Extension:
-                if (int c = extensionOf(a.name).compare(extensionOf(b.name), Qt::CaseInsensitive))
+                if (int c = columnKeys[static_cast<std::size_t>(a)].compare(
+                        columnKeys[static_cast<std::size_t>(b)]))
                     return c < 0;
                 break;
             default:
                 break;
         }
-        return byName(a, b);
+        if (int c = nameKeys[static_cast<std::size_t>(a)].compare(
+                nameKeys[static_cast<std::size_t>(b)]))
+            return c < 0;
+        return x.name < y.name;
     };
-    std::stable_sort(entries.begin(), entries.end(), [&](const FileEntry& a, const FileEntry& b) {
-        return asc ? less(a, b) : less(b, a);
-    });
+    std::vector<int> rows(static_cast<std::size_t>(n));
+    std::iota(rows.begin(), rows.end(), 0);
+    const bool asc = order == Qt::AscendingOrder;
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](int a, int b) { return asc ? less(a, b) : less(b, a); });
+    QVector<FileEntry> sorted;
+    sorted.reserve(n);
+    for (int row : rows)
+        sorted.append(std::move(entries[row]));
+    entries = std::move(sorted);
 }
 
 QHash<QString, int> rowsOf(const QVector<FileEntry>& entries) {

@@ -375,10 +375,27 @@ void TfrmManager::UpdateInfo() {
         meDelete_->setText(toQ(r.values.days));
         lblDeletion_->setVisible(r.due);
     }
+    showIncompleteMark(r, selected.size());
+}
+
+void TfrmManager::showIncompleteMark(const PanelRecord& record, qsizetype selectedCount) {
     // Only one file can be resumed at a time.
-    if (r.incomplete && selected.size() == 1)
-        lblIncomplete_->setText(toQ(incompleteText(r.progress)));
-    incompleteRow_->setVisible(r.incomplete && selected.size() == 1);
+    const bool shown = record.incomplete && selectedCount == 1;
+    if (shown)
+        lblIncomplete_->setText(toQ(incompleteText(record.progress)));
+    incompleteRow_->setVisible(shown);
+}
+
+void TfrmManager::FEDownloadsLoaded() {
+    // A download finished or stopped while its file was selected: the mark
+    // follows without a new selection, and the fields being edited stay.
+    const QStringList selected = FEDownloads_->selectedNames();
+    const std::string info = currentInfoFile();
+    if (selected.size() != 1 || info.empty() || session_.record().empty() || !currentFolder_) {
+        incompleteRow_->hide();
+        return;
+    }
+    showIncompleteMark(loadPanelRecord(info, fromQ(selected.first()), clock_), 1);
 }
 
 void TfrmManager::cmdResumeClick() {
@@ -593,6 +610,7 @@ void TfrmManager::FEDownloadsSelectionChange() {
         }
     } else {
         pnlCategory_->setText(currentFolder_->caption() + kMultiple);
+        incompleteRow_->hide();
     }
 }
 

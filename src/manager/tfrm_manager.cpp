@@ -118,6 +118,7 @@ TfrmManager::TfrmManager(LibrarySession& session, Prompter& prompter, Shell& she
     connect(FEDownloads_, &FilePane::mouseDown, this, &TfrmManager::FEDownloadsMouseDown);
     connect(FEDownloads_, &FilePane::selectionChanged, this,
             &TfrmManager::FEDownloadsSelectionChange);
+    connect(FEDownloads_, &FilePane::loaded, this, &TfrmManager::FEDownloadsLoaded);
     connect(FEDownloads_, &FilePane::fileDoubleClicked, this, [this](const QString&) {
         if (FEDownloads_->hasDirectory() && FEDownloads_->selectedCount() > 0)
             mnuOpenClick();

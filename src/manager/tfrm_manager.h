@@ -263,6 +263,8 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
     void panelKeyRelease(QWidget* field, int key);
     void cbDeleteClick();
     void cmdResumeClick();
+    void showIncompleteMark(const PanelRecord& record, qsizetype selectedCount);
+    void FEDownloadsLoaded();
     void panelLabelClick();
     void styleSource();
     int fieldId(QWidget* field) const;

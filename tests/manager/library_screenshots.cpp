@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -46,6 +47,27 @@ void waitLoaded(fm::TfrmManager& w) {
     while (w.filePane()->isLoading())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     settle();
+}
+
+// A dark desktop theme's colours.
+QPalette darkPalette() {
+    QPalette p;
+    const QColor window(0x2d, 0x2d, 0x30), base(0x1e, 0x1e, 0x1e), text(0xe6, 0xe6, 0xe6);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3d));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::Light, QColor(0x55, 0x55, 0x58));
+    p.setColor(QPalette::Midlight, QColor(0x45, 0x45, 0x48));
+    p.setColor(QPalette::Mid, QColor(0x30, 0x30, 0x32));
+    p.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x1a));
+    p.setColor(QPalette::Highlight, QColor(0x2a, 0x6f, 0xc9));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, QColor(0x5a, 0xa9, 0xff));
+    return p;
 }
 
 bool save(QWidget& w, const QString& dir, const QString& name) {
@@ -140,5 +162,23 @@ int main(int argc, char** argv) {
     desc->setCursorPosition(desc->text().size());
     settle();
     ok = save(window, out, "record" + suffix) && ok;
+
+    // A partial download: the emblem in the pane, the line and Resume in
+    // the panel; in the light palette, then in a dark one.
+    fm::markIncomplete(info, "racer-setup.exe", {19293798, 209715200});
+    fm::markIncomplete(info, "soundtrack.ogg", {1200000, -1});
+    window.filePane()->setFocus();
+    while (window.filePane()->model()->rowOf("racer-setup.exe") < 0 ||
+           !window.filePane()
+                ->model()
+                ->entry(window.filePane()->model()->rowOf("racer-setup.exe"))
+                .incomplete)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    window.filePane()->selectNames({"racer-setup.exe"});
+    settle();
+    ok = save(window, out, "incomplete" + suffix) && ok;
+    QApplication::setPalette(darkPalette());
+    settle();
+    ok = save(window, out, "incomplete-dark" + suffix) && ok;
     return ok ? 0 : 1;
 }

@@ -30,6 +30,7 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -458,45 +459,71 @@ void DirectoryLister::list(quint64 generation, const QString& directory, const Q
                            : incompleteRecords(fromQ(infoFile));
     listing.incompleteRecords = incompleteNames(marks);
     QVector<FileEntry>& entries = listing.entries;
-    // Plain readdir and fstatat: a folder of ten thousand files is read in a
-    // few tens of milliseconds, where a QFileInfo per file costs several
-    // times that.
+    // Plain readdir and fstatat: a QFileInfo per file costs several times
+    // that. The names are read first and stat() runs in two threads, as it is
+    // most of the time a large folder takes.
+    std::vector<std::string> names;
     const QByteArray path = QFile::encodeName(directory);
-    if (DIR* d = path.isEmpty() ? nullptr : ::opendir(path.constData())) {
-        QMimeDatabase db;
-        QHash<QString, QPair<QString, QString>> bySuffix;  // suffix -> mime, type
-        const int fd = ::dirfd(d);
+    DIR* d = path.isEmpty() ? nullptr : ::opendir(path.constData());
+    if (d) {
         while (const dirent* ent = ::readdir(d)) {
             const char* raw = ent->d_name;
             if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
                 continue;
+            names.emplace_back(raw);
+        }
+    }
+    std::vector<std::optional<FileEntry>> read(names.size());
+    auto readRange = [&](std::size_t from, std::size_t to) {
+        const int fd = ::dirfd(d);
+        for (std::size_t i = from; i < to; ++i) {
+            const char* raw = names[i].c_str();
             struct stat st {};
             // Links to files count as files, as in the desktop's own lists.
             if (::fstatat(fd, raw, &st, 0) != 0 || !S_ISREG(st.st_mode))
                 continue;
-            FileEntry e;
+            FileEntry& e = read[i].emplace();
             e.name = QFile::decodeName(raw);
             e.size = st.st_size;
             e.modified = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
             e.hidden = raw[0] == '.';
             e.writable = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-            e.incomplete = !marks.empty() && marks.contains(matchingRecordName(raw));
-            const int dot = e.name.lastIndexOf(QLatin1Char('.'));
-            const QString suffix = dot > 0 ? e.name.mid(dot + 1).toLower() : QString();
-            auto known = bySuffix.constFind(suffix);
-            if (known == bySuffix.cend()) {
-                const QMimeType mime = db.mimeTypeForFile(e.name, QMimeDatabase::MatchExtension);
-                QString type = mime.comment();
-                if (mime.isDefault())
-                    type = suffix.isEmpty() ? QStringLiteral("File")
-                                            : suffix.toUpper() + QStringLiteral(" File");
-                known = bySuffix.insert(suffix, {mime.name(), type});
-            }
-            e.mimeName = known->first;
-            e.type = known->second;
-            entries.append(std::move(e));
+        }
+    };
+    if (d) {
+        constexpr std::size_t kWorthASecondThread = 2000;
+        if (names.size() >= kWorthASecondThread) {
+            const std::size_t half = names.size() / 2;
+            std::thread other(readRange, half, names.size());
+            readRange(0, half);
+            other.join();
+        } else {
+            readRange(0, names.size());
         }
         ::closedir(d);
+    }
+    QMimeDatabase db;
+    QHash<QString, QPair<QString, QString>> bySuffix;  // suffix -> mime, type
+    entries.reserve(static_cast<qsizetype>(names.size()));
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        if (!read[i])
+            continue;
+        FileEntry& e = *read[i];
+        e.incomplete = !marks.empty() && marks.contains(matchingRecordName(names[i]));
+        const int dot = e.name.lastIndexOf(QLatin1Char('.'));
+        const QString suffix = dot > 0 ? e.name.mid(dot + 1).toLower() : QString();
+        auto known = bySuffix.constFind(suffix);
+        if (known == bySuffix.cend()) {
+            const QMimeType mime = db.mimeTypeForFile(e.name, QMimeDatabase::MatchExtension);
+            QString type = mime.comment();
+            if (mime.isDefault())
+                type = suffix.isEmpty() ? QStringLiteral("File")
+                                        : suffix.toUpper() + QStringLiteral(" File");
+            known = bySuffix.insert(suffix, {mime.name(), type});
+        }
+        e.mimeName = known->first;
+        e.type = known->second;
+        entries.append(std::move(e));
     }
     listing.sortColumn = sortColumn;
     listing.sortOrder = static_cast<Qt::SortOrder>(sortOrder);

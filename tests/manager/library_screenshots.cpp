@@ -1,7 +1,8 @@
 // Pictures of the library window for the documentation: the default
 // library, a folder with files, and a selected file's record. Not a test;
 // tools/screenshots.sh runs it under a virtual X server.
-//   library_screenshots <output directory> <name suffix>
+//   library_screenshots <output directory> <name suffix> [dark]
+// "dark" takes a dark desktop palette from the start.
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
@@ -49,7 +50,7 @@ void waitLoaded(fm::TfrmManager& w) {
     settle();
 }
 
-// A dark desktop theme's colours.
+// A dark desktop theme's colours (as the palette test has them).
 QPalette darkPalette() {
     QPalette p;
     const QColor window(0x2d, 0x2d, 0x30), base(0x1e, 0x1e, 0x1e), text(0xe6, 0xe6, 0xe6);
@@ -66,7 +67,13 @@ QPalette darkPalette() {
     p.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x1a));
     p.setColor(QPalette::Highlight, QColor(0x2a, 0x6f, 0xc9));
     p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::ToolTipBase, QColor(0x3c, 0x3c, 0x1e));
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, QColor(0x90, 0x90, 0x90));
     p.setColor(QPalette::Link, QColor(0x5a, 0xa9, 0xff));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
     return p;
 }
 
@@ -82,11 +89,13 @@ bool save(QWidget& w, const QString& dir, const QString& name) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: library_screenshots <directory> <suffix>\n");
+        std::fprintf(stderr, "usage: library_screenshots <directory> <suffix> [dark]\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
     const QString suffix = QString::fromLocal8Bit(argv[2]);
+    if (argc > 3 && QByteArray(argv[3]) == "dark")
+        QApplication::setPalette(darkPalette());
     QDir().mkpath(out);
 
     QTemporaryDir home;
@@ -164,7 +173,7 @@ int main(int argc, char** argv) {
     ok = save(window, out, "record" + suffix) && ok;
 
     // A partial download: the emblem in the pane, the line and Resume in
-    // the panel; in the light palette, then in a dark one.
+    // the panel.
     fm::markIncomplete(info, "racer-setup.exe", {19293798, 209715200});
     fm::markIncomplete(info, "soundtrack.ogg", {1200000, -1});
     window.filePane()->setFocus();
@@ -177,8 +186,5 @@ int main(int argc, char** argv) {
     window.filePane()->selectNames({"racer-setup.exe"});
     settle();
     ok = save(window, out, "incomplete" + suffix) && ok;
-    QApplication::setPalette(darkPalette());
-    settle();
-    ok = save(window, out, "incomplete-dark" + suffix) && ok;
     return ok ? 0 : 1;
 }

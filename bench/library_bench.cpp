@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -276,7 +277,11 @@ int main(int argc, char** argv) {
         gLibrary = std::make_unique<Library>();
         std::printf("\n=== %d records ===\n", size);
         std::fflush(stdout);
-        benchmark::RunSpecifiedBenchmarks();
+        // A reporter of its own per run: the default one serves only one.
+        benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
+        reporter.SetOutputStream(&std::cout);
+        reporter.SetErrorStream(&std::cerr);
+        benchmark::RunSpecifiedBenchmarks(&reporter);
         gLibrary.reset();
     }
     benchmark::Shutdown();

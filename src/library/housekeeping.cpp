@@ -117,6 +117,8 @@ void Housekeeping::scanforevents() {
         // By design the scan ends silently at the first error (a date of
         // another locale, a refused write); the rest waits for the next start.
     }
+    // A held look at the file would make the next write copy it first.
+    snapshot_.reset();
 }
 
 std::time_t Housekeeping::dayOf(const std::string& text) {
@@ -165,6 +167,9 @@ bool Housekeeping::reminderStep(const std::string& section, const std::string& f
             return false;
         if (!records.readBool(record, rec::kOpenPrompt, true))
             return false;
+        // Let go of the look at the file (`records` is not read again), so
+        // the write below need not copy it.
+        snapshot_.reset();
         const PromptAnswer answer = prompter_.ask("Confirm", reminderText(record, folder, section),
                                                   PromptIcon::Question, PromptButtons::YesNo);
         if (answer == PromptAnswer::Yes) {
@@ -210,8 +215,8 @@ void Housekeeping::scanRecord(const std::string& section, const std::string& fol
 
     // Step 2: an empty download day is no day at all.
     if (records().read(record, rec::kDateDownloaded, kNoData).empty()) {
-        deleteRecordKey(infoFile, record, rec::kDateDownloaded);
         snapshot.reset();
+        deleteRecordKey(infoFile, record, rec::kDateDownloaded);
     }
     step();
 
@@ -227,6 +232,7 @@ void Housekeeping::scanRecord(const std::string& section, const std::string& fol
             erase = downloaded.empty() || addDays(dayOf(downloaded), 1) < now;
         }
         if (erase) {
+            snapshot.reset();
             eraseRecord(infoFile, record);
             return;
         }
@@ -244,8 +250,8 @@ void Housekeeping::scanRecord(const std::string& section, const std::string& fol
     } else {
         firstForm = false;
         if (alter.empty()) {
-            deleteRecordKey(infoFile, record, rec::kAlterDeleteOn);
             snapshot.reset();
+            deleteRecordKey(infoFile, record, rec::kAlterDeleteOn);
             baseDay = todayCached();
         } else {
             baseDay = dayOf(alter);

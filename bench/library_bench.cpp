@@ -1,12 +1,13 @@
-// Figures of the download library on a folder info file of 10,000 records:
+// Figures of the download library on a folder info file of N records:
 // listing the records and reading their eleven keys, one housekeeping pass
 // with nothing due, and writing one record; each beside the naive way of
 // doing the same (parse the file for every read, one file replacement per
 // key).
 //
-//   build/bench/library_bench [--benchmark_filter=...]
+//   build/bench/library_bench [records ...] [--benchmark_filter=...]
 //
-// Targets: full listing < 0.5 s, housekeeping pass < 1 s, one record < 20 ms.
+// Without a count the figures are printed for 10,000, 30,000 and 100,000
+// records. Targets at 100,000: full listing < 1 s, housekeeping pass < 1 s.
 // The naive figures that would take minutes are measured on a sample and
 // reported as an estimate for the whole file (counter "estimate_s").
 
@@ -15,24 +16,28 @@
 
 #include <chrono>
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/clock.h"
+#include "core/ini_file.h"
+#include "core/prompter.h"
+#include "core/shell.h"
 #include "library/catalogue.h"
 #include "library/housekeeping.h"
 #include "library/records.h"
 #include "library/short_date.h"
-#include "core/clock.h"
-#include "core/prompter.h"
-#include "core/shell.h"
-#include "core/ini_file.h"
 
 namespace {
 
-constexpr int kRecords = 10000;
+int gRecords = 10000;  // set per run by main()
 const char* const kKeys[] = {"Desc",          "Source",         "Notes",      "Delete",
                              "AlterDeleteOn", "OpenWhen",       "DeleteDays", "LastOpened",
                              "LastScanned",   "DateDownloaded", "OpenPrompt"};
@@ -56,7 +61,7 @@ class NoShell : public fm::Shell {
     bool movePath(const std::string&, const std::string&) override { return true; }
 };
 
-// One library with one folder of kRecords files, each with a full record
+// One library with one folder of gRecords files, each with a full record
 // that is due for nothing.
 struct Library {
     std::string profile, info, directory;
@@ -79,7 +84,7 @@ struct Library {
 
         const std::string today = fm::todayText(clock);
         std::string bytes;
-        for (int i = 0; i < kRecords; ++i) {
+        for (int i = 0; i < gRecords; ++i) {
             const std::string name = "tool-" + std::to_string(i) + (i % 3 ? ".zip" : ".exe");
             names.push_back(name);
             std::ofstream(directory + name) << "x";
@@ -101,9 +106,10 @@ struct Library {
     }
 };
 
+std::unique_ptr<Library> gLibrary;
+
 Library& library() {
-    static Library lib;
-    return lib;
+    return *gLibrary;
 }
 
 std::size_t readAll(const Library& lib, const std::vector<std::string>& names, bool parseEach) {
@@ -118,15 +124,33 @@ std::size_t readAll(const Library& lib, const std::vector<std::string>& names, b
     return bytes;
 }
 
+// The folder read as a whole: one look at the info file for every record
+// and key (RecordsSnapshot), as housekeeping and reports go through it.
 void BM_ListAndReadAllRecords(benchmark::State& state) {
+    Library& lib = library();
+    for (auto _ : state) {
+        const fm::RecordsSnapshot records(lib.info);
+        std::size_t bytes = 0;
+        for (const std::string& name : records.names()) {
+            for (const char* key : kKeys)
+                bytes += records.read(name, key, "").size();
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["records"] = gRecords;
+}
+BENCHMARK(BM_ListAndReadAllRecords)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same through the one-key primitive: every read looks at the file again
+// (a stat) to see writes made meanwhile.
+void BM_ListAndReadAllRecords_LookPerRead(benchmark::State& state) {
     Library& lib = library();
     for (auto _ : state) {
         const std::vector<std::string> names = fm::recordNames(lib.info);
         benchmark::DoNotOptimize(readAll(lib, names, false));
     }
-    state.counters["records"] = kRecords;
 }
-BENCHMARK(BM_ListAndReadAllRecords)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ListAndReadAllRecords_LookPerRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The same through one lookup per record (recordEntries).
 void BM_ListAndReadAllRecords_WholeRecords(benchmark::State& state) {
@@ -151,7 +175,7 @@ void BM_ListAndReadAllRecords_ParsePerRead(benchmark::State& state) {
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["estimate_s"] =
-        seconds / static_cast<double>(state.iterations()) * (kRecords / 3.0);
+        seconds / static_cast<double>(state.iterations()) * (gRecords / 3.0);
 }
 BENCHMARK(BM_ListAndReadAllRecords_ParsePerRead)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -162,7 +186,7 @@ void BM_HousekeepingNothingDue(benchmark::State& state) {
     for (auto _ : state) {
         fm::Housekeeping(prompts, shell, lib.clock, nullptr).scanforevents();
     }
-    if (prompts.asked || fm::recordNames(lib.info).size() != kRecords)
+    if (prompts.asked || fm::recordNames(lib.info).size() != static_cast<std::size_t>(gRecords))
         state.SkipWithError("the pass was expected to change nothing");
 }
 BENCHMARK(BM_HousekeepingNothingDue)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -186,7 +210,7 @@ void BM_HousekeepingNothingDue_ParsePerStep(benchmark::State& state) {
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["estimate_s"] =
-        seconds / static_cast<double>(state.iterations()) * (kRecords / 10.0);
+        seconds / static_cast<double>(state.iterations()) * (gRecords / 10.0);
 }
 BENCHMARK(BM_HousekeepingNothingDue_ParsePerStep)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -230,4 +254,36 @@ BENCHMARK(BM_WriteOneRecord_KeyByKey)->Arg(1)->Arg(0)->Unit(benchmark::kMillisec
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // Plain numbers are record counts; everything else is Google Benchmark's.
+    std::vector<int> sizes;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        char* end = nullptr;
+        const long n = std::strtol(argv[i], &end, 10);
+        if (end != argv[i] && *end == 0 && n > 0)
+            sizes.push_back(static_cast<int>(n));
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    if (sizes.empty())
+        sizes = {10000, 30000, 100000};
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    for (int size : sizes) {
+        gRecords = size;
+        gLibrary = std::make_unique<Library>();
+        std::printf("\n=== %d records ===\n", size);
+        std::fflush(stdout);
+        // A reporter of its own per run: the default one serves only one.
+        benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
+        reporter.SetOutputStream(&std::cout);
+        reporter.SetErrorStream(&std::cerr);
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        gLibrary.reset();
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -24,6 +24,8 @@ run() {
 }
 run 1920x1200 "$build/tests/manager/library_screenshots" "$out" ""
 run 3840x2400 env QT_SCALE_FACTOR=2 "$build/tests/manager/library_screenshots" "$out" "-2x"
+run 1920x1200 "$build/tests/manager/library_screenshots" "$out" "-dark" dark
+run 3840x2400 env QT_SCALE_FACTOR=2 "$build/tests/manager/library_screenshots" "$out" "-dark-2x" dark
 
 shown_root=/home/user/Downloads/Fetchmoor
 if unshare -rm true 2>/dev/null; then

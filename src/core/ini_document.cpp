@@ -283,6 +283,24 @@ std::vector<std::pair<std::string, std::string>> IniDocument::entries(
     return out;
 }
 
+std::vector<std::pair<std::string, std::string>> IniDocument::sectionsWithKey(
+    const std::string& key) const {
+    const std::string k = foldedName(key);
+    std::vector<std::pair<std::string, std::string>> out;
+    for (std::size_t i = 0; i < sections_.size(); ++i) {
+        const Section& s = sections_[i];
+        for (const Line& l : s.lines) {
+            if (l.isEntry && equalsFolded(l.key, k)) {
+                // A later duplicate of a section name is never what find() reads.
+                if (findSection(s.name) == &s)
+                    out.emplace_back(s.name, l.value);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
 void IniDocument::set(const std::string& section, const std::string& key,
                       const std::string& value) {
     const std::string cleanKey = cleanName(key);

@@ -205,6 +205,10 @@ IniDocument IniFile::snapshot() const {
     return *load(path_);
 }
 
+std::shared_ptr<const IniDocument> IniFile::document() const {
+    return load(path_);
+}
+
 std::string IniFile::readString(const std::string& section, const std::string& key,
                                 const std::string& defaultValue) const {
     return load(path_)->read(section, key).value_or(defaultValue);

@@ -35,6 +35,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -74,6 +75,9 @@ class IniDocument {
     std::vector<std::string> sectionNames() const;
     // The key=value lines of a section in file order (keys as written).
     std::vector<std::pair<std::string, std::string>> entries(const std::string& section) const;
+    // The sections holding the key, each with the value find() gives, in
+    // file order; one pass over the file instead of a lookup per section.
+    std::vector<std::pair<std::string, std::string>> sectionsWithKey(const std::string& key) const;
 
     // Replaces the first such key of the section, else appends it after the
     // section's last entry; a new section goes at the end of the file. Line
@@ -150,6 +154,9 @@ class IniFile {
 
     // A snapshot of the parsed file (empty when the file is absent).
     IniDocument snapshot() const;
+    // The parsed file itself, shared and never changed (a later write makes
+    // a new one): for readers of many keys, without the copy of snapshot().
+    std::shared_ptr<const IniDocument> document() const;
 
     // Drops every cached file; for tests that change files behind our back
     // within the same clock tick.

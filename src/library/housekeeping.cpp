@@ -2,19 +2,20 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
+#include "core/clock.h"
+#include "core/dlmain.h"
+#include "core/prompter.h"
+#include "core/shell.h"
 #include "library/catalogue.h"
 #include "library/library_view.h"
 #include "library/names.h"
 #include "library/records.h"
 #include "library/scan_and_open.h"
 #include "library/short_date.h"
-#include "core/clock.h"
-#include "core/prompter.h"
-#include "core/shell.h"
-#include "core/dlmain.h"
 
 namespace fm {
 
@@ -73,6 +74,10 @@ void Housekeeping::pending() {
 
 void Housekeeping::scanforevents() {
     const Catalogue catalogue;
+    days_.clear();
+    reminderDays_.clear();
+    todayFor_ = -1;
+    promptDays_.reset();
     try {
         bool anyFolder = false;
         for (const std::string& section : catalogue.sectionNames()) {
@@ -97,6 +102,7 @@ void Housekeeping::scanforevents() {
                 const std::string infoFile = catalogue.folderInfoFile(section, folder);
                 // Taken once: records added meanwhile wait for the next start.
                 const std::vector<std::string> records = recordNames(infoFile);
+                snapshot_.reset();
                 for (const std::string& record : records) {
                     // A record named "../x" (a hand-edited file) would point
                     // outside the folder: it is left alone, never acted on.
@@ -111,24 +117,59 @@ void Housekeeping::scanforevents() {
         // By design the scan ends silently at the first error (a date of
         // another locale, a refused write); the rest waits for the next start.
     }
+    // A held look at the file would make the next write copy it first.
+    snapshot_.reset();
 }
 
-void Housekeeping::reminderStep(const std::string& section, const std::string& folder,
-                                const std::string& infoFile, const std::string& record,
-                                const std::string& filePath) {
+std::time_t Housekeeping::dayOf(const std::string& text) {
+    if (auto known = days_.find(text); known != days_.end())
+        return known->second;
+    const std::time_t day = parseOrStop(text);
+    days_.emplace(text, day);
+    return day;
+}
+
+std::time_t Housekeeping::todayCached() {
+    // The clock may pass midnight during a long scan: asked at every call,
+    // the day worked out again only when the clock has moved.
+    const std::time_t now = clock_.now();
+    if (now != todayFor_) {
+        today_ = today(clock_);
+        todayFor_ = now;
+    }
+    return today_;
+}
+
+bool Housekeeping::reminderStep(const std::string& section, const std::string& folder,
+                                const std::string& infoFile, const RecordsSnapshot& records,
+                                const std::string& record, const std::string& filePath) {
     try {
-        const std::string downloaded = readRecordKey(infoFile, record, rec::kDateDownloaded, "");
+        // A partial download has nothing to open yet.
+        if (records.has(record, rec::kIncomplete))
+            return false;
+        const std::string downloaded = records.read(record, rec::kDateDownloaded, "");
         if (downloaded.empty())
-            return;
-        const std::int64_t promptDays = dlmain::promptDays();
-        const std::time_t reminderDay =
-            reduceToDay(addDays(parseOrStop(downloaded), static_cast<long>(promptDays)));
-        if (today(clock_) < reminderDay)
-            return;
-        if (!readRecordKey(infoFile, record, rec::kLastOpened, "").empty())
-            return;
-        if (!readRecordBool(infoFile, record, rec::kOpenPrompt, true))
-            return;
+            return false;
+        if (!promptDays_)
+            promptDays_ = dlmain::promptDays();
+        // Each mktime() looks at the time zone file again: once per date.
+        auto known = reminderDays_.find(downloaded);
+        if (known == reminderDays_.end()) {
+            known = reminderDays_
+                        .emplace(downloaded, reduceToDay(addDays(dayOf(downloaded),
+                                                                 static_cast<long>(*promptDays_))))
+                        .first;
+        }
+        const std::time_t reminderDay = known->second;
+        if (todayCached() < reminderDay)
+            return false;
+        if (!records.read(record, rec::kLastOpened, "").empty())
+            return false;
+        if (!records.readBool(record, rec::kOpenPrompt, true))
+            return false;
+        // Let go of the look at the file (`records` is not read again), so
+        // the write below need not copy it.
+        snapshot_.reset();
         const PromptAnswer answer = prompter_.ask("Confirm", reminderText(record, folder, section),
                                                   PromptIcon::Question, PromptButtons::YesNo);
         if (answer == PromptAnswer::Yes) {
@@ -139,8 +180,10 @@ void Housekeeping::reminderStep(const std::string& section, const std::string& f
         } else {
             writeRecordKey(infoFile, record, rec::kOpenPrompt, "0");
         }
+        return true;
     } catch (const std::exception&) {
         // An error here only ends the reminder; the record's other steps run.
+        return true;
     }
 }
 
@@ -148,62 +191,82 @@ void Housekeeping::scanRecord(const std::string& section, const std::string& fol
                               const std::string& directory, const std::string& infoFile,
                               const std::string& record) {
     const std::string filePath = directory + record;
+    // One look at the info file serves every read until something may have
+    // written it: our own writes, a question (its dialog runs the event
+    // loop) or the pending messages. Without pending messages nothing else
+    // runs meanwhile, and one look serves the folder's records one after
+    // another.
+    std::optional<RecordsSnapshot>& snapshot = snapshot_;
+    auto records = [&]() -> const RecordsSnapshot& {
+        if (!snapshot)
+            snapshot.emplace(infoFile);
+        return *snapshot;
+    };
+    auto step = [&] {
+        pending();
+        if (letPendingMessagesRun_)
+            snapshot.reset();
+    };
 
     // Step 1: reminder of a file never opened.
-    reminderStep(section, folder, infoFile, record, filePath);
-    pending();
+    if (reminderStep(section, folder, infoFile, records(), record, filePath))
+        snapshot.reset();
+    step();
 
     // Step 2: an empty download day is no day at all.
-    if (readRecordKey(infoFile, record, rec::kDateDownloaded, kNoData).empty()) {
+    if (records().read(record, rec::kDateDownloaded, kNoData).empty()) {
+        snapshot.reset();
         deleteRecordKey(infoFile, record, rec::kDateDownloaded);
     }
-    pending();
+    step();
 
     // Step 3: the file is gone. Its record lives on only until the end of
     // the download day, while a download started today may still be running.
     if (!fileExists(filePath)) {
         const std::time_t now = clock_.now();
         bool erase;
-        if (!hasRecordKey(infoFile, record, rec::kDateDownloaded)) {
+        if (!records().has(record, rec::kDateDownloaded)) {
             erase = true;
         } else {
-            const std::string downloaded =
-                readRecordKey(infoFile, record, rec::kDateDownloaded, "");
-            erase = downloaded.empty() || addDays(parseOrStop(downloaded), 1) < now;
+            const std::string downloaded = records().read(record, rec::kDateDownloaded, "");
+            erase = downloaded.empty() || addDays(dayOf(downloaded), 1) < now;
         }
         if (erase) {
+            snapshot.reset();
             eraseRecord(infoFile, record);
             return;
         }
     }
-    pending();
+    step();
 
     // Step 4: the base day of the deletion countdown.
-    const std::string alter = readRecordKey(infoFile, record, rec::kAlterDeleteOn, "");
-    const std::string downloaded = readRecordKey(infoFile, record, rec::kDateDownloaded, "");
+    const std::string alter = records().read(record, rec::kAlterDeleteOn, "");
+    const std::string downloaded = records().read(record, rec::kDateDownloaded, "");
     bool firstForm;
     std::time_t baseDay;
     if (alter.empty() && !downloaded.empty()) {
         firstForm = true;
-        baseDay = parseOrStop(downloaded);
+        baseDay = dayOf(downloaded);
     } else {
         firstForm = false;
         if (alter.empty()) {
+            snapshot.reset();
             deleteRecordKey(infoFile, record, rec::kAlterDeleteOn);
-            baseDay = today(clock_);
+            baseDay = todayCached();
         } else {
-            baseDay = parseOrStop(alter);
+            baseDay = dayOf(alter);
         }
     }
-    const long elapsed = daysBetween(baseDay, today(clock_));
-    pending();
+    const long elapsed = daysBetween(baseDay, todayCached());
+    step();
 
     // Step 5: a due automatic deletion.
     // DeleteDays - elapsed > 0, without the overflow of a hand-edited huge value.
-    if (readRecordInteger(infoFile, record, rec::kDeleteDays, 30) > elapsed)
+    if (records().readInteger(record, rec::kDeleteDays, 30) > elapsed)
         return;
-    if (!readRecordBool(infoFile, record, rec::kDelete, false))
+    if (!records().readBool(record, rec::kDelete, false))
         return;
+    snapshot.reset();
     if (!dlmain::confirmDelete()) {
         deleteDueFile(filePath);
         eraseRecord(infoFile, record);

@@ -5,14 +5,23 @@
 // Settings (dlmain.ini, [Management]): PromptDays (10), ConfirmDelete (1),
 // DeleteType (0 = Trash, otherwise permanent).
 //
+// A record that carries the Incomplete key (a partial download) gets no
+// reminder: there is nothing to open yet.
+//
 // Questions go through the Prompter with title "Confirm", a question icon and
 // Yes/No buttons. Any error outside the reminder step (a date that does not
 // parse, a refused write) ends the scan at once and silently: what was done
 // stays done, the rest waits for the next start.
 #pragma once
 
+#include <cstdint>
+#include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
+#include <unordered_map>
+
+#include "library/records.h"
 
 namespace fm {
 
@@ -43,11 +52,23 @@ class Housekeeping {
     void scanRecord(const std::string& section, const std::string& folder,
                     const std::string& location, const std::string& infoFile,
                     const std::string& record);
-    void reminderStep(const std::string& section, const std::string& folder,
-                      const std::string& infoFile, const std::string& record,
-                      const std::string& filePath);
+    // Whether it asked (and so may have written the record).
+    bool reminderStep(const std::string& section, const std::string& folder,
+                      const std::string& infoFile, const RecordsSnapshot& records,
+                      const std::string& record, const std::string& filePath);
     void deleteDueFile(const std::string& filePath);
     void pending();
+    // The day of a stored date, through a cache: a large folder holds the
+    // same few dates many times. Ends the scan when it does not parse.
+    std::time_t dayOf(const std::string& text);
+    std::time_t todayCached();
+
+    std::unordered_map<std::string, std::time_t> days_;
+    std::unordered_map<std::string, std::time_t> reminderDays_;  // by DateDownloaded
+    std::time_t todayFor_ = -1;
+    std::time_t today_ = 0;
+    std::optional<std::int64_t> promptDays_;
+    std::optional<RecordsSnapshot> snapshot_;
 
     Prompter& prompter_;
     Shell& shell_;

@@ -1,10 +1,12 @@
 #include "library/records.h"
 
 #include <cstdint>
+#include <memory>
+#include <string_view>
 
-#include "library/short_date.h"
 #include "core/clock.h"
 #include "core/ini_file.h"
+#include "library/short_date.h"
 
 namespace fm {
 
@@ -67,6 +69,112 @@ void eraseRecord(const std::string& infoFile, const std::string& record) {
 void deleteRecordKey(const std::string& infoFile, const std::string& record,
                      const std::string& key) {
     IniFile(infoFile).deleteKey(record, key);
+}
+
+RecordsSnapshot::RecordsSnapshot(const std::string& infoFile)
+    : doc_(IniFile(infoFile).document()) {}
+
+std::vector<std::string> RecordsSnapshot::names() const {
+    return doc_->sectionNames();
+}
+
+std::string RecordsSnapshot::read(const std::string& record, const std::string& key,
+                                  const std::string& defaultValue) const {
+    std::optional<std::string> v = doc_->read(record, key);
+    return v ? std::move(*v) : defaultValue;
+}
+
+std::int64_t RecordsSnapshot::readInteger(const std::string& record, const std::string& key,
+                                          std::int64_t defaultValue) const {
+    std::int64_t v;
+    return parseIniInteger(read(record, key, ""), v) ? v : defaultValue;
+}
+
+bool RecordsSnapshot::readBool(const std::string& record, const std::string& key,
+                               bool defaultValue) const {
+    return readInteger(record, key, defaultValue ? 1 : 0) != 0;
+}
+
+bool RecordsSnapshot::has(const std::string& record, const std::string& key) const {
+    return doc_->find(record, key) != nullptr;
+}
+
+std::vector<std::pair<std::string, std::string>> RecordsSnapshot::entries(
+    const std::string& record) const {
+    return doc_->entries(record);
+}
+
+std::string incompleteValue(const IncompleteMark& mark) {
+    return std::to_string(mark.written) + "/" +
+           (mark.size < 0 ? std::string("?") : std::to_string(mark.size));
+}
+
+namespace {
+
+// Decimal digits only: no sign, no blanks, no hex, nothing that overflows.
+std::optional<std::int64_t> wholeBytes(std::string_view text) {
+    if (text.empty() || text.size() > 18)
+        return std::nullopt;
+    std::int64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+}  // namespace
+
+std::optional<IncompleteMark> parseIncompleteValue(const std::string& value) {
+    const std::size_t slash = value.find('/');
+    if (slash == std::string::npos)
+        return std::nullopt;
+    const std::string_view text(value);
+    const std::optional<std::int64_t> written = wholeBytes(text.substr(0, slash));
+    if (!written)
+        return std::nullopt;
+    const std::string_view size = text.substr(slash + 1);
+    if (size == "?")
+        return IncompleteMark{*written, -1};
+    const std::optional<std::int64_t> total = wholeBytes(size);
+    if (!total)
+        return std::nullopt;
+    return IncompleteMark{*written, *total};
+}
+
+void markIncomplete(const std::string& infoFile, const std::string& record,
+                    const IncompleteMark& mark) {
+    writeRecordKey(infoFile, record, rec::kIncomplete, incompleteValue(mark));
+}
+
+void clearIncomplete(const std::string& infoFile, const std::string& record) {
+    deleteRecordKey(infoFile, record, rec::kIncomplete);
+}
+
+std::string matchingRecordName(std::string_view name) {
+    auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+    };
+    while (!name.empty() && blank(name.front()))
+        name.remove_prefix(1);
+    while (!name.empty() && blank(name.back()))
+        name.remove_suffix(1);
+    std::string out(name);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::unordered_map<std::string, std::optional<IncompleteMark>> incompleteRecords(
+    const std::string& infoFile) {
+    std::unordered_map<std::string, std::optional<IncompleteMark>> marks;
+    const std::shared_ptr<const IniDocument> doc = IniFile(infoFile).document();
+    for (const auto& [record, value] : doc->sectionsWithKey(rec::kIncomplete))
+        marks.emplace(matchingRecordName(record), parseIncompleteValue(value));
+    return marks;
 }
 
 std::string encodeNotes(const std::string& text) {

@@ -4,21 +4,26 @@
 //
 // Keys (all optional): Desc, Source, Notes, OpenWhen, Prompt, PromptDays,
 // Delete, DeleteDays, AlterDeleteOn, DateDownloaded, ScanWhenDone, LastOpened,
-// LastScanned, OpenPrompt. Dates are short dates (library/short_date.h).
+// LastScanned, OpenPrompt, Incomplete. Dates are short dates
+// (library/short_date.h).
 // Multi-key writes go through IniFile::update, so each composite operation
 // below is one atomic replacement of the info file.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace fm {
 
 class Clock;
+class IniDocument;
 
 // Key names, spelt as written.
 namespace rec {
@@ -36,6 +41,9 @@ inline constexpr const char* kScanWhenDone = "ScanWhenDone";
 inline constexpr const char* kLastOpened = "LastOpened";
 inline constexpr const char* kLastScanned = "LastScanned";
 inline constexpr const char* kOpenPrompt = "OpenPrompt";
+// "<bytes written>/<size>" while the file is a partial download ("?" for a
+// size the server never gave); removed when the download completes.
+inline constexpr const char* kIncomplete = "Incomplete";
 // Placeholder texts the readers use as defaults.
 inline constexpr const char* kClickToEdit = "Click here to edit";
 inline constexpr const char* kNever = "Never";
@@ -67,6 +75,29 @@ void eraseRecord(const std::string& infoFile, const std::string& record);
 void deleteRecordKey(const std::string& infoFile, const std::string& record,
                      const std::string& key);
 
+// The records of one info file as they stand at one moment: one look at the
+// file (a stat when it is cached) for any number of reads, where each
+// primitive above looks again. For whoever goes through a whole folder or a
+// whole record; take a new one after anything that may have written the file.
+class RecordsSnapshot {
+  public:
+    explicit RecordsSnapshot(const std::string& infoFile);
+
+    std::vector<std::string> names() const;
+    // As readRecordKey, readRecordInteger, readRecordBool, hasRecordKey and
+    // recordEntries read them.
+    std::string read(const std::string& record, const std::string& key,
+                     const std::string& defaultValue) const;
+    std::int64_t readInteger(const std::string& record, const std::string& key,
+                             std::int64_t defaultValue) const;
+    bool readBool(const std::string& record, const std::string& key, bool defaultValue) const;
+    bool has(const std::string& record, const std::string& key) const;
+    std::vector<std::pair<std::string, std::string>> entries(const std::string& record) const;
+
+  private:
+    std::shared_ptr<const IniDocument> doc_;
+};
+
 // --- notes ---
 
 // The byte that stands for a line break inside a stored "Notes" value.
@@ -75,6 +106,31 @@ inline constexpr char kNotesSeparator = '\xFF';
 std::string encodeNotes(const std::string& text);
 // Splits a stored value at each 0xFF; an empty last piece is dropped.
 std::vector<std::string> decodeNotes(const std::string& stored);
+
+// --- partial downloads ---
+
+struct IncompleteMark {
+    std::int64_t written = 0;
+    std::int64_t size = -1;  // -1: unknown
+};
+// "18400000/200000000", or "18400000/?" for an unknown size.
+std::string incompleteValue(const IncompleteMark& mark);
+// The stored value back; nullopt for anything else than two whole numbers
+// of decimal digits (the second may be "?") joined by '/'.
+std::optional<IncompleteMark> parseIncompleteValue(const std::string& value);
+// Each one atomic write of the info file.
+void markIncomplete(const std::string& infoFile, const std::string& record,
+                    const IncompleteMark& mark);
+void clearIncomplete(const std::string& infoFile, const std::string& record);
+
+// A record name as the INI facility matches it (trimmed, ASCII letters in
+// lower case), so a directory listing can be paired with records by lookup.
+std::string matchingRecordName(std::string_view name);
+// The records of the file that carry the Incomplete key, by
+// matchingRecordName, with their marks (nullopt when the value is not one).
+// One parse of the file for a whole folder listing.
+std::unordered_map<std::string, std::optional<IncompleteMark>> incompleteRecords(
+    const std::string& infoFile);
 
 // --- composite operations ---
 

@@ -11,12 +11,14 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QHeaderView>
+#include <QIconEngine>
 #include <QKeyEvent>
 #include <QListView>
 #include <QLocale>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSet>
 #include <QStackedWidget>
@@ -25,6 +27,15 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "library/records.h"
+#include "platform/qt_strings.h"
 
 namespace fm {
 namespace {
@@ -144,6 +155,134 @@ QString extensionOf(const QString& name) {
     return dot > 0 ? name.mid(dot + 1) : QString();
 }
 
+QString typeText(const FileEntry& e) {
+    return e.incomplete ? QStringLiteral("Incomplete") : e.type;
+}
+
+// The model's order; runs on the worker for a listing, so a large folder is
+// sorted off the window's thread. Texts are compared without regard to case
+// through keys folded once per file: folding at every comparison made the
+// sort the largest part of reading a large folder.
+void sortEntries(QVector<FileEntry>& entries, int column, Qt::SortOrder order) {
+    const qsizetype n = entries.size();
+    std::vector<QString> nameKeys(static_cast<std::size_t>(n));
+    std::vector<QString> columnKeys;
+    const bool textColumn = column == FileListModel::Type || column == FileListModel::Extension;
+    if (textColumn)
+        columnKeys.resize(static_cast<std::size_t>(n));
+    for (qsizetype i = 0; i < n; ++i) {
+        const FileEntry& e = entries[i];
+        const auto at = static_cast<std::size_t>(i);
+        nameKeys[at] = e.name.toCaseFolded();
+        if (textColumn) {
+            columnKeys[at] =
+                (column == FileListModel::Type ? typeText(e) : extensionOf(e.name)).toCaseFolded();
+        }
+    }
+    const QVector<FileEntry>& unsorted = entries;
+    auto less = [&](int a, int b) {
+        const FileEntry& x = unsorted[a];
+        const FileEntry& y = unsorted[b];
+        switch (column) {
+            case FileListModel::Size:
+                if (x.size != y.size)
+                    return x.size < y.size;
+                break;
+            case FileListModel::Modified:
+                if (x.modified != y.modified)
+                    return x.modified < y.modified;
+                break;
+            case FileListModel::Type:
+            case FileListModel::Extension:
+                if (int c = columnKeys[static_cast<std::size_t>(a)].compare(
+                        columnKeys[static_cast<std::size_t>(b)]))
+                    return c < 0;
+                break;
+            default:
+                break;
+        }
+        if (int c = nameKeys[static_cast<std::size_t>(a)].compare(
+                nameKeys[static_cast<std::size_t>(b)]))
+            return c < 0;
+        return x.name < y.name;
+    };
+    std::vector<int> rows(static_cast<std::size_t>(n));
+    std::iota(rows.begin(), rows.end(), 0);
+    const bool asc = order == Qt::AscendingOrder;
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](int a, int b) { return asc ? less(a, b) : less(b, a); });
+    QVector<FileEntry> sorted;
+    sorted.reserve(n);
+    for (int row : rows)
+        sorted.append(std::move(entries[row]));
+    entries = std::move(sorted);
+}
+
+QHash<QString, int> rowsOf(const QVector<FileEntry>& entries) {
+    QHash<QString, int> rows;
+    rows.reserve(entries.size());
+    for (int i = 0; i < entries.size(); ++i)
+        rows.insert(entries[i].name, i);
+    return rows;
+}
+
+QSet<QString> incompleteNames(
+    const std::unordered_map<std::string, std::optional<IncompleteMark>>& marks) {
+    QSet<QString> names;
+    for (const auto& [name, mark] : marks)
+        names.insert(toQ(name));
+    return names;
+}
+
+// A file icon with a pause emblem at its lower right: a partial download.
+// Painted at the size and scale asked for, so it stays sharp at any of them.
+class IncompleteIconEngine : public QIconEngine {
+  public:
+    explicit IncompleteIconEngine(QIcon base) : base_(std::move(base)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        base_.paint(painter, rect, Qt::AlignCenter, mode, state);
+        const qreal side = std::min(rect.width(), rect.height());
+        // Large enough to read at 16 pixels, small enough to leave the
+        // file's own picture recognisable.
+        const qreal d = std::max<qreal>(7.0, side * 0.58);
+        const QRectF disc(rect.right() + 1 - d, rect.bottom() + 1 - d, d, d);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        // An amber disc with a light rim reads on light and on dark rows.
+        const qreal rim = std::max<qreal>(1.0, d / 9.0);
+        painter->setPen(QPen(QColor(255, 255, 255, 235), rim));
+        painter->setBrush(mode == QIcon::Disabled ? QColor(150, 150, 150)
+                                                  : QColor(0xd9, 0x6c, 0x00));
+        painter->drawEllipse(disc.adjusted(rim / 2, rim / 2, -rim / 2, -rim / 2));
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(Qt::white);
+        const qreal barW = std::max<qreal>(1.0, d * 0.16);
+        const qreal barH = d * 0.44;
+        const qreal gap = std::max<qreal>(1.0, d * 0.12);
+        const QPointF c = disc.center();
+        painter->drawRect(QRectF(c.x() - gap / 2 - barW, c.y() - barH / 2, barW, barH));
+        painter->drawRect(QRectF(c.x() + gap / 2, c.y() - barH / 2, barW, barH));
+        painter->restore();
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        QPixmap pm(size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        paint(&p, QRect(QPoint(), size), mode, state);
+        return pm;
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+    QIconEngine* clone() const override { return new IncompleteIconEngine(base_); }
+    QString key() const override { return QStringLiteral("fetchmoor-incomplete"); }
+
+  private:
+    QIcon base_;
+};
+
 }  // namespace
 
 // --------------------------------------------------------------- FileListModel
@@ -159,7 +298,8 @@ int FileListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QIcon FileListModel::iconFor(const FileEntry& e) const {
-    auto it = icons_.constFind(e.mimeName);
+    const QString key = e.incomplete ? e.mimeName + QStringLiteral("|incomplete") : e.mimeName;
+    auto it = icons_.constFind(key);
     if (it != icons_.cend())
         return *it;
     static QMimeDatabase db;
@@ -169,7 +309,9 @@ QIcon FileListModel::iconFor(const FileEntry& e) const {
         icon = QIcon::fromTheme(mime.genericIconName());
     if (icon.isNull())
         icon = QFileIconProvider().icon(QAbstractFileIconProvider::File);
-    icons_.insert(e.mimeName, icon);
+    if (e.incomplete)
+        icon = QIcon(new IncompleteIconEngine(icon));
+    icons_.insert(key, icon);
     return icon;
 }
 
@@ -190,7 +332,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
                     return QString(e.writable ? QString() : QStringLiteral("R")) +
                            (e.hidden ? QStringLiteral("H") : QString()) + QStringLiteral("A");
                 case Type:
-                    return e.type;
+                    return typeText(e);
                 case Modified:
                     return QLocale().toString(QDateTime::fromMSecsSinceEpoch(e.modified),
                                               QLocale::ShortFormat);
@@ -234,41 +376,8 @@ Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {
 }
 
 void FileListModel::applySort() {
-    const bool asc = sortOrder_ == Qt::AscendingOrder;
-    auto byName = [](const FileEntry& a, const FileEntry& b) {
-        const int c = a.name.compare(b.name, Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a.name < b.name;
-    };
-    auto less = [&](const FileEntry& a, const FileEntry& b) {
-        switch (sortColumn_) {
-            case Size:
-                if (a.size != b.size)
-                    return a.size < b.size;
-                break;
-            case Modified:
-                if (a.modified != b.modified)
-                    return a.modified < b.modified;
-                break;
-            case Type:
-                if (int c = a.type.compare(b.type, Qt::CaseInsensitive))
-                    return c < 0;
-                break;
-            case Extension:
-                if (int c = extensionOf(a.name).compare(extensionOf(b.name), Qt::CaseInsensitive))
-                    return c < 0;
-                break;
-            default:
-                break;
-        }
-        return byName(a, b);
-    };
-    std::stable_sort(entries_.begin(), entries_.end(), [&](const FileEntry& a, const FileEntry& b) {
-        return asc ? less(a, b) : less(b, a);
-    });
-    rows_.clear();
-    rows_.reserve(entries_.size());
-    for (int i = 0; i < entries_.size(); ++i)
-        rows_.insert(entries_[i].name, i);
+    sortEntries(entries_, sortColumn_, sortOrder_);
+    rows_ = rowsOf(entries_);
 }
 
 void FileListModel::sort(int column, Qt::SortOrder order) {
@@ -293,6 +402,19 @@ void FileListModel::setEntries(QVector<FileEntry> entries) {
     beginResetModel();
     entries_ = std::move(entries);
     applySort();
+    incompleteRecords_.clear();
+    endResetModel();
+}
+
+void FileListModel::setListing(FileListing listing) {
+    beginResetModel();
+    entries_ = std::move(listing.entries);
+    incompleteRecords_ = std::move(listing.incompleteRecords);
+    // The header may have been clicked while the worker sorted.
+    if (listing.sortColumn == sortColumn_ && listing.sortOrder == sortOrder_)
+        rows_ = std::move(listing.rows);
+    else
+        applySort();
     endResetModel();
 }
 
@@ -328,54 +450,99 @@ int FileListModel::rowOf(const QString& name) const {
 
 // ------------------------------------------------------------- DirectoryLister
 
-void DirectoryLister::list(quint64 generation, const QString& directory) {
-    QVector<FileEntry> entries;
-    // Plain readdir and fstatat: a folder of ten thousand files is read in a
-    // few tens of milliseconds, where a QFileInfo per file costs several
-    // times that.
+void DirectoryLister::list(quint64 generation, const QString& directory, const QString& infoFile,
+                           int sortColumn, int sortOrder) {
+    FileListing listing;
+    // One read of the info file for the whole folder, not one per file.
+    const auto marks = infoFile.isEmpty()
+                           ? std::unordered_map<std::string, std::optional<IncompleteMark>>()
+                           : incompleteRecords(fromQ(infoFile));
+    listing.incompleteRecords = incompleteNames(marks);
+    QVector<FileEntry>& entries = listing.entries;
+    // Plain readdir and fstatat: a QFileInfo per file costs several times
+    // that. The names are read first and stat() runs in two threads, as it is
+    // most of the time a large folder takes.
+    std::vector<std::string> names;
     const QByteArray path = QFile::encodeName(directory);
-    if (DIR* d = path.isEmpty() ? nullptr : ::opendir(path.constData())) {
-        QMimeDatabase db;
-        QHash<QString, QPair<QString, QString>> bySuffix;  // suffix -> mime, type
-        const int fd = ::dirfd(d);
+    DIR* d = path.isEmpty() ? nullptr : ::opendir(path.constData());
+    if (d) {
         while (const dirent* ent = ::readdir(d)) {
             const char* raw = ent->d_name;
             if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
                 continue;
+            names.emplace_back(raw);
+        }
+    }
+    std::vector<std::optional<FileEntry>> read(names.size());
+    auto readRange = [&](std::size_t from, std::size_t to) {
+        const int fd = ::dirfd(d);
+        for (std::size_t i = from; i < to; ++i) {
+            const char* raw = names[i].c_str();
             struct stat st {};
             // Links to files count as files, as in the desktop's own lists.
             if (::fstatat(fd, raw, &st, 0) != 0 || !S_ISREG(st.st_mode))
                 continue;
-            FileEntry e;
+            FileEntry& e = read[i].emplace();
             e.name = QFile::decodeName(raw);
             e.size = st.st_size;
             e.modified = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
             e.hidden = raw[0] == '.';
             e.writable = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-            const int dot = e.name.lastIndexOf(QLatin1Char('.'));
-            const QString suffix = dot > 0 ? e.name.mid(dot + 1).toLower() : QString();
-            auto known = bySuffix.constFind(suffix);
-            if (known == bySuffix.cend()) {
-                const QMimeType mime = db.mimeTypeForFile(e.name, QMimeDatabase::MatchExtension);
-                QString type = mime.comment();
-                if (mime.isDefault())
-                    type = suffix.isEmpty() ? QStringLiteral("File")
-                                            : suffix.toUpper() + QStringLiteral(" File");
-                known = bySuffix.insert(suffix, {mime.name(), type});
-            }
-            e.mimeName = known->first;
-            e.type = known->second;
-            entries.append(std::move(e));
+        }
+    };
+    if (d) {
+        constexpr std::size_t kWorthASecondThread = 2000;
+        if (names.size() >= kWorthASecondThread) {
+            const std::size_t half = names.size() / 2;
+            std::thread other(readRange, half, names.size());
+            readRange(0, half);
+            other.join();
+        } else {
+            readRange(0, names.size());
         }
         ::closedir(d);
     }
-    emit listed(generation, directory, entries);
+    QMimeDatabase db;
+    QHash<QString, QPair<QString, QString>> bySuffix;  // suffix -> mime, type
+    entries.reserve(static_cast<qsizetype>(names.size()));
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        if (!read[i])
+            continue;
+        FileEntry& e = *read[i];
+        e.incomplete = !marks.empty() && marks.contains(matchingRecordName(names[i]));
+        const int dot = e.name.lastIndexOf(QLatin1Char('.'));
+        const QString suffix = dot > 0 ? e.name.mid(dot + 1).toLower() : QString();
+        auto known = bySuffix.constFind(suffix);
+        if (known == bySuffix.cend()) {
+            const QMimeType mime = db.mimeTypeForFile(e.name, QMimeDatabase::MatchExtension);
+            QString type = mime.comment();
+            if (mime.isDefault())
+                type = suffix.isEmpty() ? QStringLiteral("File")
+                                        : suffix.toUpper() + QStringLiteral(" File");
+            known = bySuffix.insert(suffix, {mime.name(), type});
+        }
+        e.mimeName = known->first;
+        e.type = known->second;
+        entries.append(std::move(e));
+    }
+    listing.sortColumn = sortColumn;
+    listing.sortOrder = static_cast<Qt::SortOrder>(sortOrder);
+    sortEntries(entries, listing.sortColumn, listing.sortOrder);
+    listing.rows = rowsOf(entries);
+    emit listed(generation, directory, listing);
+}
+
+void DirectoryLister::readMarks(quint64 generation, const QString& infoFile) {
+    emit marksRead(generation, infoFile.isEmpty()
+                                   ? QSet<QString>()
+                                   : incompleteNames(incompleteRecords(fromQ(infoFile))));
 }
 
 // -------------------------------------------------------------------- FilePane
 
 FilePane::FilePane(QWidget* parent) : QWidget(parent) {
     qRegisterMetaType<QVector<FileEntry>>("QVector<fm::FileEntry>");
+    qRegisterMetaType<FileListing>("fm::FileListing");
     setObjectName(QStringLiteral("FEDownloads"));
     const QString hint = QStringLiteral(
         "This area displays all of the files located in the selected folder.  Right-click on a "
@@ -473,6 +640,8 @@ FilePane::FilePane(QWidget* parent) : QWidget(parent) {
     connect(&thread_, &QThread::finished, lister_, &QObject::deleteLater);
     connect(this, &FilePane::requestLoad, lister_, &DirectoryLister::list);
     connect(lister_, &DirectoryLister::listed, this, &FilePane::onListed);
+    connect(this, &FilePane::requestMarks, lister_, &DirectoryLister::readMarks);
+    connect(lister_, &DirectoryLister::marksRead, this, &FilePane::onMarksRead);
     thread_.setObjectName(QStringLiteral("FEDownloads lister"));
     thread_.start();
 
@@ -480,11 +649,26 @@ FilePane::FilePane(QWidget* parent) : QWidget(parent) {
     refreshTimer_ = new QTimer(this);
     refreshTimer_->setSingleShot(true);
     refreshTimer_->setInterval(250);
-    connect(watcher_, &QFileSystemWatcher::directoryChanged, refreshTimer_,
-            qOverload<>(&QTimer::start));
+    marksTimer_ = new QTimer(this);
+    marksTimer_->setSingleShot(true);
+    marksTimer_->setInterval(250);
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this](const QString& path) {
+        if (path == directory_)
+            refreshTimer_->start();
+        else
+            marksTimer_->start();  // the info file's directory: the file may have appeared
+    });
+    connect(watcher_, &QFileSystemWatcher::fileChanged, this, [this] { marksTimer_->start(); });
     connect(refreshTimer_, &QTimer::timeout, this, [this] {
         if (autoRefresh_ && hasDirectory())
             startLoad(selectedNames(), false);
+    });
+    connect(marksTimer_, &QTimer::timeout, this, [this] {
+        // Every write replaces the info file, which ends the watch of the
+        // file it replaced.
+        watchInfoFile();
+        if (autoRefresh_ && hasDirectory() && !infoFile_.isEmpty() && !isLoading())
+            emit requestMarks(generation_, infoFile_);
     });
 }
 
@@ -493,15 +677,33 @@ FilePane::~FilePane() {
     thread_.wait();
 }
 
-void FilePane::setDirectory(const QString& directory) {
+void FilePane::setDirectory(const QString& directory, const QString& infoFile) {
     then_ = nullptr;
     if (!watcher_->directories().isEmpty())
         watcher_->removePaths(watcher_->directories());
+    if (!watcher_->files().isEmpty())
+        watcher_->removePaths(watcher_->files());
     directory_ = directory;
+    infoFile_ = directory.isEmpty() ? QString() : infoFile;
     model_->setDirectory(directory_);
     if (!directory_.isEmpty() && QFileInfo(directory_).isDir())
         watcher_->addPath(directory_);
+    watchInfoFile();
     startLoad({}, false);
+}
+
+void FilePane::watchInfoFile() {
+    if (infoFile_.isEmpty())
+        return;
+    if (QFileInfo(infoFile_).isFile()) {
+        if (!watcher_->files().contains(infoFile_))
+            watcher_->addPath(infoFile_);
+        return;
+    }
+    // Until the folder's first record is written there is no file to watch.
+    const QString parent = QFileInfo(infoFile_).absolutePath();
+    if (parent != directory_ && !watcher_->directories().contains(parent))
+        watcher_->addPath(parent);
 }
 
 void FilePane::refresh() {
@@ -512,18 +714,27 @@ void FilePane::startLoad(QStringList keep, bool firstWhenGone) {
     keep_ = std::move(keep);
     firstWhenGone_ = firstWhenGone;
     pending_ = 1;
-    emit requestLoad(++generation_, directory_);
+    emit requestLoad(++generation_, directory_, infoFile_, model_->sortColumn(),
+                     model_->sortOrder());
 }
 
-void FilePane::onListed(quint64 generation, const QString& directory,
-                        const QVector<FileEntry>& entries) {
+void FilePane::onMarksRead(quint64 generation, const QSet<QString>& incompleteRecords) {
+    if (generation != generation_ || isLoading())
+        return;
+    // Descriptions and notes change the file too; only a changed mark is
+    // worth reading the folder again.
+    if (incompleteRecords != model_->incompleteRecords())
+        startLoad(selectedNames(), false);
+}
+
+void FilePane::onListed(quint64 generation, const QString& directory, const FileListing& listing) {
     if (generation != generation_ || directory != directory_)
         return;
     const bool hadFocus = view()->hasFocus();
     {
         // The reset drops the selection; the names are put back below.
         const QSignalBlocker block(selection_);
-        model_->setEntries(entries);
+        model_->setListing(listing);
     }
     QStringList present;
     for (const QString& n : keep_) {

@@ -2,10 +2,13 @@
 // no subdirectories) with icons, names, sizes, types and dates, in four view
 // styles, several files selectable.
 //
-// The directory is read on a worker thread, so a slow or large directory
-// never blocks the window; loaded() is emitted on the window's thread when
-// the list is in. Reloads keep the selection by name. The directory is
-// watched and re-read after changes while automatic refresh is on.
+// The directory is read on a worker thread, together with the folder's
+// records (one read of its info file) and sorted there, so a slow or large
+// directory never blocks the window; loaded() is emitted on the window's
+// thread when the list is in. Reloads keep the selection by name. The
+// directory is watched and re-read after changes while automatic refresh is
+// on; the info file is watched for files becoming or ceasing to be partial
+// downloads.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -13,6 +16,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QThread>
 #include <QVector>
@@ -37,6 +41,21 @@ struct FileEntry {
     QString type;         // the type's description
     bool hidden = false;
     bool writable = true;
+    // Its record carries the Incomplete key: a partial download.
+    bool incomplete = false;
+};
+
+// A directory as the worker hands it over: the entries already in the
+// model's order, and the row of each name.
+struct FileListing {
+    QVector<FileEntry> entries;
+    QHash<QString, int> rows;
+    int sortColumn = 0;
+    Qt::SortOrder sortOrder = Qt::AscendingOrder;
+    // The records marked incomplete, as matchingRecordName() spells them;
+    // compared with a later read of the info file to see whether the list
+    // must be read again.
+    QSet<QString> incompleteRecords;
 };
 
 class FileListModel : public QAbstractTableModel {
@@ -53,7 +72,13 @@ class FileListModel : public QAbstractTableModel {
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     void sort(int column, Qt::SortOrder order) override;
 
+    // Sorts on the calling thread; for a listing from the worker, setListing.
     void setEntries(QVector<FileEntry> entries);
+    // Takes the listing as it is when it is already in the model's order.
+    void setListing(FileListing listing);
+    int sortColumn() const { return sortColumn_; }
+    Qt::SortOrder sortOrder() const { return sortOrder_; }
+    const QSet<QString>& incompleteRecords() const { return incompleteRecords_; }
     const FileEntry& entry(int row) const { return entries_[row]; }
     // Row of a name (exact), or -1.
     int rowOf(const QString& name) const;
@@ -71,6 +96,7 @@ class FileListModel : public QAbstractTableModel {
     QVector<FileEntry> entries_;
     QString directory_;
     QHash<QString, int> rows_;
+    QSet<QString> incompleteRecords_;
     mutable QHash<QString, QIcon> icons_;
     int sortColumn_ = Name;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
@@ -80,10 +106,15 @@ class FileListModel : public QAbstractTableModel {
 class DirectoryLister : public QObject {
     Q_OBJECT
   public slots:
-    void list(quint64 generation, const QString& directory);
+    // The directory's files, marked from the records of `infoFile` (none
+    // when empty), sorted by the column (FileListModel::Column) and order.
+    void list(quint64 generation, const QString& directory, const QString& infoFile = {},
+              int sortColumn = 0, int sortOrder = Qt::AscendingOrder);
+    // Only the names of the records marked incomplete.
+    void readMarks(quint64 generation, const QString& infoFile);
   signals:
-    void listed(quint64 generation, const QString& directory,
-                const QVector<fm::FileEntry>& entries);
+    void listed(quint64 generation, const QString& directory, const fm::FileListing& listing);
+    void marksRead(quint64 generation, const QSet<QString>& incompleteRecords);
 };
 
 class FilePane : public QWidget {
@@ -95,8 +126,11 @@ class FilePane : public QWidget {
     ~FilePane() override;
 
     // Shows a directory (ending in '/' or not); an empty text shows nothing.
-    void setDirectory(const QString& directory);
+    // `infoFile` holds the folder's records; files whose record is marked
+    // incomplete show so. Without one no file is marked.
+    void setDirectory(const QString& directory, const QString& infoFile = {});
     QString directory() const { return directory_; }
+    QString infoFile() const { return infoFile_; }
     bool hasDirectory() const { return !directory_.isEmpty(); }
     // Re-reads the directory; the same names stay selected, or the first
     // file when none of them is left (F5).
@@ -144,11 +178,15 @@ class FilePane : public QWidget {
     void fileKey(QKeyCombination key);
     // Right-click in the pane (global position).
     void contextMenuRequested(const QPoint& globalPos);
-    void requestLoad(quint64 generation, const QString& directory);
+    void requestLoad(quint64 generation, const QString& directory, const QString& infoFile,
+                     int sortColumn, int sortOrder);
+    void requestMarks(quint64 generation, const QString& infoFile);
 
   private:
-    void onListed(quint64 generation, const QString& directory, const QVector<FileEntry>& entries);
+    void onListed(quint64 generation, const QString& directory, const FileListing& listing);
+    void onMarksRead(quint64 generation, const QSet<QString>& incompleteRecords);
     void startLoad(QStringList keep, bool firstWhenGone);
+    void watchInfoFile();
 
     FileListModel* model_;
     QItemSelectionModel* selection_;
@@ -157,6 +195,7 @@ class FilePane : public QWidget {
     QListView* list_;
     Style style_ = Style::Details;
     QString directory_;
+    QString infoFile_;
     QThread thread_;
     DirectoryLister* lister_;
     quint64 generation_ = 0;
@@ -166,9 +205,11 @@ class FilePane : public QWidget {
     std::function<void()> then_;
     QFileSystemWatcher* watcher_;
     QTimer* refreshTimer_;
+    QTimer* marksTimer_;
     bool autoRefresh_ = true;
 };
 
 }  // namespace fm
 
 Q_DECLARE_METATYPE(fm::FileEntry)
+Q_DECLARE_METATYPE(fm::FileListing)

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -111,6 +112,30 @@ void TfrmManager::buildPanel(QWidget* host) {
         lblDeletion_->setPalette(pal);
     }
     lblDeletion_->hide();
+    lblIncomplete_ = new QLabel;
+    lblIncomplete_->setObjectName(QStringLiteral("lblIncomplete"));
+    {
+        QFont f = lblIncomplete_->font();
+        f.setBold(true);
+        lblIncomplete_->setFont(f);
+    }
+    setHint(lblIncomplete_, QStringLiteral("The selected file is a partial download: how much of "
+                                           "it has arrived, of how much."));
+    cmdResume_ = new QPushButton(QStringLiteral("Resume"));
+    cmdResume_->setObjectName(QStringLiteral("cmdResume"));
+    setHint(cmdResume_, QStringLiteral("Go on downloading the rest of the selected file."));
+    connect(cmdResume_, &QPushButton::clicked, this, &TfrmManager::cmdResumeClick);
+    incompleteRow_ = new QWidget;
+    incompleteRow_->setObjectName(QStringLiteral("pnlIncomplete"));
+    {
+        auto* row = new QHBoxLayout(incompleteRow_);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(8);
+        row->addWidget(lblIncomplete_);
+        row->addWidget(cmdResume_);
+        row->addStretch(1);
+    }
+    incompleteRow_->hide();
     Label5_ = boldLabel("Label5", QStringLiteral("Downloaded:"));
     lblDateDownloaded_ =
         valueLabel("lblDateDownloaded", QStringLiteral("No Data"),
@@ -147,6 +172,7 @@ void TfrmManager::buildPanel(QWidget* host) {
     descRow->addWidget(Label2_);
     descRow->addWidget(edtDescription_, 1);
     outer->addLayout(descRow);
+    outer->addWidget(incompleteRow_);
 
     auto* split = new QSplitter(Qt::Horizontal);
     split->setObjectName(QStringLiteral("splInfo"));
@@ -349,6 +375,35 @@ void TfrmManager::UpdateInfo() {
         meDelete_->setText(toQ(r.values.days));
         lblDeletion_->setVisible(r.due);
     }
+    showIncompleteMark(r, selected.size());
+}
+
+void TfrmManager::showIncompleteMark(const PanelRecord& record, qsizetype selectedCount) {
+    // Only one file can be resumed at a time.
+    const bool shown = record.incomplete && selectedCount == 1;
+    if (shown)
+        lblIncomplete_->setText(toQ(incompleteText(record.progress)));
+    incompleteRow_->setVisible(shown);
+}
+
+void TfrmManager::FEDownloadsLoaded() {
+    // A download finished or stopped while its file was selected: the mark
+    // follows without a new selection, and the fields being edited stay.
+    const QStringList selected = FEDownloads_->selectedNames();
+    const std::string info = currentInfoFile();
+    if (selected.size() != 1 || info.empty() || session_.record().empty() || !currentFolder_) {
+        incompleteRow_->hide();
+        return;
+    }
+    showIncompleteMark(loadPanelRecord(info, fromQ(selected.first()), clock_), 1);
+}
+
+void TfrmManager::cmdResumeClick() {
+    const QStringList selected = FEDownloads_->selectedNames();
+    if (selected.size() != 1 || !folderOnCurrentPage() || !session_.hasFolder())
+        return;
+    emit resumeIncompleteRequested(toQ(session_.section()), toQ(session_.folder()),
+                                   selected.first());
 }
 
 void TfrmManager::ClearAll(bool disable) {
@@ -365,6 +420,7 @@ void TfrmManager::ClearAll(bool disable) {
     lblLastOpened_->clear();
     lblVChecked_->clear();
     lblDeletion_->hide();
+    incompleteRow_->hide();
     if (disable) {
         for (QWidget* w : std::initializer_list<QWidget*>{edtDescription_, edtSource_, meDelete_,
                                                           mmoNotes_, cbDelete_})
@@ -554,6 +610,7 @@ void TfrmManager::FEDownloadsSelectionChange() {
         }
     } else {
         pnlCategory_->setText(currentFolder_->caption() + kMultiple);
+        incompleteRow_->hide();
     }
 }
 

@@ -2,7 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <memory>
+#include <optional>
+
 #include "core/clock.h"
+#include "core/human_units.h"
 #include "core/ini_file.h"
 #include "library/records.h"
 #include "library/scan_and_open.h"
@@ -56,10 +60,21 @@ void writeField(IniDocument& doc, const std::string& record, PanelField field,
 
 }  // namespace
 
+std::string incompleteText(const IncompleteMark& progress) {
+    return "Incomplete: " + humanSize(progress.written) + " of " + humanSize(progress.size);
+}
+
 PanelRecord loadPanelRecord(const std::string& infoFile, const std::string& record,
                             const Clock& clock) {
-    const IniDocument doc = IniFile(infoFile).snapshot();
+    // Shared, not copied: a folder of many files has a large info file.
+    const std::shared_ptr<const IniDocument> shared = IniFile(infoFile).document();
+    const IniDocument& doc = *shared;
     PanelRecord r;
+    if (const std::string* mark = doc.find(record, rec::kIncomplete)) {
+        r.incomplete = true;
+        if (const std::optional<IncompleteMark> progress = parseIncompleteValue(*mark))
+            r.progress = *progress;
+    }
     r.dateDownloaded = valueOr(doc, record, rec::kDateDownloaded, "");
     r.values.autoDelete = boolOr(doc, record, rec::kDelete, false);
     r.values.desc = valueOr(doc, record, rec::kDesc, rec::kClickToEdit);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "library/records.h"
+
 namespace fm {
 
 class Clock;
@@ -35,7 +37,14 @@ struct PanelRecord {
     // what they showed before (values.days is empty).
     bool daysKnown = true;
     bool due = false;  // show "Due for deletion"
+    // The record carries the Incomplete key; progress holds its figures, -1
+    // for each one the value does not give.
+    bool incomplete = false;
+    IncompleteMark progress{-1, -1};
 };
+
+// "Incomplete: 18.4 MB of 200 MB"; an unknown figure shows as "?".
+std::string incompleteText(const IncompleteMark& progress);
 
 // Reads the record (defaults: "Click here to edit" for description, source
 // and notes; "Never" for the two dates; "Auto-Delete in" off). Days: with

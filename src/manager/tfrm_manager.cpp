@@ -118,6 +118,7 @@ TfrmManager::TfrmManager(LibrarySession& session, Prompter& prompter, Shell& she
     connect(FEDownloads_, &FilePane::mouseDown, this, &TfrmManager::FEDownloadsMouseDown);
     connect(FEDownloads_, &FilePane::selectionChanged, this,
             &TfrmManager::FEDownloadsSelectionChange);
+    connect(FEDownloads_, &FilePane::loaded, this, &TfrmManager::FEDownloadsLoaded);
     connect(FEDownloads_, &FilePane::fileDoubleClicked, this, [this](const QString&) {
         if (FEDownloads_->hasDirectory() && FEDownloads_->selectedCount() > 0)
             mnuOpenClick();
@@ -419,11 +420,13 @@ void TfrmManager::CatClick() {
     const QString folder = currentFolder_->caption();
     // A folder whose directory is missing shows as empty: keeping the old
     // list would pair another folder's files with this folder's records.
+    const bool sessionFolder = session_.hasFolder() && folderOnCurrentPage();
     const QString dir =
-        session_.hasFolder() && folderOnCurrentPage()
+        sessionFolder
             ? toQ(session_.directory())
             : toQ(resolveDirectoryCase(fromQ(currentSectionLocation_), fromQ(folder))) + "/";
-    FEDownloads_->setDirectory(dir);
+    // The records come with the listing only when they are this folder's.
+    FEDownloads_->setDirectory(dir, sessionFolder ? toQ(session_.infoFile()) : QString());
     pnlCategory_->setText(folder);
     --suspendSelection_;
     FEDownloads_->whenLoaded([this] { selectFirstAndShow(); });

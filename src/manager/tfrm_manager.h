@@ -33,6 +33,7 @@ class QToolButton;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QPushButton;
 class QSplitter;
 class QWidget;
 
@@ -232,6 +233,10 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
     void downloadsRequested();
     // A link dropped on the window: a download of it.
     void addressDropped(const QString& url);
+    // "Resume" on the panel of a partial download: the file `fileName` of
+    // folder `folder` in section `section` is to be downloaded on.
+    void resumeIncompleteRequested(const QString& section, const QString& folder,
+                                   const QString& fileName);
 
   protected:
     void showEvent(QShowEvent* e) override;
@@ -262,6 +267,9 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
     void panelFieldMousePress();
     void panelKeyRelease(QWidget* field, int key);
     void cbDeleteClick();
+    void cmdResumeClick();
+    void showIncompleteMark(const PanelRecord& record, qsizetype selectedCount);
+    void FEDownloadsLoaded();
     void panelLabelClick();
     void styleSource();
     int fieldId(QWidget* field) const;
@@ -320,6 +328,10 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
     PanelLineEdit* meDelete_;
     QLabel* Label6_;
     QLabel* lblDeletion_;
+    // A partial download: how much of it is in, and the way to go on.
+    QWidget* incompleteRow_;
+    QLabel* lblIncomplete_;
+    QPushButton* cmdResume_;
     QLabel* Label5_;
     QLabel* lblDateDownloaded_;
     QLabel* Label3_;

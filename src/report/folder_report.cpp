@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/ini_file.h"
 #include "library/catalogue.h"
 #include "library/records.h"
-#include "core/ini_file.h"
 
 namespace fm {
 
@@ -166,8 +166,9 @@ std::string folderReportText(const ReportFields& fields, const std::vector<Repor
 
 std::vector<ReportFile> reportFiles(const std::string& infoFile,
                                     const std::vector<std::string>& names) {
-    // One snapshot for the whole folder instead of a file lookup per key.
-    return reportFiles(IniFile(infoFile).snapshot(), names);
+    // One look at the file for the whole folder instead of a file lookup per
+    // key, shared rather than copied: a large folder's info file is large.
+    return reportFiles(*IniFile(infoFile).document(), names);
 }
 
 std::vector<ReportFile> reportFiles(const IniDocument& doc, const std::vector<std::string>& names) {

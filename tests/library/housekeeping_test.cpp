@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/ini_file.h"
 #include "library/catalogue.h"
 #include "library/records.h"
 #include "library_fakes.h"
-#include "core/ini_file.h"
 
 namespace fm {
 namespace {
@@ -121,6 +121,31 @@ TEST_F(HousekeepingTest, RemindersAnsweredYesOpenAndNoSilence) {
     prompter.questions.clear();
     run();
     EXPECT_THAT(prompter.questions, IsEmpty());
+}
+
+TEST_F(HousekeepingTest, PartialDownloadsGetNoReminderButTheirOtherStepsRun) {
+    record("old.zip", {{"DateDownloaded", daysAgo(20)}});
+    record("partial.iso", {{"DateDownloaded", daysAgo(20)}, {"Incomplete", "1024/4096"}});
+    record("garbled.iso", {{"DateDownloaded", daysAgo(20)}, {"Incomplete", "half"}});
+    // Automatic deletion stays as it is for a partial file.
+    record("stale.iso", {{"DateDownloaded", daysAgo(40)},
+                         {"Delete", "1"},
+                         {"DeleteDays", "30"},
+                         {"Incomplete", "1/?"}});
+    prompter.answers = {PromptAnswer::No, PromptAnswer::Yes};
+    run();
+    EXPECT_THAT(questionTexts(),
+                ElementsAre(Housekeeping::reminderText("old.zip", "Games", "Programs"),
+                            Housekeeping::scheduledDeletionText("stale.iso")));
+    EXPECT_THAT(recordNames(info), ElementsAre("old.zip", "partial.iso", "garbled.iso"));
+    EXPECT_FALSE(hasRecordKey(info, "partial.iso", "OpenPrompt"));
+
+    // Once complete, the file is reminded of like any other.
+    clearIncomplete(info, "partial.iso");
+    prompter.questions.clear();
+    run();
+    EXPECT_THAT(questionTexts(),
+                ElementsAre(Housekeeping::reminderText("partial.iso", "Games", "Programs")));
 }
 
 TEST_F(HousekeepingTest, ReminderDelayComesFromTheSettings) {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "library_fakes.h"
 #include "core/ini_file.h"
+#include "library_fakes.h"
 
 namespace fm {
 namespace {
@@ -257,6 +257,93 @@ TEST_F(RecordsTest, NotOpenedReminderRule) {
             writeRecordKey(info(), "f", "OpenPrompt", c.openPrompt);
         EXPECT_EQ(reminderDue(info(), "f", c.promptDays, clock), c.due);
     }
+}
+
+TEST_F(RecordsTest, IncompleteValuesRoundTripAndGarbageReadsAsNone) {
+    struct Case {
+        std::string text;
+        std::optional<std::pair<std::int64_t, std::int64_t>> mark;  // written, size
+    };
+    const std::vector<Case> cases = {
+        {"0/0", {{0, 0}}},
+        {"18400000/200000000", {{18400000, 200000000}}},
+        {"5/?", {{5, -1}}},
+        {"999999999999999999/?", {{999999999999999999, -1}}},  // 18 digits: the largest kept
+        {"250/200", {{250, 200}}},  // more than the announced size: still a mark
+        {"", std::nullopt},
+        {"/", std::nullopt},
+        {"12", std::nullopt},
+        {"12/", std::nullopt},
+        {"/12", std::nullopt},
+        {"?/12", std::nullopt},
+        {"-1/12", std::nullopt},
+        {"+1/12", std::nullopt},
+        {"1/-12", std::nullopt},
+        {"0x10/20", std::nullopt},
+        {"1 /2", std::nullopt},
+        {"1/2/3", std::nullopt},
+        {"1/??", std::nullopt},
+        {"1/2 bytes", std::nullopt},
+        {"9999999999999999999/1", std::nullopt},  // would overflow
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<IncompleteMark> got = parseIncompleteValue(c.text);
+        ASSERT_EQ(got.has_value(), c.mark.has_value());
+        if (!got)
+            continue;
+        EXPECT_EQ(got->written, c.mark->first);
+        EXPECT_EQ(got->size, c.mark->second);
+        EXPECT_EQ(incompleteValue(*got), c.text);
+    }
+    EXPECT_EQ(incompleteValue({}), "0/?");
+}
+
+TEST_F(RecordsTest, MarkingAndClearingIncompleteLeaveTheRestOfTheRecord) {
+    DownloadRecord r{"A game", "http://h/setup.exe", 0, true, "10", false, "30", false};
+    saveDownloadRecord(info(), "setup.exe", r, clock);
+    saveDownloadRecord(info(), "other.exe", r, clock);
+    const auto before = IniFile(info()).sectionEntries("setup.exe");
+
+    markIncomplete(info(), "setup.exe", {1024, 4096});
+    EXPECT_EQ(readRecordKey(info(), "setup.exe", rec::kIncomplete, ""), "1024/4096");
+    markIncomplete(info(), "SETUP.EXE", {2048, -1});  // names match without regard to case
+    EXPECT_EQ(readRecordKey(info(), "setup.exe", rec::kIncomplete, ""), "2048/?");
+    EXPECT_EQ(keysOf(info(), "setup.exe").size(), before.size() + 1);
+
+    clearIncomplete(info(), "setup.exe");
+    EXPECT_EQ(IniFile(info()).sectionEntries("setup.exe"), before);
+    EXPECT_THAT(recordNames(info()), ElementsAre("setup.exe", "other.exe"));
+
+    // Clearing what is not there writes nothing, and creates no record.
+    clearIncomplete(info(), "setup.exe");
+    clearIncomplete(info(), "never.exe");
+    clearIncomplete(other(), "never.exe");
+    EXPECT_THAT(recordNames(info()), ElementsAre("setup.exe", "other.exe"));
+    EXPECT_FALSE(IniFile(other()).exists());
+}
+
+TEST_F(RecordsTest, IncompleteRecordsOfAFolderComeFromOneRead) {
+    EXPECT_THAT(incompleteRecords(info()), IsEmpty());  // no file yet
+    writeRecordKey(info(), "Done.zip", rec::kDesc, "complete");
+    writeRecordKey(info(), "Half.ISO", rec::kIncomplete, "10/20");
+    writeRecordKey(info(), "unknown.bin", rec::kIncomplete, "10/?");
+    writeRecordKey(info(), "broken.bin", rec::kIncomplete, "ten/twenty");
+    // A second section of a name already used is never read as the record.
+    std::ofstream(info(), std::ios::app) << "[done.ZIP]\nIncomplete=1/2\n";
+    IniFile::clearCache();
+
+    const auto marks = incompleteRecords(info());
+    EXPECT_EQ(marks.size(), 3u);
+    ASSERT_TRUE(marks.contains(matchingRecordName("half.iso")));
+    EXPECT_EQ(marks.at("half.iso")->written, 10);
+    EXPECT_EQ(marks.at("half.iso")->size, 20);
+    EXPECT_EQ(marks.at("unknown.bin")->size, -1);
+    ASSERT_TRUE(marks.contains("broken.bin"));
+    EXPECT_FALSE(marks.at("broken.bin").has_value());  // still a partial file
+    EXPECT_FALSE(marks.contains("done.zip"));
+    EXPECT_EQ(matchingRecordName("  Mixed Case.ZIP "), "mixed case.zip");
+    EXPECT_EQ(matchingRecordName("\xC3\x84pfel.zip"), "\xC3\x84pfel.zip");  // ASCII only
 }
 
 }  // namespace

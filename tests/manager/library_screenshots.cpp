@@ -1,12 +1,14 @@
 // Pictures of the library window for the documentation: the default
 // library, a folder with files, and a selected file's record. Not a test;
 // tools/screenshots.sh runs it under a virtual X server.
-//   library_screenshots <output directory> <name suffix>
+//   library_screenshots <output directory> <name suffix> [dark]
+// "dark" takes a dark desktop palette from the start.
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -48,6 +50,33 @@ void waitLoaded(fm::TfrmManager& w) {
     settle();
 }
 
+// A dark desktop theme's colours (as the palette test has them).
+QPalette darkPalette() {
+    QPalette p;
+    const QColor window(0x2d, 0x2d, 0x30), base(0x1e, 0x1e, 0x1e), text(0xe6, 0xe6, 0xe6);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3d));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::Light, QColor(0x55, 0x55, 0x58));
+    p.setColor(QPalette::Midlight, QColor(0x45, 0x45, 0x48));
+    p.setColor(QPalette::Mid, QColor(0x30, 0x30, 0x32));
+    p.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x1a));
+    p.setColor(QPalette::Highlight, QColor(0x2a, 0x6f, 0xc9));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::ToolTipBase, QColor(0x3c, 0x3c, 0x1e));
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, QColor(0x90, 0x90, 0x90));
+    p.setColor(QPalette::Link, QColor(0x5a, 0xa9, 0xff));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
+    return p;
+}
+
 bool save(QWidget& w, const QString& dir, const QString& name) {
     const QString path = dir + "/library-" + name + ".png";
     const bool ok = w.grab().save(path);
@@ -60,11 +89,13 @@ bool save(QWidget& w, const QString& dir, const QString& name) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: library_screenshots <directory> <suffix>\n");
+        std::fprintf(stderr, "usage: library_screenshots <directory> <suffix> [dark]\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
     const QString suffix = QString::fromLocal8Bit(argv[2]);
+    if (argc > 3 && QByteArray(argv[3]) == "dark")
+        QApplication::setPalette(darkPalette());
     QDir().mkpath(out);
 
     QTemporaryDir home;
@@ -140,5 +171,20 @@ int main(int argc, char** argv) {
     desc->setCursorPosition(desc->text().size());
     settle();
     ok = save(window, out, "record" + suffix) && ok;
+
+    // A partial download: the emblem in the pane, the line and Resume in
+    // the panel.
+    fm::markIncomplete(info, "racer-setup.exe", {19293798, 209715200});
+    fm::markIncomplete(info, "soundtrack.ogg", {1200000, -1});
+    window.filePane()->setFocus();
+    while (window.filePane()->model()->rowOf("racer-setup.exe") < 0 ||
+           !window.filePane()
+                ->model()
+                ->entry(window.filePane()->model()->rowOf("racer-setup.exe"))
+                .incomplete)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    window.filePane()->selectNames({"racer-setup.exe"});
+    settle();
+    ok = save(window, out, "incomplete" + suffix) && ok;
     return ok ? 0 : 1;
 }

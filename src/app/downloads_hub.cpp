@@ -10,7 +10,11 @@
 #include "core/prompter.h"
 #include "core/shell.h"
 #include "download/asker_intake.h"
+#include "download/asker_state.h"
 #include "download/download_list.h"
+#include "intercept/intake.h"
+#include "library/catalogue.h"
+#include "library/records.h"
 #include "manager/desktop_file_menu.h"
 #include "platform/qt_strings.h"
 
@@ -85,6 +89,41 @@ void DownloadsHub::openAddress(const QString& url) {
 
 void DownloadsHub::showDialog(quint64 id) {
     intake_.showDownload(id);
+}
+
+void DownloadsHub::resumeIncomplete(const QString& section, const QString& folder,
+                                    const QString& fileName) {
+    const std::string name = fromQ(fileName);
+    TransferRequest request;
+    std::string source;
+    try {
+        const Catalogue catalogue;
+        const int number = catalogue.headerNumber(fromQ(section));
+        request.folderDirectory = catalogue.folderDirectory(number, fromQ(folder));
+        source = readRecordKey(catalogue.folderInfoFile(fromQ(section), fromQ(folder)), name,
+                               rec::kSource, "");
+    } catch (const std::exception& e) {
+        prompter_.message(e.what());
+        return;
+    }
+    if (const auto id = list_.findByPath(request.folderDirectory + name)) {
+        list_.resume(*id);
+        return;
+    }
+    if (source.empty() || !unfetchableAddressMessage(source).empty()) {
+        prompter_.message("Fetchmoor cannot resume \"" + name +
+                          "\": its record does not say where it came from. Start it again "
+                          "from the page you found it on.");
+        return;
+    }
+    request.url = source;
+    request.protocolTag = transferProtocolTag(protocolTagFor("IE", source));
+    request.targetFileName = targetFileNameOf(source);
+    request.urlBase = urlBaseOf(source, request.targetFileName);
+    request.fileName = name;
+    request.nameChosen = true;
+    if (list_.add(request, fromQ(section), fromQ(folder)) == 0)
+        prompter_.message(kAlreadyDownloadingMessage);
 }
 
 void DownloadsHub::tick() {

@@ -51,6 +51,9 @@ class DownloadsHub : public QObject {
     void newDownload(QWidget* over = nullptr);
     void openAddress(const QString& url);
     void showDialog(quint64 id);
+    // The library's Resume on a partial file: its download goes on where it
+    // stopped (from the list, or from the address its record keeps).
+    void resumeIncomplete(const QString& section, const QString& folder, const QString& fileName);
 
   private:
     void tick();

@@ -6,9 +6,9 @@
 #include "app/tfrm_tray.h"
 #include "core/clock.h"
 #include "core/dlmain.h"
-#include "download/download_list.h"
 #include "core/prompter.h"
 #include "download/asker_intake.h"
+#include "download/download_list.h"
 #include "download/tfrm_asker.h"
 #include "intercept/interception_hooks.h"
 #include "intercept/tray_channel_server.h"
@@ -185,6 +185,8 @@ void installStartupWindows(TfrmTray& tray, Prompter& prompter, Shell& shell, con
             QObject::connect(w, &TfrmManager::downloadsRequested, hub,
                              &DownloadsHub::showDownloads);
             QObject::connect(w, &TfrmManager::addressDropped, hub, &DownloadsHub::openAddress);
+            QObject::connect(w, &TfrmManager::resumeIncompleteRequested, hub,
+                             &DownloadsHub::resumeIncomplete);
             QObject::connect(w, &TfrmManager::closing, w, [&t, &prompter] {
                 try {
                     t.SavePosition();

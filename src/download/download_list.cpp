@@ -21,7 +21,6 @@ namespace fm {
 
 namespace {
 
-constexpr const char* kIncompleteKey = "Incomplete";
 constexpr const char* kSectionPrefix = "Download";
 constexpr int kWorkerNice = 5;
 
@@ -87,10 +86,6 @@ int DownloadItem::percent() const {
     if (size <= 0)
         return size == 0 ? 100 : -1;
     return static_cast<int>(std::min<TransferSize>(100, written * 100 / size));
-}
-
-std::string incompleteKeyValue(TransferSize written, TransferSize size) {
-    return std::to_string(written) + "/" + (size < 0 ? std::string("?") : std::to_string(size));
 }
 
 struct DownloadList::Entry {
@@ -630,11 +625,10 @@ void DownloadList::markRecord(const DownloadItem& item) {
     try {
         const std::string infoFile = Catalogue().folderInfoFile(item.section, item.folder);
         if (item.state == DownloadState::Completed) {
-            if (hasRecordKey(infoFile, item.fileName, kIncompleteKey))
-                deleteRecordKey(infoFile, item.fileName, kIncompleteKey);
+            if (hasRecordKey(infoFile, item.fileName, rec::kIncomplete))
+                clearIncomplete(infoFile, item.fileName);
         } else if (std::filesystem::exists(item.path())) {
-            writeRecordKey(infoFile, item.fileName, kIncompleteKey,
-                           incompleteKeyValue(item.written, item.size));
+            markIncomplete(infoFile, item.fileName, {item.written, item.size});
         }
     } catch (const std::exception&) {
         // The mark is a convenience; the download itself is unaffected.

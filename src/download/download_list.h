@@ -71,9 +71,6 @@ struct DownloadItem {
     int percent() const;
 };
 
-// The value of a record's "Incomplete" key: "<written>/<size>" ("?" for an unknown size).
-std::string incompleteKeyValue(TransferSize written, TransferSize size);
-
 class DownloadList {
   public:
     // Runs a function later on the list's thread, in the order given.

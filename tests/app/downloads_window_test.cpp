@@ -26,6 +26,7 @@
 #include "download/download_list.h"
 #include "download/open_dialogs.h"
 #include "library/catalogue.h"
+#include "library/records.h"
 #include "support/fake_shell.h"
 #include "support/http_test_server.h"
 #include "support/scripted_prompter.h"
@@ -309,6 +310,44 @@ class DownloadsWindowTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(prompter_->messages.size(), std::size_t(1), 30000);
         QVERIFY(prompter_->messages[0].find("boxed.bin") != std::string::npos);
         delete hub;
+    }
+
+    // The library's Resume on a partial file nobody lists any more: the
+    // download goes on from the address its record keeps, from where it stopped.
+    void libraryResumeCompletesAPartialFile() {
+        HttpTestServer server(serveFirstPartThenStall);
+        // Paused, then taken off the list: the file and its mark stay in the library.
+        const std::uint64_t first = add(server, "left.bin");
+        QTRY_VERIFY_WITH_TIMEOUT(hasWritten(first, kFirstPart), 30000);
+        list_->pause(first);
+        list_->remove(first);
+        QVERIFY(!list_->findByPath(folder_ + "left.bin"));
+        const std::string infoFile = Catalogue().folderInfoFile("Programs", "Utilities");
+        writeRecordKey(infoFile, "left.bin", rec::kSource, server.url("/left.bin"));
+        QCOMPARE(readRecordKey(infoFile, "left.bin", rec::kIncomplete, ""),
+                 std::to_string(kFirstPart) + "/" + std::to_string(kSize));
+
+        TfrmTray tray(*prompter_);
+        AskerIntake intake(*prompter_, *shell_, clock_);
+        DownloadsHub hub(tray, intake, *list_, *prompter_, *shell_, nullptr);
+        hub.setNoticeChoice([] { return DownloadNoticeChoice{false, false, false}; });
+        hub.resumeIncomplete(QStringLiteral("Programs"), QStringLiteral("Utilities"),
+                             QStringLiteral("left.bin"));
+        const auto id = list_->findByPath(folder_ + "left.bin");
+        QVERIFY(id.has_value());
+        QTRY_COMPARE_WITH_TIMEOUT(state(*id), DownloadState::Completed, 30000);
+        QVERIFY(slurp(folder_ + "left.bin") == patternBytes(0, kSize));
+        QVERIFY(!hasRecordKey(infoFile, "left.bin", rec::kIncomplete));
+        QCOMPARE(server.requests().back().header("Range"),
+                 "bytes=" + std::to_string(kFirstPart) + "-");
+
+        // A record that does not say where its file came from cannot be resumed.
+        std::ofstream(folder_ + "orphan.bin") << "x";
+        hub.resumeIncomplete(QStringLiteral("Programs"), QStringLiteral("Utilities"),
+                             QStringLiteral("orphan.bin"));
+        QCOMPARE(prompter_->messages.size(), std::size_t(1));
+        QVERIFY(prompter_->messages[0].find("does not say where it came from") !=
+                std::string::npos);
     }
 
     // A dialog closed mid-way leaves its download running in the list, and the

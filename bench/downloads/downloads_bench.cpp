@@ -99,6 +99,12 @@ std::pair<qint64, qint64> twentyAtOnce(int limit, std::int64_t size,
         fm::TfrmAsker* dialog = intake.openAddress(server.url("/f" + std::to_string(i) + ".bin"));
         dialogs.push_back(dialog);
     }
+    // The dialogs are painted and settled before the clock starts.
+    {
+        QElapsedTimer settle;
+        settle.start();
+        runUntil([&] { return settle.elapsed() > 300; });
+    }
     qint64 slowestClick = 0;
     QElapsedTimer sinceTick, sinceStart;
     qint64 worst = 0, worstAt = 0;

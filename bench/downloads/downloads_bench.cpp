@@ -31,25 +31,12 @@
 #include "download/download_list.h"
 #include "library/catalogue.h"
 #include "support/http_test_server.h"
+#include "support/silent_ports.h"
 
 namespace {
 
-class SilentPrompter : public fm::Prompter {
-  public:
-    fm::PromptAnswer ask(const std::string&, const std::string&, fm::PromptIcon, fm::PromptButtons,
-                         std::optional<fm::PromptAnswer>) override {
-        return fm::PromptAnswer::No;
-    }
-    void message(const std::string&) override {}
-};
-
-class NoShell : public fm::Shell {
-  public:
-    bool startProgram(const std::string&, const std::vector<std::string>&) override { return true; }
-    bool openDocument(const std::string&) override { return true; }
-    bool deletePath(const std::string&, bool) override { return true; }
-    bool movePath(const std::string&, const std::string&) override { return true; }
-};
+using fm::test::NoShell;
+using fm::test::SilentPrompter;
 
 fm::DownloadList::Post postToApp() {
     return [](std::function<void()> call) {

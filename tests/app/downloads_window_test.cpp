@@ -62,19 +62,8 @@ class NowClock : public Clock {
 constexpr std::int64_t kSize = 400000;
 constexpr std::int64_t kFirstPart = 150000;
 
-// The first GET stops after kFirstPart bytes until the client goes; a range
-// request (a resume) gets the rest at once.
 void serveFirstPartThenStall(const HttpRequestSeen& q, HttpExchange& x) {
-    HttpTestServer::FileOptions options;
-    options.etag = "\"v1\"";
-    if (q.method == "GET" && !q.hasHeader("Range")) {
-        x.send(HttpTestServer::reply(200, "OK",
-                                     {"Content-Length: " + std::to_string(kSize), "ETag: \"v1\""},
-                                     patternBytes(0, kFirstPart)));
-        x.waitForPeerClose(std::chrono::seconds(60));
-        return;
-    }
-    HttpTestServer::serveFile(q, x, kSize, options);
+    HttpTestServer::serveFirstPartThenStall(q, x, kSize, kFirstPart);
 }
 
 std::string slurp(const std::string& path) {

@@ -70,19 +70,8 @@ class PostedCalls {
 constexpr std::int64_t kSize = 300000;
 constexpr std::int64_t kFirstPart = 100000;
 
-// A file whose first GET stops after kFirstPart bytes and waits until the
-// client goes; a range request gets the rest at once.
 void serveFirstPartThenStall(const HttpRequestSeen& q, HttpExchange& x) {
-    HttpTestServer::FileOptions options;
-    options.etag = "\"v1\"";
-    if (q.method == "GET" && !q.hasHeader("Range")) {
-        x.send(HttpTestServer::reply(200, "OK",
-                                     {"Content-Length: " + std::to_string(kSize), "ETag: \"v1\""},
-                                     patternBytes(0, kFirstPart)));
-        x.waitForPeerClose(std::chrono::seconds(60));
-        return;
-    }
-    HttpTestServer::serveFile(q, x, kSize, options);
+    HttpTestServer::serveFirstPartThenStall(q, x, kSize, kFirstPart);
 }
 
 std::string slurp(const std::string& path) {

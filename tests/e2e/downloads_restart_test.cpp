@@ -52,16 +52,8 @@ TEST(DownloadsRestart, UnfinishedDownloadsCompleteAfterAKill) {
     // A slow server: the first request of each file sends its first part and
     // then holds on until the client goes away; a resume gets the rest.
     test::HttpTestServer web([](const test::HttpRequestSeen& q, test::HttpExchange& x) {
-        test::HttpTestServer::FileOptions options;
-        options.etag = "\"" + q.target + "\"";
-        if (q.method == "GET" && !q.hasHeader("Range")) {
-            x.send(test::HttpTestServer::reply(
-                200, "OK", {"Content-Length: " + std::to_string(kSize), "ETag: " + options.etag},
-                test::patternBytes(0, kFirstPart)));
-            x.waitForPeerClose(120s);
-            return;
-        }
-        test::HttpTestServer::serveFile(q, x, kSize, options);
+        test::HttpTestServer::serveFirstPartThenStall(q, x, kSize, kFirstPart,
+                                                      "\"" + q.target + "\"");
     });
 
     test::XDisplay x(profile.path("xvfb.log"));

@@ -7,7 +7,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+
 #include <QThread>
+#include "support/private_session_bus.h"
 
 #include "manager/desktop_file_menu.h"
 
@@ -38,27 +40,14 @@ class FakeFileManager : public QObject {
 class FileManagerBusTest : public QObject {
     Q_OBJECT
 
-    QProcess daemon_;
+    test::PrivateSessionBus bus_;
     QString address_;
 
   private slots:
     void initTestCase() {
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (program.isEmpty())
-            QSKIP("dbus-daemon is not installed (scripts/install-deps test)");
-        daemon_.start(program, {"--session", "--nofork", "--print-address"});
-        QVERIFY(daemon_.waitForStarted(30000));
-        QTRY_VERIFY_WITH_TIMEOUT(daemon_.canReadLine(), 30000);
-        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-        QVERIFY(!address_.isEmpty());
-        // The program's session bus is this one, from its first use on.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
-    }
-    void cleanupTestCase() {
-        if (daemon_.state() != QProcess::NotRunning) {
-            daemon_.kill();
-            daemon_.waitForFinished(30000);
-        }
+        if (const QString problem = bus_.start(); !problem.isEmpty())
+            QSKIP(qPrintable(problem));
+        address_ = bus_.address();
     }
 
     void showInFolderAsksTheFileManager() {

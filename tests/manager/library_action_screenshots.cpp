@@ -24,18 +24,11 @@
 #include "manager/tfrm_manager.h"
 #include "platform/folder_icons.h"
 #include "platform/qt_shell.h"
+#include "support/silent_ports.h"
 
 namespace {
 
-class SilentPrompter : public fm::Prompter {
-  public:
-    fm::PromptAnswer ask(const std::string&, const std::string&, fm::PromptIcon, fm::PromptButtons,
-                         std::optional<fm::PromptAnswer>) override {
-        return fm::PromptAnswer::No;
-    }
-    void message(const std::string&) override {}
-};
-
+using fm::test::SilentPrompter;
 void settle(int ms = 300) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);

@@ -163,6 +163,20 @@ std::string HttpTestServer::reply(int status, const std::string& reason,
     return r + "\r\n" + body;
 }
 
+void HttpTestServer::serveFirstPartThenStall(const HttpRequestSeen& request, HttpExchange& exchange,
+                                             std::int64_t size, std::int64_t firstPart,
+                                             const std::string& etag) {
+    FileOptions options;
+    options.etag = etag;
+    if (request.method == "GET" && !request.hasHeader("Range")) {
+        exchange.send(reply(200, "OK", {"Content-Length: " + std::to_string(size), "ETag: " + etag},
+                            patternBytes(0, firstPart)));
+        exchange.waitForPeerClose(std::chrono::seconds(120));
+        return;
+    }
+    serveFile(request, exchange, size, options);
+}
+
 void HttpTestServer::serveFile(const HttpRequestSeen& request, HttpExchange& exchange,
                                std::int64_t size, FileOptions options) {
     std::vector<std::string> validators;

@@ -102,6 +102,13 @@ class HttpTestServer {
                           std::int64_t size) {
         serveFile(request, exchange, size, FileOptions{});
     }
+    // A download that stops mid-way: the first GET (without a range) sends the
+    // first `firstPart` bytes of the file and then holds on until the client
+    // goes; a range request (a resume) gets the rest at once. Every reply
+    // carries the entity tag, so the copy may be continued.
+    static void serveFirstPartThenStall(const HttpRequestSeen& request, HttpExchange& exchange,
+                                        std::int64_t size, std::int64_t firstPart,
+                                        const std::string& etag = "\"v1\"");
 
   private:
     void serve(int fd);

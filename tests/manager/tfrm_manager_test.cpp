@@ -1,14 +1,18 @@
 // The library window and the New Section / New Folder dialogs, offscreen.
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 #include <clocale>
 #include <cstdlib>
@@ -547,6 +551,37 @@ class TfrmManagerTest : public QObject, protected test::ManagerWindowFixture {
         select({"a.zip"});
         QTest::mouseClick(child<QLabel>("Label1"), Qt::LeftButton);
         QCOMPARE(record("a.zip", "Desc"), std::string("Click here to edit"));
+    }
+
+    // A link dragged from a browser onto the window asks for its download;
+    // the menu and the tool bar ask for New Download and the Downloads window.
+    void linksAndDownloadCommandsLeaveAsRequests() {
+        standardLibrary();
+        create();
+        showActive();
+        QSignalSpy dropped(window_.get(), &TfrmManager::addressDropped);
+        QSignalSpy newDownload(window_.get(), &TfrmManager::newDownloadRequested);
+        QSignalSpy downloads(window_.get(), &TfrmManager::downloadsRequested);
+        QMimeData link;
+        link.setText(QStringLiteral("https://example.org/setup.exe"));
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &link, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window_.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &link, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window_.get(), &drop);
+        QCOMPARE(dropped.size(), 1);
+        QCOMPARE(dropped[0][0].toString(), QStringLiteral("https://example.org/setup.exe"));
+        // Words are not an address.
+        link.setText(QStringLiteral("not a link"));
+        QDragEnterEvent words(QPoint(5, 5), Qt::CopyAction, &link, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window_.get(), &words);
+        QVERIFY(!words.isAccepted());
+
+        child<QAction>("mnuNewDownload")->trigger();
+        child<QToolButton>("tbNewDownload")->click();
+        child<QAction>("mnuDownloads")->trigger();
+        QCOMPARE(newDownload.size(), 2);
+        QCOMPARE(downloads.size(), 1);
     }
 };
 

@@ -1,0 +1,245 @@
+// What the downloads list's files share and nobody else sees: an entry of
+// the list, and the relay between a transfer's worker and the list.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "download/download_list.h"
+
+namespace fm {
+namespace detail {
+
+inline constexpr int kWorkerNice = 5;
+
+// The names of the states in downloads.ini.
+inline const char* stateKey(DownloadState state) {
+    switch (state) {
+        case DownloadState::Queued:
+            return "Queued";
+        case DownloadState::Running:
+            return "Running";
+        case DownloadState::Paused:
+            return "Paused";
+        case DownloadState::Incomplete:
+            return "Incomplete";
+        case DownloadState::Failed:
+            return "Failed";
+        case DownloadState::Completed:
+            return "Completed";
+    }
+    return "Incomplete";
+}
+
+inline TransferSize sizeOnDisk(const std::string& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? 0 : static_cast<TransferSize>(size);
+}
+
+}  // namespace detail
+
+struct DownloadList::Entry {
+    DownloadItem item;
+    // Held in memory only.
+    std::string cookie;
+    std::string referer;
+    std::string userAgent;
+    bool watchedAtEnd = false;
+    // Declared before the transfer: the transfer's end joins its worker first.
+    std::unique_ptr<Relay> relay;
+    std::unique_ptr<Transfer> transfer;
+};
+
+// --- the relay between a transfer's worker and the list ---
+
+class DownloadList::Relay : public TransferObserver {
+  public:
+    Relay(DownloadList& list, std::uint64_t id) : list_(list), id_(id), alive_(list.alive_) {}
+
+    std::atomic<std::uint64_t> generation{0};
+    std::atomic<TransferSize> written{0};
+    std::atomic<TransferSize> size{-1};
+
+    void setView(TransferObserver* view) {
+        std::lock_guard lock(mutex_);
+        view_ = view;
+    }
+    TransferObserver* view() const {
+        std::lock_guard lock(mutex_);
+        return view_;
+    }
+    // Takes the view away; true when it owed the transfer an answer.
+    bool clearView(TransferObserver* view) {
+        std::lock_guard lock(mutex_);
+        if (view_ != view)
+            return false;
+        view_ = nullptr;
+        const bool owed = questionPending_;
+        questionPending_ = false;
+        return owed;
+    }
+    void questionAnswered() {
+        std::lock_guard lock(mutex_);
+        questionPending_ = false;
+    }
+    void resetSpeed() {
+        std::lock_guard lock(mutex_);
+        samples_.clear();
+    }
+    double speed() const {
+        std::lock_guard lock(mutex_);
+        if (samples_.size() < 2)
+            return 0;
+        const auto& [t0, b0] = samples_.front();
+        const auto& [t1, b1] = samples_.back();
+        const double seconds = std::chrono::duration<double>(t1 - t0).count();
+        // A sample older than the window stands for no progress since.
+        const double idle =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+        if (seconds <= 0)
+            return 0;
+        return static_cast<double>(b1 - b0) / (seconds + std::max(0.0, idle - 1.0));
+    }
+
+    void onLogLine(const std::string& line) override {
+        forward([&](TransferObserver& v) { v.onLogLine(line); });
+    }
+    void onRedirect(const std::string& url, const std::string& tag) override {
+        forward([&](TransferObserver& v) { v.onRedirect(url, tag); });
+        post([url, tag](DownloadItem& item) {
+            item.url = url;
+            item.protocolTag = tag;
+        });
+    }
+    void onFtpHandover(const FtpHandover& h) override {
+        forward([&](TransferObserver& v) { v.onFtpHandover(h); });
+        post([h](DownloadItem& item) {
+            item.url = h.url;
+            item.protocolTag = "ftp";
+            item.urlBase = h.urlBase;
+            item.targetFileName = h.targetFileName;
+        });
+    }
+    void onFileName(const std::string& name) override {
+        forward([&](TransferObserver& v) { v.onFileName(name); });
+        post([name](DownloadItem& item) { item.fileName = name; });
+    }
+    void onTransferStart(TransferProtocol p, const std::string& path) override {
+        lowerWorkerPriority();
+        forward([&](TransferObserver& v) { v.onTransferStart(p, path); });
+    }
+    void onDocumentBegin(TransferSize maximum, TransferSize value) override {
+        size = maximum;
+        written = value;
+        sample(value);
+        forward([&](TransferObserver& v) { v.onDocumentBegin(maximum, value); });
+        postToList([](DownloadList& list, std::uint64_t id, std::uint64_t gen) {
+            list.onStarted(id, gen);
+        });
+    }
+    void onProgress(TransferSize bytes, TransferSize packet) override {
+        written = bytes;
+        sample(bytes);
+        forward([&](TransferObserver& v) { v.onProgress(bytes, packet); });
+    }
+    void onCompleted(const std::string& path, TransferSize fileSize) override {
+        written = fileSize;
+        size = fileSize;
+        forward([&](TransferObserver& v) { v.onCompleted(path, fileSize); });
+    }
+    void onDocumentEnd() override {
+        forward([&](TransferObserver& v) { v.onDocumentEnd(); });
+    }
+    void onQuestion(TransferQuestion q) override {
+        std::unique_lock lock(mutex_);
+        if (view_) {
+            questionPending_ = true;
+            view_->onQuestion(q);
+            return;
+        }
+        lock.unlock();
+        // Nobody to ask: the default button answers.
+        const bool yes = questionText(q).defaultYes;
+        postToList([yes](DownloadList& list, std::uint64_t id, std::uint64_t) {
+            if (Entry* e = list.find(id); e && e->transfer)
+                e->transfer->answer(yes);
+        });
+    }
+    void onFinished(const TransferOutcome& outcome) override {
+        bool watched = false;
+        {
+            std::lock_guard lock(mutex_);
+            watched = view_ != nullptr;
+            questionPending_ = false;
+        }
+        postToList([outcome, watched](DownloadList& list, std::uint64_t id, std::uint64_t gen) {
+            if (Entry* e = list.find(id))
+                e->watchedAtEnd = watched;
+            list.onFinished(id, gen, outcome);
+        });
+        // The view hears the end after the list knows it, so it finds the list settled.
+        forward([&](TransferObserver& v) { v.onFinished(outcome); });
+    }
+
+  private:
+    // The worker yields to the window's thread when the processor is busy:
+    // twenty fast transfers must not make the window stutter.
+    static void lowerWorkerPriority() {
+        thread_local bool lowered = false;
+        if (lowered)
+            return;
+        lowered = true;
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), detail::kWorkerNice);
+    }
+    template <typename F>
+    void forward(F&& call) {
+        std::lock_guard lock(mutex_);
+        if (view_)
+            call(*view_);
+    }
+    void sample(TransferSize bytes) {
+        std::lock_guard lock(mutex_);
+        const auto now = std::chrono::steady_clock::now();
+        samples_.emplace_back(now, bytes);
+        while (samples_.size() > 2 && now - samples_.front().first > std::chrono::seconds(3))
+            samples_.pop_front();
+    }
+    // A change to the item, applied on the list's thread unless a later start overtook it.
+    void post(std::function<void(DownloadItem&)> change) {
+        postToList(
+            [change = std::move(change)](DownloadList& list, std::uint64_t id, std::uint64_t gen) {
+                Entry* e = list.find(id);
+                if (!e || e->relay->generation != gen)
+                    return;
+                change(e->item);
+                list.touch();
+            });
+    }
+    void postToList(std::function<void(DownloadList&, std::uint64_t, std::uint64_t)> call) {
+        const std::uint64_t gen = generation;
+        const std::uint64_t id = id_;
+        DownloadList* list = &list_;
+        list_.post_([weak = std::weak_ptr<bool>(alive_), list, id, gen, call = std::move(call)] {
+            if (weak.expired())
+                return;
+            call(*list, id, gen);
+        });
+    }
+
+    DownloadList& list_;
+    const std::uint64_t id_;
+    std::shared_ptr<bool> alive_;
+    mutable std::mutex mutex_;
+    TransferObserver* view_ = nullptr;
+    bool questionPending_ = false;
+    std::deque<std::pair<std::chrono::steady_clock::time_point, TransferSize>> samples_;
+};
+
+}  // namespace fm

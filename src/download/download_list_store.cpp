@@ -1,0 +1,157 @@
+// The downloads list in the profile: downloads.ini, one section per download
+// in queue order, written whole and atomically; cookies never.
+#include <ctime>
+
+#include "core/clock.h"
+#include "core/ini_file.h"
+#include "download/download_list.h"
+#include "download/download_list_parts.h"
+
+namespace fm {
+
+namespace {
+
+constexpr const char* kSectionPrefix = "Download";
+
+DownloadState stateFromKey(const std::string& key) {
+    for (DownloadState s :
+         {DownloadState::Queued, DownloadState::Running, DownloadState::Paused,
+          DownloadState::Incomplete, DownloadState::Failed, DownloadState::Completed})
+        if (key == detail::stateKey(s))
+            return s;
+    return DownloadState::Incomplete;
+}
+
+bool sameDay(std::time_t a, std::time_t b) {
+    std::tm ta{};
+    std::tm tb{};
+    localtime_r(&a, &ta);
+    localtime_r(&b, &tb);
+    return ta.tm_year == tb.tm_year && ta.tm_yday == tb.tm_yday;
+}
+
+std::int64_t toInteger(const std::string& text, std::int64_t fallback) {
+    std::int64_t value = 0;
+    return parseIniInteger(text, value) ? value : fallback;
+}
+
+}  // namespace
+
+using detail::sizeOnDisk;
+using detail::stateKey;
+
+void DownloadList::save() {
+    if (storeFile_.empty()) {
+        dirty_ = false;
+        return;
+    }
+    const std::vector<DownloadItem> snapshot = items();
+    try {
+        IniFile(storeFile_).update([&](IniDocument& doc) {
+            for (const std::string& name : doc.sectionNames())
+                doc.removeSection(name);
+            for (const DownloadItem& item : snapshot) {
+                const std::string s = kSectionPrefix + std::to_string(item.id);
+                doc.set(s, "Url", item.url);
+                doc.set(s, "Protocol", item.protocolTag);
+                doc.set(s, "UrlBase", item.urlBase);
+                doc.set(s, "TargetFileName", item.targetFileName);
+                doc.set(s, "Directory", item.directory);
+                doc.set(s, "FileName", item.fileName);
+                doc.set(s, "NameChosen", item.nameChosen ? "1" : "0");
+                doc.set(s, "Section", item.section);
+                doc.set(s, "Folder", item.folder);
+                doc.set(s, "State", stateKey(item.state));
+                doc.set(s, "Size", std::to_string(item.size));
+                doc.set(s, "Written", std::to_string(item.written));
+                doc.set(s, "Message", item.message);
+                doc.set(s, "Added", std::to_string(static_cast<long long>(item.added)));
+                doc.set(s, "Finished", std::to_string(static_cast<long long>(item.finished)));
+                doc.set(s, "HadCookies", item.hadCookies ? "1" : "0");
+            }
+        });
+        saveProblem_.clear();
+        dirty_ = false;
+    } catch (const std::exception& e) {
+        // Kept dirty: the next save tries again.
+        saveProblem_ = e.what();
+    }
+    lastSave_ = std::chrono::steady_clock::now();
+}
+
+void DownloadList::scheduleSave() {
+    dirty_ = true;
+    if (saveScheduled_)
+        return;
+    saveScheduled_ = true;
+    // Changes that come together (twenty downloads ending at once) make one write.
+    post_([weak = std::weak_ptr<bool>(alive_), this] {
+        if (weak.expired())
+            return;
+        saveScheduled_ = false;
+        if (dirty_)
+            save();
+    });
+}
+
+void DownloadList::saveIfDue(std::chrono::milliseconds interval) {
+    const bool running = runningCount() > 0;
+    if (!dirty_ && !running)
+        return;
+    if (std::chrono::steady_clock::now() - lastSave_ < interval)
+        return;
+    save();
+}
+
+void DownloadList::load(bool resumeUnfinished) {
+    IniFile file(storeFile_);
+    if (storeFile_.empty() || !file.exists())
+        return;
+    const IniDocument doc = file.snapshot();
+    const std::time_t now = clock_.now();
+    for (const std::string& name : doc.sectionNames()) {
+        if (name.rfind(kSectionPrefix, 0) != 0)
+            continue;
+        auto read = [&](const char* key) { return doc.read(name, key).value_or(""); };
+        auto entry = std::make_unique<Entry>();
+        DownloadItem& item = entry->item;
+        item.id = static_cast<std::uint64_t>(
+            toInteger(name.substr(std::char_traits<char>::length(kSectionPrefix)), 0));
+        if (item.id == 0 || find(item.id))
+            item.id = nextId_;
+        nextId_ = std::max(nextId_, item.id + 1);
+        item.url = read("Url");
+        item.protocolTag = read("Protocol");
+        item.urlBase = read("UrlBase");
+        item.targetFileName = read("TargetFileName");
+        item.directory = read("Directory");
+        item.fileName = read("FileName");
+        item.nameChosen = read("NameChosen") != "0";
+        item.section = read("Section");
+        item.folder = read("Folder");
+        item.state = stateFromKey(read("State"));
+        item.size = toInteger(read("Size"), -1);
+        item.message = read("Message");
+        item.added = static_cast<std::time_t>(toInteger(read("Added"), 0));
+        item.finished = static_cast<std::time_t>(toInteger(read("Finished"), 0));
+        item.hadCookies = read("HadCookies") == "1";
+        item.cookiesLost = item.hadCookies;
+        if (item.url.empty() || item.fileName.empty() || item.directory.empty())
+            continue;
+        // The file tells how far it got, whatever the list last said.
+        item.written = sizeOnDisk(item.path());
+        if (item.state == DownloadState::Completed && !sameDay(item.finished, now))
+            continue;
+        if (item.state == DownloadState::Running || item.state == DownloadState::Queued)
+            item.state = resumeUnfinished ? DownloadState::Queued : DownloadState::Incomplete;
+        // After a crash the library's mark says how far the file really got.
+        if (item.state != DownloadState::Completed)
+            markRecord(item);
+        entry->relay = std::make_unique<Relay>(*this, item.id);
+        entries_.push_back(std::move(entry));
+    }
+    notifyChanged();
+    pump();
+}
+
+}  // namespace fm

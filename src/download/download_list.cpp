@@ -98,6 +98,9 @@ std::uint64_t DownloadList::add(const TransferRequest& request, const std::strin
         entries_.push_back(std::move(created));
     }
     DownloadItem& item = entry->item;
+    // Another address for the same file: what was known of the old one's size goes.
+    if (item.url != request.url)
+        item.size = -1;
     item.url = request.url;
     item.protocolTag = request.protocolTag;
     item.urlBase = request.urlBase;

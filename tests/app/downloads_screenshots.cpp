@@ -21,6 +21,7 @@
 #include "download/download_list.h"
 #include "download/tfrm_asker.h"
 #include "platform/qt_shell.h"
+#include "support/dark_palette.h"
 #include "support/silent_ports.h"
 
 namespace {
@@ -30,20 +31,6 @@ void settle(int ms = 300) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-void darken() {
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(0x2d, 0x2d, 0x2d));
-    p.setColor(QPalette::WindowText, Qt::white);
-    p.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
-    p.setColor(QPalette::AlternateBase, QColor(0x2d, 0x2d, 0x2d));
-    p.setColor(QPalette::Text, Qt::white);
-    p.setColor(QPalette::Button, QColor(0x3c, 0x3c, 0x3c));
-    p.setColor(QPalette::ButtonText, Qt::white);
-    p.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    QApplication::setPalette(p);
 }
 
 void save(QWidget& w, const QString& dir, const QString& name, const QString& suffix) {
@@ -64,7 +51,7 @@ int main(int argc, char** argv) {
     const QString dir = QString::fromLocal8Bit(argv[1]);
     const QString suffix = QString::fromLocal8Bit(argv[2]);
     if (argc > 3 && std::string(argv[3]) == "dark")
-        darken();
+        QApplication::setPalette(fm::test::darkPalette());
 
     char pattern[] = "/tmp/fetchmoor-shots-XXXXXX";
     const std::string profileDir = std::string(mkdtemp(pattern)) + "/";

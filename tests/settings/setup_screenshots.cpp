@@ -21,6 +21,7 @@
 #include "settings/tfrm_preferences.h"
 #include "settings/tfrm_progress.h"
 #include "setup_test_support.h"
+#include "support/dark_palette.h"
 #include "support/temp_profile.h"
 
 namespace {
@@ -39,27 +40,7 @@ void install(const std::string& path) {
     std::ofstream(path) << "#!/bin/sh\n";
 }
 
-QPalette darkPalette() {
-    QPalette p;
-    const QColor window(0x2d, 0x2d, 0x30), base(0x1e, 0x1e, 0x1e), text(0xe6, 0xe6, 0xe6);
-    const QColor disabled(0x80, 0x80, 0x80);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, window);
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3d));
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::Light, QColor(0x55, 0x55, 0x58));
-    p.setColor(QPalette::Midlight, QColor(0x45, 0x45, 0x48));
-    p.setColor(QPalette::Mid, QColor(0x30, 0x30, 0x32));
-    p.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x1a));
-    p.setColor(QPalette::Highlight, QColor(0x2a, 0x6f, 0xc9));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, role, disabled);
-    return p;
-}
+using fm::test::darkPalette;
 
 }  // namespace
 

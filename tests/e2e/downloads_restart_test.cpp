@@ -83,16 +83,8 @@ TEST(DownloadsRestart, UnfinishedDownloadsCompleteAfterAKill) {
         ASSERT_EQ(
             test::runToEnd({FETCHMOOR_SEND_PATH, web.url("/" + name)}, shellEnv, 60s).exitCode, 0)
             << failure();
-        std::string dialog;
-        ASSERT_TRUE(test::waitUntil(
-            [&] {
-                for (const std::string& w : x.windows(kDialog, true))
-                    if (std::find(before.begin(), before.end(), w) == before.end())
-                        dialog = w;
-                return !dialog.empty();
-            },
-            60s))
-            << "no dialog for " << name << failure();
+        const std::string dialog = test::waitForNewWindow(x, kDialog, before, 60s);
+        ASSERT_FALSE(dialog.empty()) << "no dialog for " << name << failure();
         ASSERT_TRUE(x.focus(dialog));
         ASSERT_TRUE(x.type({"Return"}));
     }

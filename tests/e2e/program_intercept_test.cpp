@@ -241,16 +241,8 @@ TEST(ProgramIntercept, BrowserAndShellHandDownloadsToTheRunningProgram) {
     const std::vector<std::string> before = x.windows(kDialog, false);
     const test::RunResult sent = send({web.url("/files/other.zip"), "From a shell"});
     ASSERT_EQ(sent.exitCode, 0) << sent.output << failure();
-    std::string fromShell;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            for (const std::string& w : x.windows(kDialog, true))
-                if (std::find(before.begin(), before.end(), w) == before.end())
-                    fromShell = w;
-            return !fromShell.empty();
-        },
-        60s))
-        << "no dialog for the address from the shell" << failure();
+    const std::string fromShell = test::waitForNewWindow(x, kDialog, before, 60s);
+    ASSERT_FALSE(fromShell.empty()) << "no dialog for the address from the shell" << failure();
     ASSERT_TRUE(x.focus(fromShell));
     ASSERT_TRUE(x.type({"Return"}));
     ASSERT_TRUE(test::waitUntil([&] { return arrived("other.zip"); }, 60s, 100ms))

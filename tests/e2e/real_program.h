@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -68,6 +70,23 @@ inline void prepareLibrary(const TempProfile& profile) {
         d.set("Cat1", "Icon", "46");
     });
     std::filesystem::create_directories(profile.path("lib/Programs/Games"));
+}
+
+// The first viewable window whose title matches `titleRegex` and that was not
+// among `before`; empty when none came within `timeout`.
+inline std::string waitForNewWindow(const XDisplay& display, const std::string& titleRegex,
+                                    const std::vector<std::string>& before,
+                                    std::chrono::milliseconds timeout) {
+    std::string found;
+    waitUntil(
+        [&] {
+            for (const std::string& w : display.windows(titleRegex, true))
+                if (std::find(before.begin(), before.end(), w) == before.end())
+                    found = w;
+            return !found.empty();
+        },
+        timeout);
+    return found;
 }
 
 inline std::unique_ptr<ChildProcess> startProgram(const TempProfile& profile,

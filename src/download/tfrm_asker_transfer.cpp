@@ -128,16 +128,11 @@ void TfrmAsker::startTransfer() {
     request.fileName = fromQ(edtName_->text());
     const auto slash = targetPath_.find_last_of('/');
     request.folderDirectory = targetPath_.substr(0, slash + 1);
-    request.resume = true;
     request.nameChosen = nameChosen_;
     request.cookie = context_.cookie;
     request.referer = context_.referer;
     request.userAgent = context_.userAgent;
-    try {
-        request.proxy = dlmain::proxy();
-    } catch (const std::exception& e) {
-        addLog(e.what());
-    }
+    // The list reads the proxy and the resume rule when it starts the transfer.
 
     machine_.aborted = false;
     machine_.endedEarly = false;

@@ -559,7 +559,12 @@ void ftpAttempt(Session& session, const FtpJob& job, bool& transient) {
     completeOrigin.written = kWrittenComplete;
     if (announced && inFile >= *announced) {
         session.outcome.bytesInFile = inFile;
-        session.observer().onCompleted(job.localPath, inFile);
+        if (!session.complete(job.localPath, inFile)) {
+            file.close();
+            client.quit();
+            client.closeAll();
+            return;
+        }
         completionShown = true;
     }
     if (code < 200) {  // the final reply of RETR follows the data
@@ -596,7 +601,11 @@ void ftpAttempt(Session& session, const FtpJob& job, bool& transient) {
     }
     if (!completionShown) {  // no byte count was announced: the final reply marks the end
         session.outcome.bytesInFile = inFile;
-        session.observer().onCompleted(job.localPath, inFile);
+        if (!session.complete(job.localPath, inFile)) {
+            client.quit();
+            client.closeAll();
+            return;
+        }
     }
     session.observer().onDocumentEnd();
     client.quit();

@@ -351,7 +351,8 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
             whole.written = kWrittenComplete;
             file.setOrigin(whole);
             session.rememberOrigin(localPath, whole);
-            session.observer().onCompleted(localPath, inFile);
+            if (!session.complete(localPath, inFile))
+                return;
             session.log(kEndDownloadLine);
             session.observer().onDocumentEnd();
             session.finish(TransferResult::Completed);

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "download/checksum.h"
+
 namespace fm {
 
 void Transfer::Shared::abort() {
@@ -70,6 +72,43 @@ PartialOrigin Session::originWritten(const std::string& path) const {
 void Session::rememberOrigin(const std::string& path, const PartialOrigin& origin) {
     originPath_ = path;
     origin_ = origin;
+}
+
+bool Session::complete(const std::string& localPath, TransferSize fileSize) {
+    if (!checksum_.empty()) {
+        const auto expected = parseChecksum(checksum_);
+        if (!expected) {
+            const std::string reason = "\"" + checksum_ + "\" is no SHA-256, SHA-1 or MD5 checksum";
+            log("Fetchmoor:  The file was not checked: " + reason);
+            finish(TransferResult::Failed, 0, reason,
+                   "The file was downloaded, but it could not be checked: " + reason + ".");
+            return false;
+        }
+        const std::string name = checksumAlgorithmName(expected->algorithm);
+        log("Fetchmoor:  Checking the file's " + name + " checksum");
+        const auto actual = fileDigestHex(localPath, expected->algorithm, shared_.abortRequested);
+        if (!actual) {
+            finish(TransferResult::Aborted);
+            return false;
+        }
+        outcome.checksumAlgorithm = name;
+        outcome.checksumMatched = *actual == expected->hex;
+        if (!outcome.checksumMatched) {
+            log("Fetchmoor:  The " + name + " checksum does not match: expected " +
+                expected->hex + ", the file has " + *actual);
+            const std::string reason = "the file's " + name + " checksum does not match";
+            finish(TransferResult::Failed, 0, reason,
+                   "The downloaded file is not the one expected: its " + name +
+                       " checksum differs from the one given.\r\rExpected: " + expected->hex +
+                       "\rThe file's: " + *actual +
+                       "\r\rThe file is kept, marked incomplete. It may be damaged or "
+                       "replaced; download it again or ask its publisher.");
+            return false;
+        }
+        log("Fetchmoor:  The " + name + " checksum matches");
+    }
+    observer_.onCompleted(localPath, fileSize);
+    return true;
 }
 
 void Session::finish(TransferResult result, int status, std::string reason,

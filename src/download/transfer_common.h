@@ -10,6 +10,7 @@
 #include <string>
 
 #include "download/partial_origin.h"
+#include "download/speed_limiter.h"
 #include "download/transfer_engine.h"
 #include "net/abort_signal.h"
 #include "net/http_failure.h"
@@ -23,6 +24,8 @@ struct Transfer::Shared : AbortSignal {
     bool questionPending = false;
     bool answered = false;
     bool answerYes = false;
+    // The download's share of the bandwidth; set before the worker starts.
+    std::shared_ptr<SpeedLimiter::Flow> flow;
     // Also wakes a worker waiting for an answer or a retry.
     void abort();
 };
@@ -61,6 +64,14 @@ class Session {
     PartialOrigin originWritten(const std::string& path) const;
     void rememberOrigin(const std::string& path, const PartialOrigin& origin);
 
+    // The file is whole: checks it against the request's checksum when one was given, then
+    // tells the observer (onCompleted). False when the file is not the one expected or the
+    // check was aborted: the download has then been finished as Failed (or Aborted), and the
+    // caller ends without its completion steps.
+    bool complete(const std::string& localPath, TransferSize fileSize);
+    void setChecksum(std::string checksum) { checksum_ = std::move(checksum); }
+    SpeedLimiter::Flow* flow() const { return shared_.flow.get(); }
+
     // Ends the download with a result; the outcome's flags follow from it.
     void finish(TransferResult result, int status = 0, std::string reason = {},
                 std::string messageBox = {});
@@ -74,6 +85,7 @@ class Session {
     TransferSize reportedBytes_ = -1;
     std::string originPath_;
     PartialOrigin origin_;
+    std::string checksum_;
 };
 
 // The file being written. Opened without following a symbolic link at its path and only when

@@ -43,6 +43,10 @@ void Transfer::start(const TransferRequest& request, TransferObserver& observer)
         throw std::logic_error("a download of this transfer is still running");
     wait();
     auto fresh = std::make_shared<Shared>();
+    // Without the program's limiter a download still keeps a limit of its own.
+    if (!options_.limiter)
+        options_.limiter = std::make_shared<SpeedLimiter>();
+    fresh->flow = options_.limiter->join(request.speedLimit);
     {
         std::lock_guard lock(sharedMutex_);
         shared_ = fresh;
@@ -50,6 +54,7 @@ void Transfer::start(const TransferRequest& request, TransferObserver& observer)
     busy_.store(true);
     worker_ = std::thread([this, request, &observer, shared = fresh] {
         detail::Session session(*shared, observer, options_);
+        session.setChecksum(request.checksum);
         session.outcome.localPath = request.folderDirectory + request.fileName;
         try {
             if (auto problem = detail::fileNameProblem(request.fileName)) {
@@ -88,6 +93,16 @@ void Transfer::start(const TransferRequest& request, TransferObserver& observer)
 void Transfer::abort() {
     if (shared_)
         shared_->abort();
+}
+
+std::shared_ptr<Transfer::Shared> Transfer::current() const {
+    std::lock_guard lock(sharedMutex_);
+    return shared_;
+}
+
+void Transfer::setSpeedLimit(std::int64_t bytesPerSecond) {
+    if (auto shared = current(); shared && shared->flow)
+        shared->flow->setLimit(bytesPerSecond);
 }
 
 void Transfer::answer(bool yes) {

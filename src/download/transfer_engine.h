@@ -85,7 +85,22 @@ struct TransferRequest {
     // environment's http_proxy, https_proxy, all_proxy and no_proxy; empty: the environment
     // decides.
     std::string proxy;
+    // The checksum the whole file must have ("sha256:<hex>", "sha1:<hex>", "md5:<hex>", or
+    // hex alone, its length naming the algorithm); empty: none. Checked after the last byte;
+    // a file that differs ends Failed and is never reported complete.
+    std::string checksum;
+    // Bytes per second this download may take over all its connections; 0: no limit of its
+    // own (the global one of TransferOptions::limiter still applies).
+    std::int64_t speedLimit = 0;
+    // HTTP(S): the most connections one download opens when the server honours byte ranges
+    // and the file is large enough to be worth splitting (1 to 16).
+    int connections = 1;
+    // The segments of an earlier run of this download as onSegments reported them, for a
+    // file system that keeps nothing with the file itself; empty: none.
+    std::string segments;
 };
+
+class SpeedLimiter;
 
 struct TransferOptions {
     // FTP: an operation that has not finished this long after its start or after the
@@ -112,6 +127,8 @@ struct TransferOptions {
     // connection, a stall, a 5xx reply); one retry per entry, each resuming the partial copy.
     std::vector<std::chrono::milliseconds> retryWaits{
         std::chrono::seconds(2), std::chrono::seconds(8), std::chrono::seconds(30)};
+    // Shares bandwidth between all transfers that hold it (the global limit); null: none.
+    std::shared_ptr<SpeedLimiter> limiter;
 
     // "Fetchmoor/<version>".
     static std::string defaultUserAgent();
@@ -154,6 +171,10 @@ struct TransferOutcome {
     // Response : \"<status> <reason>\"" for an HTTP error reply; plain words for the rest).
     // Empty: none (completed, declined, aborted).
     std::string messageBox;
+    // The file was checked against TransferRequest::checksum: the algorithm's name
+    // ("SHA-256") and whether it matched. Empty algorithm: not checked.
+    std::string checksumAlgorithm;
+    bool checksumMatched = false;
 };
 
 // A redirect to an ftp URL: the download goes on over FTP inside the same Transfer.
@@ -200,6 +221,9 @@ class TransferObserver {
     virtual void onQuestion(TransferQuestion question) = 0;
     // The last call of a download.
     virtual void onFinished(const TransferOutcome& outcome) = 0;
+    // A segmented download's progress by segment (TransferRequest::segments' form), at most
+    // once a second and when the download stops; kept by the list for the next run.
+    virtual void onSegments(const std::string& segments) { (void)segments; }
 };
 
 // One download at a time; a Transfer can be started again once the previous one finished.
@@ -218,6 +242,9 @@ class Transfer {
     void abort();
     // Replies to the pending question; ignored when none is pending.
     void answer(bool yes);
+    // Changes the running download's own limit (bytes per second, 0: none); it holds within
+    // a second. Safe from any thread.
+    void setSpeedLimit(std::int64_t bytesPerSecond);
     // True from start() until onFinished has returned: the client's "busy" state that the
     // dialog waits on.
     bool busy() const { return busy_.load(); }

@@ -69,6 +69,21 @@ void DownloadList::setMaxRunning(int count) {
     pump();
 }
 
+void DownloadList::setConnections(int count) {
+    connections_ = std::clamp(count, 1, 16);
+}
+
+void DownloadList::setSpeedLimit(std::uint64_t id, std::int64_t bytesPerSecond) {
+    Entry* e = find(id);
+    if (!e)
+        return;
+    e->item.speedLimit = std::max<std::int64_t>(0, bytesPerSecond);
+    if (e->transfer)
+        e->transfer->setSpeedLimit(e->item.speedLimit);
+    notifyChanged();
+    scheduleSave();
+}
+
 void DownloadList::touch() {
     dirty_ = true;
 }
@@ -112,6 +127,8 @@ std::uint64_t DownloadList::add(const TransferRequest& request, const std::strin
     item.folder = folder;
     item.hadCookies = !request.cookie.empty();
     item.cookiesLost = false;
+    item.checksum = request.checksum;
+    item.speedLimit = request.speedLimit;
     item.message.clear();
     item.state = DownloadState::Queued;
     item.written = sizeOnDisk(path);
@@ -160,6 +177,10 @@ void DownloadList::start(Entry& entry) {
     request.cookie = entry.cookie;
     request.referer = entry.referer;
     request.userAgent = entry.userAgent;
+    request.checksum = item.checksum;
+    request.speedLimit = item.speedLimit;
+    request.connections = connections_;
+    request.segments = item.segments;
     try {
         request.proxy = dlmain::proxy();
     } catch (const std::exception&) {

@@ -63,6 +63,12 @@ struct DownloadItem {
     // The browser sent cookies with it; they are kept in memory only.
     bool hadCookies = false;
     bool cookiesLost = false;
+    // The checksum the file must have (TransferRequest::checksum); empty: none.
+    std::string checksum;
+    // Bytes per second this download may take; 0: no limit of its own.
+    std::int64_t speedLimit = 0;
+    // A segmented download's progress by segment, from its last run (TransferRequest::segments).
+    std::string segments;
 
     std::string path() const { return directory + fileName; }
     // Seconds to the end at the present speed; -1 when not known.
@@ -96,6 +102,9 @@ class DownloadList {
     // How many run at once (at least 1); a raised limit starts queued downloads.
     void setMaxRunning(int count);
     int maxRunning() const { return maxRunning_; }
+    // Connections per HTTP(S) download from the next start on (1 to 16).
+    void setConnections(int count);
+    int connections() const { return connections_; }
 
     // Reads the stored list: unfinished downloads come back Queued when
     // `resumeUnfinished`, else Incomplete; completed ones of earlier days are
@@ -129,6 +138,8 @@ class DownloadList {
     void moveDown(std::uint64_t id);
     // Replies to a question of a watched download.
     void answer(std::uint64_t id, bool yes);
+    // A download's own limit, bytes per second (0: none); a running one slows within a second.
+    void setSpeedLimit(std::uint64_t id, std::int64_t bytesPerSecond);
 
     std::vector<DownloadItem> items() const;
     std::optional<DownloadItem> item(std::uint64_t id) const;
@@ -167,6 +178,7 @@ class DownloadList {
     TransferOptions options_;
     Events events_;
     int maxRunning_ = 3;
+    int connections_ = 1;
     std::uint64_t nextId_ = 1;
     std::vector<std::unique_ptr<Entry>> entries_;  // in queue order
     bool dirty_ = false;

@@ -154,6 +154,9 @@ class DownloadList::Relay : public TransferObserver {
         size = fileSize;
         forward([&](TransferObserver& v) { v.onCompleted(path, fileSize); });
     }
+    void onSegments(const std::string& segments) override {
+        post([segments](DownloadItem& item) { item.segments = segments; });
+    }
     void onDocumentEnd() override {
         forward([&](TransferObserver& v) { v.onDocumentEnd(); });
     }

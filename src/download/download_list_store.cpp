@@ -1,5 +1,6 @@
 // The downloads list in the profile: downloads.ini, one section per download
 // in queue order, written whole and atomically; cookies never.
+#include <algorithm>
 #include <ctime>
 
 #include "core/clock.h"
@@ -68,6 +69,9 @@ void DownloadList::save() {
                 doc.set(s, "Added", std::to_string(static_cast<long long>(item.added)));
                 doc.set(s, "Finished", std::to_string(static_cast<long long>(item.finished)));
                 doc.set(s, "HadCookies", item.hadCookies ? "1" : "0");
+                doc.set(s, "Checksum", item.checksum);
+                doc.set(s, "SpeedLimit", std::to_string(item.speedLimit));
+                doc.set(s, "Segments", item.segments);
             }
         });
         saveProblem_.clear();
@@ -136,6 +140,9 @@ void DownloadList::load(bool resumeUnfinished) {
         item.finished = static_cast<std::time_t>(toInteger(read("Finished"), 0));
         item.hadCookies = read("HadCookies") == "1";
         item.cookiesLost = item.hadCookies;
+        item.checksum = read("Checksum");
+        item.speedLimit = std::max<std::int64_t>(0, toInteger(read("SpeedLimit"), 0));
+        item.segments = read("Segments");
         if (item.url.empty() || item.fileName.empty() || item.directory.empty())
             continue;
         // The file tells how far it got, whatever the list last said.

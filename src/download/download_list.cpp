@@ -48,7 +48,7 @@ DownloadList::~DownloadList() {
             if (entry->item.state == DownloadState::Running) {
                 // Back as it was: a restart resumes it.
                 entry->item.state = DownloadState::Queued;
-                entry->item.written = sizeOnDisk(entry->item.path());
+                entry->item.written = detail::writtenOf(entry->item, entry->relay->written);
                 dirty_ = true;
             }
         }
@@ -222,7 +222,7 @@ void DownloadList::stop(Entry& entry, DownloadState state) {
     }
     entry.item.state = state;
     entry.item.speed = 0;
-    entry.item.written = sizeOnDisk(entry.item.path());
+    entry.item.written = detail::writtenOf(entry.item, entry.relay->written);
     if (entry.relay->size >= 0)
         entry.item.size = entry.relay->size;
     markRecord(entry.item);
@@ -351,7 +351,7 @@ void DownloadList::onFinished(std::uint64_t id, std::uint64_t generation,
         const auto slash = outcome.localPath.find_last_of('/');
         item.fileName = outcome.localPath.substr(slash + 1);
     }
-    item.written = sizeOnDisk(item.path());
+    item.written = detail::writtenOf(item, e->relay->written);
     if (e->relay->size >= 0)
         item.size = e->relay->size;
     bool report = false;
@@ -359,6 +359,7 @@ void DownloadList::onFinished(std::uint64_t id, std::uint64_t generation,
         case TransferResult::Completed:
             item.state = DownloadState::Completed;
             item.size = item.written;
+            item.segments.clear();
             report = true;
             break;
         case TransferResult::Declined:

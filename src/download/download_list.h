@@ -178,7 +178,7 @@ class DownloadList {
     TransferOptions options_;
     Events events_;
     int maxRunning_ = 3;
-    int connections_ = 1;
+    int connections_ = 4;
     std::uint64_t nextId_ = 1;
     std::vector<std::unique_ptr<Entry>> entries_;  // in queue order
     bool dirty_ = false;

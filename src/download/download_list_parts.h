@@ -43,6 +43,13 @@ inline TransferSize sizeOnDisk(const std::string& path) {
     return error ? 0 : static_cast<TransferSize>(size);
 }
 
+// How much of a download is in its file: its size, unless it is fetched in segments and has
+// holes, where the transfer's last report tells.
+inline TransferSize writtenOf(const DownloadItem& item, TransferSize reported) {
+    const TransferSize onDisk = sizeOnDisk(item.path());
+    return item.segments.empty() || reported < 0 ? onDisk : std::min(onDisk, reported);
+}
+
 }  // namespace detail
 
 struct DownloadList::Entry {

@@ -7,6 +7,7 @@
 #include "core/ini_file.h"
 #include "download/download_list.h"
 #include "download/download_list_parts.h"
+#include "download/segment_plan.h"
 
 namespace fm {
 
@@ -145,8 +146,11 @@ void DownloadList::load(bool resumeUnfinished) {
         item.segments = read("Segments");
         if (item.url.empty() || item.fileName.empty() || item.directory.empty())
             continue;
-        // The file tells how far it got, whatever the list last said.
+        // The file tells how far it got, whatever the list last said; a file fetched in
+        // segments has holes, and its plan tells instead.
         item.written = sizeOnDisk(item.path());
+        if (const auto plan = detail::SegmentPlan::decode(item.segments, 1); plan)
+            item.written = std::min(item.written, plan->stored());
         if (item.state == DownloadState::Completed && !sameDay(item.finished, now))
             continue;
         if (item.state == DownloadState::Running || item.state == DownloadState::Queued)

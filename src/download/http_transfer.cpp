@@ -7,6 +7,8 @@
 
 #include "download/ftp_proxy.h"
 #include "download/ftp_transfer.h"
+#include "download/gather_writer.h"
+#include "download/segmented_fetch.h"
 #include "net/file_names.h"
 #include "net/http_failure.h"
 #include "net/http_request.h"
@@ -34,19 +36,44 @@ class SessionRequestClient final : public HttpRequestClient {
     Session& session_;
 };
 
-// The GET's body goes into the local file, each piece reported as progress.
+// The GET's body goes into the local file, gathered into large writes, each piece reported
+// as progress.
 class FileBodySink final : public HttpBodySink {
   public:
-    FileBodySink(Session& session, LocalFile& file) : session_(session), file_(file) {}
+    FileBodySink(Session& session, LocalFile& file, std::size_t buffer)
+        : session_(session), gather_(file, buffer) {}
     void write(TransferSize offset, const char* data, std::size_t length) override {
-        file_.writeAt(offset, data, length);
+        gather_.write(offset, data, length);
     }
     void written(TransferSize end, TransferSize length) override { session_.progress(end, length); }
+    // Writes what is gathered; called when the request is over, before the file is looked at.
+    void flush() { gather_.flush(); }
 
   private:
     Session& session_;
-    LocalFile& file_;
+    GatherWriter gather_;
 };
+
+// A file smaller than this goes over one connection: more would cost more round trips than
+// they save.
+constexpr TransferSize kMinSegmentedSize = 4 * 1024 * 1024;
+// No segment is made smaller than this, first or when a free connection takes half of another's.
+constexpr TransferSize kMinSegment = 1024 * 1024;
+
+std::size_t gatherSize(const TransferOptions& options) {
+    return static_cast<std::size_t>(std::max<long>(64 * 1024, options.receiveBufferSize));
+}
+
+// The connections a fresh download of this size is split over (1: not split).
+int partsFor(const TransferRequest& request, const HttpRequest::Result& head, bool headUsable,
+             bool throughFtpProxy) {
+    if (request.connections <= 1 || !headUsable || throughFtpProxy || !head.acceptsByteRanges ||
+        head.status < 200 || head.status >= 300 || !head.contentLength ||
+        *head.contentLength < kMinSegmentedSize)
+        return 1;
+    return static_cast<int>(std::min<TransferSize>(std::min(request.connections, 16),
+                                                   *head.contentLength / kMinSegment));
+}
 
 // The limits of a download's requests, from its options.
 HttpRequestOptions requestOptionsOf(const TransferOptions& options) {
@@ -99,6 +126,91 @@ void reportFailure(Session& session, const HttpRequest::Result& r, const Failure
         box = f.httpReply || (head && f.status == 404) ? downloadFailedBox(f.status, f.reason)
                                                        : failureBox(fileName, f.reason);
     session.finish(resultOf(r, aborted), f.status, f.reason, box);
+}
+
+enum class SegmentsOutcome {
+    Ended,  // the download ended (completed, failed or aborted)
+    Again,  // segments cannot go on: the file is set for one connection
+};
+
+// The transfer of a file divided into segments, from its plan to its end.
+SegmentsOutcome runSegments(Session& session, const TransferRequest& request,
+                            HttpConnection& connection, const RequestContext& context,
+                            const HttpDownloadState& st, LocalFile& file, PartialOrigin& stored,
+                            SegmentPlan& plan, bool& transient) {
+    const std::string localPath = file.path();
+    session.observer().onTransferStart(TransferProtocol::Http, localPath);
+    try {
+        file.reserve(plan.size());
+    } catch (const std::exception& e) {
+        session.log(e.what());
+        session.finish(TransferResult::Failed, 0, e.what(), failureBox(st.fileName, e.what()));
+        return SegmentsOutcome::Ended;
+    }
+    if (plan.stored() > 0)
+        session.log("Fetchmoor:  Continuing the segments with " + std::to_string(plan.stored()) +
+                    " of " + std::to_string(plan.size()) + " bytes in the file");
+    const int connections = std::clamp(request.connections, 1, 16);
+    session.log("Fetchmoor:  Downloading over up to " + std::to_string(connections) +
+                " connections");
+    session.observer().onDocumentBegin(plan.size(), plan.stored());
+    SegmentedJob job;
+    job.url = st.url;
+    job.context = &context;
+    job.requestOptions = requestOptionsOf(session.options);
+    job.primary = &connection;
+    job.file = &file;
+    job.origin = stored;
+    job.connections = connections;
+    const SegmentedResult r = fetchSegments(session, job, plan);
+    switch (r.end) {
+        case SegmentedEnd::Completed: {
+            if (file.size() != plan.size()) {
+                const std::string reason = "the file has " + std::to_string(file.size()) +
+                                           " bytes instead of " + std::to_string(plan.size());
+                session.log(failedLine(reason));
+                session.finish(TransferResult::Failed, 0, reason, failureBox(st.fileName, reason));
+                return SegmentsOutcome::Ended;
+            }
+            PartialOrigin whole = stored;
+            whole.segments.clear();
+            whole.written = kWrittenComplete;
+            file.setOrigin(whole);
+            session.rememberOrigin(localPath, whole);
+            session.outcome.bytesInFile = plan.size();
+            if (!session.complete(localPath, plan.size()))
+                return SegmentsOutcome::Ended;
+            session.log(kEndDownloadLine);
+            session.observer().onDocumentEnd();
+            session.finish(TransferResult::Completed);
+            return SegmentsOutcome::Ended;
+        }
+        case SegmentedEnd::Aborted:
+            reportFailure(session, r.last, failureOf(r.last, true), st.fileName, false, transient);
+            return SegmentsOutcome::Ended;
+        case SegmentedEnd::Failed:
+            reportFailure(session, r.last, r.failure, st.fileName, false, transient);
+            return SegmentsOutcome::Ended;
+        case SegmentedEnd::Changed:
+            session.log(kServerFileChangedLine);
+            file.truncate();
+            file.clearOrigin();
+            session.rememberOrigin(localPath, {});
+            return SegmentsOutcome::Again;
+        case SegmentedEnd::NoRanges: {
+            const TransferSize prefix = plan.storedPrefix();
+            file.truncateTo(prefix);
+            stored.segments.clear();
+            file.setOrigin(stored);
+            session.rememberOrigin(localPath, stored);
+            session.log(
+                "Fetchmoor:  The server no longer sends parts of the file; one "
+                "connection goes on from byte " +
+                std::to_string(prefix));
+            return SegmentsOutcome::Again;
+        }
+    }
+    return SegmentsOutcome::Ended;
 }
 
 // One attempt: HEAD (repeated at each redirect), then GET into the file. Sets transient when
@@ -170,6 +282,9 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
         if (headUsable)
             learnName(head.contentDisposition);
 
+        // Set when segments met a server that no longer keeps to ranges: one connection from
+        // then on in this attempt.
+        bool oneConnection = false;
         for (;;) {  // one pass per name and per restart of the file
             const std::string localPath = request.folderDirectory + st.fileName;
             session.outcome.localPath = localPath;
@@ -185,6 +300,33 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
             PartialOrigin stored = resumeOffset > 0 ? file.origin() : PartialOrigin{};
             if (resumeOffset > 0 && stored.empty())
                 stored = session.originWritten(localPath);
+            const bool viaFtpProxy = lowerScheme(st.url) == "ftp";
+            std::optional<SegmentPlan> plan;
+            if (!stored.segments.empty() && stored.written == kWrittenPartial) {
+                // A copy fetched in segments holds the ranges its plan does not name.
+                plan = SegmentPlan::decode(stored.segments, kMinSegment);
+                if (plan && headUsable &&
+                    compareHttp(stored, head.etag, head.lastModified) == Sameness::Changed) {
+                    session.log(kServerFileChangedLine);
+                    file.truncate();
+                    file.clearOrigin();
+                    resumeOffset = 0;
+                    stored = {};
+                    plan.reset();
+                } else if (!plan || oneConnection || !headLength || *headLength != plan->size() ||
+                           partsFor(request, head, headUsable, viaFtpProxy) <= 1) {
+                    // Segments cannot go on here: one connection continues from the end of
+                    // the copy's whole start.
+                    const TransferSize prefix = plan ? plan->storedPrefix() : 0;
+                    file.truncateTo(prefix);
+                    stored.segments.clear();
+                    file.setOrigin(stored);
+                    resumeOffset = prefix;
+                    plan.reset();
+                } else {
+                    resumeOffset = 0;  // the plan, not the size, says what is there
+                }
+            }
             auto askAgain = [&]() -> bool {
                 if (!session.ask(TransferQuestion::Redownload)) {
                     file.close();
@@ -210,6 +352,30 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
                 resumeOffset = 0;
                 stored = {};
             }
+            const int parts = oneConnection ? 1 : partsFor(request, head, headUsable, viaFtpProxy);
+            if (!plan && resumeOffset == 0 && parts > 1) {
+                PartialOrigin origin = httpOrigin(head.etag, head.lastModified, head.date);
+                origin.written = kWrittenPartial;
+                SegmentPlan fresh(*headLength, parts, kMinSegment);
+                origin.segments = fresh.encode();
+                // Only where the plan can be kept with the file: without it a later run could
+                // not tell which parts are there.
+                if (file.setOrigin(origin)) {
+                    stored = origin;
+                    session.rememberOrigin(localPath, origin);
+                    plan = std::move(fresh);
+                }
+            }
+            if (plan) {
+                switch (runSegments(session, request, connection, context, st, file, stored, *plan,
+                                    transient)) {
+                    case SegmentsOutcome::Ended:
+                        return;
+                    case SegmentsOutcome::Again:
+                        oneConnection = true;
+                        continue;
+                }
+            }
             if (resumeOffset != 0) {
                 if (headLength && resumeOffset >= *headLength) {
                     if (!askAgain())
@@ -226,7 +392,7 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
             HttpRequest::Result get;
             bool again = false;  // the file starts over (another name, a changed file)
             for (;;) {
-                FileBodySink sink(session, file);
+                FileBodySink sink(session, file, gatherSize(session.options));
                 HttpRequest req(client, &sink, connection, context, requestOptions);
                 get = req.perform(
                     HttpRequest::Method::Get, st.url, resumeOffset, resumeOffset,
@@ -282,9 +448,17 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
                             maximum = *reply.contentRange->complete;
                         else
                             maximum = headLength.value_or(-1);
+                        try {
+                            file.reserve(maximum);
+                        } catch (const std::exception& e) {
+                            reply.stop = HttpRequest::Stop::WriteFailed;
+                            reply.stopText = e.what();
+                            return;
+                        }
                         session.observer().onDocumentBegin(maximum, writeOffset);
                     },
                     stored.ifRange);
+                sink.flush();
                 if (session.aborted())
                     break;
                 if (get.stop == HttpRequest::Stop::NameChanged) {

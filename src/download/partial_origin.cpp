@@ -15,6 +15,12 @@ constexpr std::pair<const char*, std::string PartialOrigin::*> kFields[] = {
     {"ftp-mdtm", &PartialOrigin::ftpModified},       {"written", &PartialOrigin::written},
 };
 
+// A segment list: digits, ':', '-' and ',' only, and short enough for an attribute.
+bool usableSegments(const std::string& value) {
+    return !value.empty() && value.size() <= 3000 &&
+           value.find_first_not_of("0123456789:-,") == std::string::npos;
+}
+
 bool isStrongEtag(const std::string& etag) {
     return etag.size() >= 2 && etag.front() == '"' && etag.back() == '"';
 }
@@ -53,6 +59,8 @@ std::string PartialOrigin::encode() const {
     for (const auto& [name, field] : kFields)
         if (usableValidator(this->*field))
             text += std::string(name) + "=" + this->*field + "\n";
+    if (usableSegments(segments))
+        text += "segments=" + segments + "\n";
     return text;
 }
 
@@ -73,6 +81,8 @@ PartialOrigin PartialOrigin::decode(const std::string& text) {
         for (const auto& [known, field] : kFields)
             if (name == known && usableValidator(value))
                 origin.*field = value;
+        if (name == "segments" && usableSegments(value))
+            origin.segments = value;
     }
     return origin;
 }

@@ -26,6 +26,9 @@ struct PartialOrigin {
     // Who wrote the copy and how far: "partial" while this program writes it, "complete" once
     // it is whole. A file without it is of unknown origin and is never continued.
     std::string written;
+    // A copy fetched over several connections: the ranges still missing (SegmentPlan's form).
+    // Its file is no prefix of the server's file and is only ever continued by segments.
+    std::string segments;
 
     bool empty() const;
     // One "name=value" line per field that is set.

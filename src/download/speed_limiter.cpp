@@ -17,7 +17,9 @@ class OpenFlow final : public SpeedLimiter::Flow {
     std::int64_t limit() const override { return limit_; }
     void setConnections(int) override {}
     bool admit(int, std::size_t) override { return true; }
-    std::chrono::milliseconds retryAfter(int) const override { return std::chrono::milliseconds(10); }
+    std::chrono::milliseconds retryAfter(int) const override {
+        return std::chrono::milliseconds(10);
+    }
 
   private:
     std::atomic<std::int64_t> limit_;

@@ -94,8 +94,8 @@ bool Session::complete(const std::string& localPath, TransferSize fileSize) {
         outcome.checksumAlgorithm = name;
         outcome.checksumMatched = *actual == expected->hex;
         if (!outcome.checksumMatched) {
-            log("Fetchmoor:  The " + name + " checksum does not match: expected " +
-                expected->hex + ", the file has " + *actual);
+            log("Fetchmoor:  The " + name + " checksum does not match: expected " + expected->hex +
+                ", the file has " + *actual);
             const std::string reason = "the file's " + name + " checksum does not match";
             finish(TransferResult::Failed, 0, reason,
                    "The downloaded file is not the one expected: its " + name +
@@ -178,7 +178,7 @@ void LocalFile::writeAt(TransferSize offset, const char* data, std::size_t lengt
 }
 
 PartialOrigin LocalFile::origin() const {
-    char buffer[4096];
+    char buffer[8192];
     const ssize_t n = ::fgetxattr(fd_, kPartialOriginAttribute, buffer, sizeof buffer);
     // Nothing kept (ENODATA), a file system without user attributes (ENOTSUP), or a value too
     // large to be ours (ERANGE): the copy's origin is unknown and a resume goes on unchecked,
@@ -188,17 +188,33 @@ PartialOrigin LocalFile::origin() const {
     return PartialOrigin::decode(std::string(buffer, static_cast<std::size_t>(n)));
 }
 
-void LocalFile::setOrigin(const PartialOrigin& origin) {
+bool LocalFile::setOrigin(const PartialOrigin& origin) {
     const std::string text = origin.encode();
     if (!text.empty() &&
         ::fsetxattr(fd_, kPartialOriginAttribute, text.data(), text.size(), 0) == 0)
-        return;
+        return true;
     // An empty origin, or one the file system refused (ENOTSUP where it keeps no user
     // attributes, ENOSPC, EDQUOT): no older origin may stay behind, or a later resume would
     // compare the server with another file. The download itself goes on; without a kept
     // origin a later resume is made unchecked. A failed removal (ENODATA, ENOTSUP) means
     // nothing was kept, which is the aim.
     ::fremovexattr(fd_, kPartialOriginAttribute);
+    return text.empty();
+}
+
+void LocalFile::reserve(TransferSize size) {
+    if (fd_ < 0 || size <= 0)
+        return;
+    // Blocks for the whole file at once: less fragmentation, and a disk too full for the file
+    // says so before the transfer rather than after gigabytes. The file's size stays what was
+    // written, which is what a one-connection resume goes by.
+    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 && errno == ENOSPC)
+        throw std::runtime_error("Unable to write to " + path_ + ": " + std::strerror(ENOSPC));
+}
+
+void LocalFile::truncateTo(TransferSize size) {
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
+        throw std::runtime_error("Unable to write to " + path_ + ": " + std::strerror(errno));
 }
 
 void LocalFile::closeRemovingIfCreatedEmpty() {

@@ -112,8 +112,14 @@ class LocalFile {
     // What the copy was fetched from, kept with the file while it is incomplete; empty when
     // nothing is kept or the file system keeps no user extended attributes.
     PartialOrigin origin() const;
-    // Keeps an origin with the file; an empty one removes what was kept.
-    void setOrigin(const PartialOrigin& origin);
+    // Keeps an origin with the file; an empty one removes what was kept. False when the file
+    // system refused to keep it (nothing is kept then).
+    bool setOrigin(const PartialOrigin& origin);
+    // Reserves the blocks of a file of `size` bytes without changing its size; throws
+    // std::runtime_error with the user's message when the disk has no room for it.
+    void reserve(TransferSize size);
+    // Cuts the file to its first `size` bytes; throws like truncate().
+    void truncateTo(TransferSize size);
     void clearOrigin() { setOrigin({}); }
     void close();
     const std::string& path() const { return path_; }

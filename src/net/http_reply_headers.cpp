@@ -141,6 +141,19 @@ HttpReplyHeaders::Line HttpReplyHeaders::take(const std::string& line) {
     }
     if (equalsNoCase(name, "content-disposition"))
         contentDisposition = value;
+    if (equalsNoCase(name, "accept-ranges")) {
+        // A list of range units (RFC 9110 14.3); "none" or any other unit is no promise.
+        std::string units = value;
+        for (char& c : units)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (std::size_t at = 0; at < units.size();) {
+            const auto comma = units.find(',', at);
+            const std::string unit =
+                trim(units.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+            acceptsByteRanges = acceptsByteRanges || unit == "bytes";
+            at = comma == std::string::npos ? units.size() : comma + 1;
+        }
+    }
     return Line::Other;
 }
 

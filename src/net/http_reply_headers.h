@@ -55,6 +55,8 @@ struct HttpReplyHeaders {
     std::string date;
     // The value of a Content-Disposition header, as written.
     std::string contentDisposition;
+    // "Accept-Ranges" names the unit "bytes": the server takes byte ranges of the file.
+    bool acceptsByteRanges = false;
 
     enum class Line {
         End,     // the empty line that ends a reply's header

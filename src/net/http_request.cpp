@@ -30,10 +30,16 @@ HttpConnection::HttpConnection() : easy(curl_easy_init()), multi(curl_multi_init
     }
 }
 
+HttpConnection::HttpConnection(CURLM* sharedMulti)
+    : easy(curl_easy_init()), multi(sharedMulti), ownsMulti_(false) {
+    if (!easy)
+        throw std::runtime_error("Unable to start an HTTP request: out of memory");
+}
+
 void HttpConnection::cleanup() {
     if (easy)
         curl_easy_cleanup(easy);
-    if (multi)
+    if (multi && ownsMulti_)
         curl_multi_cleanup(multi);
     easy = nullptr;
     multi = nullptr;
@@ -105,15 +111,29 @@ size_t HttpRequest::body(const char* data, size_t length) {
         if (r_.stop != Stop::None)
             return 0;
     }
+    if (!client_.admit(length)) {
+        // libcurl hands the same piece over again once the request is resumed.
+        paused_ = true;
+        resumeAt_ = std::chrono::steady_clock::now() + client_.retryAfter();
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    const TransferSize at = writeOffset_ + r_.bodyBytes;
+    const std::size_t take = std::min(length, sink_->wanted(at, length));
     try {
-        sink_->write(writeOffset_ + r_.bodyBytes, data, length);
+        if (take > 0)
+            sink_->write(at, data, take);
     } catch (const std::exception& e) {
         r_.stop = Stop::WriteFailed;
         r_.stopText = e.what();
         return 0;
     }
-    r_.bodyBytes += static_cast<TransferSize>(length);
-    sink_->written(writeOffset_ + r_.bodyBytes, static_cast<TransferSize>(length));
+    r_.bodyBytes += static_cast<TransferSize>(take);
+    if (take > 0)
+        sink_->written(writeOffset_ + r_.bodyBytes, static_cast<TransferSize>(take));
+    if (take < length) {
+        r_.stop = Stop::Enough;
+        return 0;
+    }
     return length;
 }
 
@@ -184,59 +204,100 @@ void HttpRequest::setOptions(Method method, const std::string& url, const std::s
 HttpRequest::Result HttpRequest::perform(Method method, const std::string& url,
                                          TransferSize rangeStart, TransferSize writeOffset,
                                          BodyBegin onBodyBegin, const std::string& ifRange) {
-    method_ = method;
-    url_ = url;
-    r_ = Result{};
-    writeOffset_ = writeOffset;
-    bodyStarted_ = false;
-    onBodyBegin_ = std::move(onBodyBegin);
-
-    CURL* easy = connection_.easy;
+    begin(method, url, rangeStart, -1, writeOffset, std::move(onBodyBegin), ifRange);
     CURLM* multi = connection_.multi;
-    char errorBuffer[CURL_ERROR_SIZE] = "";
-    const std::string range = rangeStart > 0 ? std::to_string(rangeStart) + "-" : "";
-    curl_slist* headers = nullptr;
-    setOptions(method, url, range, headers, ifRange, errorBuffer);
-
-    curl_multi_add_handle(multi, easy);
     curl_waitfd wake{client_.wakeFd(), CURL_WAIT_POLLIN, 0};
-    // The stall limit is ours rather than CURLOPT_LOW_SPEED_TIME's, which counts whole seconds.
-    const auto stallLimit = options_.stallTimeout;
-    lastArrival_ = std::chrono::steady_clock::now();
     int running = 1;
     while (running && !client_.aborted()) {
         if (curl_multi_perform(multi, &running) != CURLM_OK)
             break;
         if (!running)
             break;
-        long long pollMs = std::clamp<long long>(options_.pollInterval.count(), 10, 1000);
-        if (stallLimit.count() > 0) {
-            const auto left = stallLimit - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                               std::chrono::steady_clock::now() - lastArrival_);
-            if (left.count() <= 0) {
-                // Removing the handle below closes the connection; the file keeps what came.
-                r_.stop = Stop::TimedOut;
-                r_.stopText = "timed out: the server sent nothing for " + durationText(stallLimit);
-                break;
-            }
-            pollMs = std::min<long long>(pollMs, left.count());
-        }
+        const auto now = std::chrono::steady_clock::now();
+        if (!poll(now))
+            break;
+        const long long pollMs = std::clamp<long long>(
+            std::chrono::ceil<std::chrono::milliseconds>(nextPoll() - now).count(), 1, 1000);
         curl_multi_poll(multi, &wake, wake.fd >= 0 ? 1 : 0, static_cast<int>(pollMs), nullptr);
         client_.idle();
     }
-    CURLcode code = client_.aborted() ? CURLE_ABORTED_BY_CALLBACK : CURLE_OK;
+    CURLcode code = CURLE_OK;
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi, &left))
         if (msg->msg == CURLMSG_DONE && code == CURLE_OK)
             code = msg->data.result;
+    return end(code);
+}
+
+void HttpRequest::begin(Method method, const std::string& url, TransferSize rangeStart,
+                        TransferSize rangeEnd, TransferSize writeOffset, BodyBegin onBodyBegin,
+                        const std::string& ifRange) {
+    method_ = method;
+    url_ = url;
+    r_ = Result{};
+    writeOffset_ = writeOffset;
+    bodyStarted_ = false;
+    paused_ = false;
+    onBodyBegin_ = std::move(onBodyBegin);
+    errorBuffer_[0] = 0;
+    std::string range;
+    if (rangeEnd >= 0)
+        range = std::to_string(rangeStart) + "-" + std::to_string(rangeEnd);
+    else if (rangeStart > 0)
+        range = std::to_string(rangeStart) + "-";
+    headers_ = nullptr;
+    setOptions(method, url, range, headers_, ifRange, errorBuffer_);
+    curl_multi_add_handle(connection_.multi, connection_.easy);
+    running_ = true;
+    lastArrival_ = std::chrono::steady_clock::now();
+}
+
+bool HttpRequest::poll(std::chrono::steady_clock::time_point now) {
+    if (paused_) {
+        // Waiting on the speed limit is no stall.
+        lastArrival_ = now;
+        if (now >= resumeAt_) {
+            paused_ = false;
+            curl_easy_pause(connection_.easy, CURLPAUSE_CONT);
+        }
+        return r_.stop == Stop::None || r_.stop == Stop::Enough;
+    }
+    // The stall limit is ours rather than CURLOPT_LOW_SPEED_TIME's, which counts whole seconds.
+    const auto stallLimit = options_.stallTimeout;
+    if (stallLimit.count() > 0 && now - lastArrival_ >= stallLimit) {
+        // Removing the handle in end() closes the connection; the file keeps what came.
+        r_.stop = Stop::TimedOut;
+        r_.stopText = "timed out: the server sent nothing for " + durationText(stallLimit);
+        return false;
+    }
+    return true;
+}
+
+std::chrono::steady_clock::time_point HttpRequest::nextPoll() const {
+    auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::clamp<long long>(
+                                                       options_.pollInterval.count(), 10, 1000));
+    if (paused_)
+        next = std::min(next, resumeAt_);
+    else if (options_.stallTimeout.count() > 0)
+        next = std::min(next, lastArrival_ + options_.stallTimeout);
+    return next;
+}
+
+HttpRequest::Result HttpRequest::end(CURLcode code) {
+    CURL* easy = connection_.easy;
+    if (client_.aborted())
+        code = CURLE_ABORTED_BY_CALLBACK;
     r_.code = code;
-    r_.error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
+    r_.error = errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(code);
     curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &r_.osErrno);
-    curl_multi_remove_handle(multi, easy);
+    curl_multi_remove_handle(connection_.multi, easy);
     // Nothing of this request may outlive it in the handle.
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-    curl_slist_free_all(headers);
+    curl_slist_free_all(headers_);
+    headers_ = nullptr;
+    running_ = false;
+    paused_ = false;
     return r_;
 }
 

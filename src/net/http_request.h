@@ -30,6 +30,9 @@ class HttpConnection {
   public:
     // Throws std::runtime_error when libcurl cannot make the handles.
     HttpConnection();
+    // A further connection that runs in another one's multi handle (the segments of one
+    // download); `multi` must outlive it.
+    explicit HttpConnection(CURLM* sharedMulti);
     ~HttpConnection() { cleanup(); }
     HttpConnection(const HttpConnection&) = delete;
     HttpConnection& operator=(const HttpConnection&) = delete;
@@ -39,6 +42,7 @@ class HttpConnection {
 
   private:
     void cleanup();
+    bool ownsMulti_ = true;
 };
 
 // What a request carries besides its method and address.
@@ -82,6 +86,13 @@ class HttpRequestClient {
     virtual void announceRedirect(const std::string& url) = 0;
     // Called after each wait for the sockets.
     virtual void idle() {}
+    // Asks the speed limit for a received piece before it is handed on. False: the request
+    // pauses and asks again after retryAfter().
+    virtual bool admit(std::size_t bytes) {
+        (void)bytes;
+        return true;
+    }
+    virtual std::chrono::milliseconds retryAfter() const { return std::chrono::milliseconds(10); }
 };
 
 // Where the body of a successful GET goes.
@@ -92,6 +103,12 @@ class HttpBodySink {
     virtual void write(TransferSize offset, const char* data, std::size_t length) = 0;
     // After a write: the body now reaches `end`, the latest piece was `length` bytes.
     virtual void written(TransferSize end, TransferSize length) = 0;
+    // How many of `length` bytes at `offset` the sink wants; fewer ends the request there
+    // (Stop::Enough) once those are written.
+    virtual std::size_t wanted(TransferSize offset, std::size_t length) {
+        (void)offset;
+        return length;
+    }
 };
 
 // One HTTP request and what its replies said.
@@ -119,6 +136,7 @@ class HttpRequest {
         ChangedRange,  // a 206 of another file than the one the copy came from
         TimedOut,      // nothing arrived for stallTimeout
         NameChanged,   // the reply names the file otherwise: it goes under that name
+        Enough,        // the sink wanted no more (a segment reached its end)
     };
 
     // What the latest reply's header said, and how the request went.
@@ -142,6 +160,22 @@ class HttpRequest {
                    TransferSize writeOffset, BodyBegin onBodyBegin,
                    const std::string& ifRange = {});
 
+    // The same in steps, for requests that share one multi handle driven by the caller:
+    // begin() adds the request (rangeEnd: the last byte asked for, -1 for the file's end),
+    // the caller runs the multi handle, calling poll() after each wait, and end() with
+    // libcurl's result once the multi handle reports the request done (or to stop it).
+    void begin(Method method, const std::string& url, TransferSize rangeStart,
+               TransferSize rangeEnd, TransferSize writeOffset, BodyBegin onBodyBegin,
+               const std::string& ifRange = {});
+    // Resumes a request the speed limit paused once its wait is over, and stops one that has
+    // received nothing for the stall limit. False when it stopped (call end()).
+    bool poll(std::chrono::steady_clock::time_point now);
+    // The soonest time poll() has something to do for this request.
+    std::chrono::steady_clock::time_point nextPoll() const;
+    Result end(CURLcode code);
+    bool running() const { return running_; }
+    CURL* easy() const { return connection_.easy; }
+
   private:
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
     static size_t onBody(char* data, size_t size, size_t count, void* self);
@@ -162,6 +196,11 @@ class HttpRequest {
     TransferSize writeOffset_ = 0;
     bool bodyStarted_ = false;
     BodyBegin onBodyBegin_;
+    bool running_ = false;
+    bool paused_ = false;
+    std::chrono::steady_clock::time_point resumeAt_{};
+    char errorBuffer_[CURL_ERROR_SIZE] = "";
+    curl_slist* headers_ = nullptr;
 };
 
 }  // namespace fm::detail

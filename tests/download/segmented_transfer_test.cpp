@@ -1,0 +1,185 @@
+// Downloads over several connections against a loopback server that serves byte ranges at a
+// paced rate: the file arrives byte for byte whatever a connection or the process suffers.
+#include <openssl/evp.h>
+#include <signal.h>
+
+#include <filesystem>
+
+#include "download/range_server.h"
+#include "download/transfer_engine.h"
+#include "download/transfer_test_support.h"
+#include "support/child_process.h"
+
+namespace fm::test {
+namespace {
+
+constexpr std::int64_t kMiB = 1024 * 1024;
+
+class SegmentedTransferTest : public TransferFixture {
+  protected:
+    HttpTestServer server{
+        [this](const HttpRequestSeen& r, HttpExchange& e) { serveRanges(r, e, file); }};
+    RangeFile file;
+
+    TransferRequest segmented(int connections = 4) {
+        TransferRequest r = request(server.url("/big.iso"), "big.iso");
+        r.connections = connections;
+        return r;
+    }
+    std::string path() const { return folder + "big.iso"; }
+};
+
+std::string sha256Hex(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        hex += kDigits[digest[i] >> 4];
+        hex += kDigits[digest[i] & 15];
+    }
+    return hex;
+}
+
+TEST_F(SegmentedTransferTest, FileArrivesWholeWhenOneConnectionIsCutOff) {
+    file.size = 8 * kMiB + 12345;  // not a multiple of anything
+    file.pause = std::chrono::microseconds(500);
+    file.dropAfter = 300 * 1024;
+    RecordingObserver obs;
+    Transfer t(oneAttempt());
+    t.start(segmented(4), obs);
+    const TransferOutcome outcome = obs.waitFinished();
+
+    ASSERT_EQ(outcome.result, TransferResult::Completed) << obs.dump();
+    EXPECT_TRUE(readFile(path()) == patternBytes(0, file.size)) << "the file differs";
+    EXPECT_GE(file.mostActive.load(), 2) << "the connections did not run together";
+    EXPECT_TRUE(obs.has("log:Fetchmoor:  Connection 2 fetches bytes 2097152 to 4194303"))
+        << obs.dump();
+    EXPECT_TRUE(obs.hasPrefix("log:Fetchmoor:  Connection ") &&
+                obs.indexOf("begin:" + std::to_string(file.size) + "/0") >= 0)
+        << obs.dump();
+    EXPECT_TRUE(obs.has("completed:" + std::to_string(file.size)));
+    // The cut-off connection's stored bytes were kept: little is fetched twice.
+    EXPECT_LE(file.bytesSent.load(), file.size + 512 * 1024 + file.piece);
+    // Whole: nothing says "segments" any more, and the copy is known as complete.
+    const auto origin = keptOrigin(path());
+    if (origin) {
+        EXPECT_NE(origin->find("written=complete"), std::string::npos) << *origin;
+        EXPECT_EQ(origin->find("segments="), std::string::npos) << *origin;
+    }
+}
+
+// Where segments cannot be had, one connection fetches the file as before.
+TEST_F(SegmentedTransferTest, OneConnectionWhereRangesAreNotOffered) {
+    struct Case {
+        const char* name;
+        std::int64_t size;
+        bool acceptRanges;
+        bool honourRanges;
+        int connections;
+    };
+    const Case cases[] = {
+        {"no Accept-Ranges", 6 * kMiB, false, true, 4},
+        {"ranges promised but ignored", 6 * kMiB, true, false, 4},
+        {"a small file", 1 * kMiB, true, true, 4},
+        {"one connection chosen", 6 * kMiB, true, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path());
+        file.size = c.size;
+        file.acceptRanges = c.acceptRanges;
+        file.honourRanges = c.honourRanges;
+        file.mostActive = 0;
+        file.bytesSent = 0;
+        RecordingObserver obs;
+        Transfer t(oneAttempt());
+        t.start(segmented(c.connections), obs);
+        ASSERT_EQ(obs.waitFinished().result, TransferResult::Completed) << obs.dump();
+        EXPECT_TRUE(readFile(path()) == patternBytes(0, c.size)) << "the file differs";
+        EXPECT_LE(file.bytesSent.load(), 2 * c.size);
+        if (c.honourRanges) {
+            EXPECT_EQ(file.mostActive.load(), 1);
+        }
+    }
+}
+
+// SIGKILL in the middle: the next run fetches only what the file lacks, segment by segment.
+TEST_F(SegmentedTransferTest, KilledDownloadResumesEverySegment) {
+    if (!keepsUserAttributes(folder))
+        GTEST_SKIP() << "the file system keeps no user extended attributes";
+    file.size = 8 * kMiB;
+    file.pause = std::chrono::milliseconds(8);  // about 2 MB/s per connection
+    constexpr std::int64_t kBuffer = 64 * 1024;
+    ChildProcess child({SEGMENT_FETCH_CHILD, server.url("/big.iso"), folder, "big.iso", "4",
+                        std::to_string(kBuffer)},
+                       {});
+    ASSERT_TRUE(child.started());
+    // Killed once every connection has stored something and much is still missing.
+    const bool midway = waitUntil(
+        [&] {
+            const auto origin = keptOrigin(path());
+            return origin && origin->find("segments=") != std::string::npos &&
+                   file.bytesSent.load() >= 3 * kMiB;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(5));
+    child.kill();
+    ASSERT_TRUE(midway) << child.log();
+    ASSERT_LT(file.bytesSent.load(), file.size) << "the download ended before the kill";
+    const auto kept = keptOrigin(path());
+    ASSERT_TRUE(kept && kept->find("segments=") != std::string::npos);
+
+    const std::int64_t sentBefore = file.bytesSent.load();
+    file.pause = std::chrono::microseconds(0);
+    RecordingObserver obs;
+    Transfer t(oneAttempt());
+    t.start(segmented(4), obs);
+    ASSERT_EQ(obs.waitFinished().result, TransferResult::Completed) << obs.dump();
+    EXPECT_TRUE(readFile(path()) == patternBytes(0, file.size)) << "the file differs";
+    EXPECT_TRUE(obs.hasPrefix("log:Fetchmoor:  Continuing the segments with ")) << obs.dump();
+    // Fetched twice at most: what each connection had gathered but not yet written, and what
+    // was on its way when the process died.
+    const std::int64_t twice = file.bytesSent.load() - file.size;
+    EXPECT_LE(twice, 4 * (kBuffer + 2 * file.piece))
+        << "fetched twice: " << twice << " (" << sentBefore << " before the kill)";
+}
+
+// The expected checksum decides whether the file is done.
+TEST_F(SegmentedTransferTest, ChecksumMatchCompletesAndMismatchFails) {
+    file.size = 5 * kMiB;
+    const std::string good = sha256Hex(patternBytes(0, file.size));
+    struct Case {
+        std::string checksum;
+        TransferResult result;
+        bool matched;
+    };
+    const Case cases[] = {
+        {"sha256:" + good, TransferResult::Completed, true},
+        {"SHA-256 " + good.substr(0, 63) + (good.back() == '0' ? "1" : "0"), TransferResult::Failed,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.checksum);
+        std::filesystem::remove(path());
+        RecordingObserver obs;
+        Transfer t(oneAttempt());
+        TransferRequest r = segmented(4);
+        r.checksum = c.checksum;
+        t.start(r, obs);
+        const TransferOutcome outcome = obs.waitFinished();
+        EXPECT_EQ(outcome.result, c.result) << obs.dump();
+        EXPECT_EQ(outcome.checksumAlgorithm, "SHA-256");
+        EXPECT_EQ(outcome.checksumMatched, c.matched);
+        EXPECT_EQ(obs.hasPrefix("completed:"), c.matched) << obs.dump();
+        // A file that differs is kept, and the user is told plainly.
+        EXPECT_EQ(std::filesystem::file_size(path()), static_cast<std::uintmax_t>(file.size));
+        if (!c.matched) {
+            EXPECT_NE(outcome.messageBox.find("checksum differs"), std::string::npos)
+                << outcome.messageBox;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace fm::test

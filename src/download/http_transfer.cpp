@@ -555,7 +555,8 @@ std::string httpProxyForFtp(Session& session, const std::string& ftpUrl,
 
 void runHttpDownload(Session& session, const TransferRequest& request,
                      const std::string& ftpProxy) {
-    HttpConnection connection;
+    PooledConnection pooled;
+    HttpConnection& connection = *pooled;
     RequestContext context;
     context.site = hostOf(request.url);
     context.cookie = request.cookie;

@@ -26,7 +26,7 @@ SegmentPlan::SegmentPlan(TransferSize size, int parts, TransferSize minSplit)
 
 std::optional<SegmentPlan> SegmentPlan::decode(const std::string& text, TransferSize minSplit) {
     const auto colon = text.find(':');
-    if (colon == std::string::npos)
+    if (colon == std::string::npos || text.back() == ',')
         return std::nullopt;
     const auto size = parseDecimalSize(text.substr(0, colon));
     if (!size || *size <= 0)

@@ -30,6 +30,76 @@ HttpConnection::HttpConnection() : easy(curl_easy_init()), multi(curl_multi_init
     }
 }
 
+namespace {
+
+// Name lookups and TLS sessions shared by every request of the process, whichever thread
+// makes it (libcurl calls the lock functions around each use).
+class SharedCaches {
+  public:
+    SharedCaches() : share_(curl_share_init()) {
+        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedCaches::lock);
+        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedCaches::unlock);
+        curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    // Never cleaned up: requests of other threads may use it until the process ends.
+    CURLSH* handle() const { return share_; }
+
+  private:
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<SharedCaches*>(self)->mutexes_[index(data)].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* self) {
+        static_cast<SharedCaches*>(self)->mutexes_[index(data)].unlock();
+    }
+    static std::size_t index(curl_lock_data data) {
+        return static_cast<std::size_t>(data) % kLocks;
+    }
+    static constexpr std::size_t kLocks = 8;
+    CURLSH* share_;
+    std::mutex mutexes_[kLocks];
+};
+
+CURLSH* sharedCaches() {
+    static SharedCaches* caches = new SharedCaches;
+    return caches->handle();
+}
+
+// Enough for a few downloads to one server each; more would only hold sockets open.
+constexpr std::size_t kIdleConnections = 4;
+
+}  // namespace
+
+ConnectionPool& ConnectionPool::instance() {
+    static ConnectionPool* pool = new ConnectionPool;
+    return *pool;
+}
+
+std::unique_ptr<HttpConnection> ConnectionPool::take() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!idle_.empty()) {
+            auto connection = std::move(idle_.back());
+            idle_.pop_back();
+            return connection;
+        }
+    }
+    return std::make_unique<HttpConnection>();
+}
+
+void ConnectionPool::give(std::unique_ptr<HttpConnection> connection) {
+    if (!connection)
+        return;
+    std::unique_ptr<HttpConnection> closed;
+    std::lock_guard lock(mutex_);
+    idle_.push_back(std::move(connection));
+    if (idle_.size() > kIdleConnections) {
+        closed = std::move(idle_.front());
+        idle_.erase(idle_.begin());
+    }
+}
+
 HttpConnection::HttpConnection(CURLM* sharedMulti)
     : easy(curl_easy_init()), multi(sharedMulti), ownsMulti_(false) {
     if (!easy)
@@ -150,6 +220,7 @@ void HttpRequest::setOptions(Method method, const std::string& url, const std::s
     // HTTP/1.1: ranges work on every server, and the connection stays open for the GET.
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_SHARE, sharedCaches());
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed here
     // No CURLOPT_ACCEPT_ENCODING: the file is stored as the server sends it.
     // A proxy of the Options; without one libcurl takes http_proxy, https_proxy, all_proxy

@@ -7,7 +7,10 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "net/http_reply_headers.h"
 #include "net/transfer_size.h"
@@ -43,6 +46,35 @@ class HttpConnection {
   private:
     void cleanup();
     bool ownsMulti_ = true;
+};
+
+// Connections kept between downloads: a download takes one (with the live connections,
+// name lookups and TLS sessions of earlier downloads) and gives it back at its end, so a
+// queue of small files to one server pays for one handshake, not one per file. Thread-safe.
+class ConnectionPool {
+  public:
+    static ConnectionPool& instance();
+    // A kept connection, or a new one; throws like HttpConnection().
+    std::unique_ptr<HttpConnection> take();
+    // Keeps it for a later download (a few are kept; the rest are closed).
+    void give(std::unique_ptr<HttpConnection> connection);
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<HttpConnection>> idle_;
+};
+
+// A connection of the pool for as long as it lives.
+class PooledConnection {
+  public:
+    PooledConnection() : connection_(ConnectionPool::instance().take()) {}
+    ~PooledConnection() { ConnectionPool::instance().give(std::move(connection_)); }
+    PooledConnection(const PooledConnection&) = delete;
+    PooledConnection& operator=(const PooledConnection&) = delete;
+    HttpConnection& operator*() { return *connection_; }
+
+  private:
+    std::unique_ptr<HttpConnection> connection_;
 };
 
 // What a request carries besides its method and address.

@@ -1,14 +1,28 @@
-// fetchmoor-fetch: downloads one URL with the program's transfer engine, for the
-// transfer benchmark. Usage: fetchmoor-fetch [--buffer BYTES] URL OUTPUT_FILE
-// The output file is fetched afresh (an existing one is removed first).
+// fetchmoor-fetch: downloads URLs with the program's transfer engine, for the transfer
+// benchmarks.
+//
+// Usage: fetchmoor-fetch [options] URL OUTPUT_FILE [URL OUTPUT_FILE ...]
+//   --buffer BYTES       libcurl's receive buffer
+//   --connections N      connections per download (segments), default 1
+//   --limit BPS          a global limit in bytes per second over all downloads
+//   --parallel           run the downloads at once (default: one after another, as a queue)
+//   --duration SECONDS   stop every download after this long and print the bytes fetched
+// Output files are fetched afresh (existing ones are removed first). Prints the bytes in each
+// file, one line per download; with --duration the total bytes fetched in that time.
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "download/speed_limiter.h"
 #include "download/transfer_engine.h"
 
 namespace {
@@ -19,9 +33,9 @@ class QuietObserver : public fm::TransferObserver {
     void onRedirect(const std::string&, const std::string&) override {}
     void onFtpHandover(const fm::FtpHandover&) override {}
     void onTransferStart(fm::TransferProtocol, const std::string&) override {}
-    void onDocumentBegin(fm::TransferSize, fm::TransferSize) override {}
-    void onProgress(fm::TransferSize, fm::TransferSize) override {}
-    void onCompleted(const std::string&, fm::TransferSize) override {}
+    void onDocumentBegin(fm::TransferSize, fm::TransferSize value) override { bytes = value; }
+    void onProgress(fm::TransferSize value, fm::TransferSize) override { bytes = value; }
+    void onCompleted(const std::string&, fm::TransferSize size) override { bytes = size; }
     void onDocumentEnd() override {}
     void onQuestion(fm::TransferQuestion) override {}
     void onFinished(const fm::TransferOutcome& outcome) override {
@@ -30,27 +44,18 @@ class QuietObserver : public fm::TransferObserver {
         done = true;
         changed.notify_all();
     }
+    void wait() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return done; });
+    }
+    std::atomic<fm::TransferSize> bytes{0};
     std::mutex mutex;
     std::condition_variable changed;
     bool done = false;
     fm::TransferOutcome result;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    fm::TransferOptions options;
-    int arg = 1;
-    if (argc > 2 && std::string(argv[1]) == "--buffer") {
-        options.receiveBufferSize = std::atol(argv[2]);
-        arg = 3;
-    }
-    if (argc - arg != 2) {
-        std::fprintf(stderr, "usage: %s [--buffer BYTES] URL OUTPUT_FILE\n", argv[0]);
-        return 2;
-    }
-    const std::string url = argv[arg];
-    const std::string output = argv[arg + 1];
+fm::TransferRequest requestFor(const std::string& url, const std::string& output, int connections) {
     const auto slash = output.rfind('/');
     fm::TransferRequest request;
     request.url = url;
@@ -59,18 +64,85 @@ int main(int argc, char** argv) {
     request.fileName = slash == std::string::npos ? output : output.substr(slash + 1);
     request.targetFileName = url.substr(url.rfind('/') + 1);
     request.urlBase = url.substr(0, url.rfind('/') + 1);
+    request.connections = connections;
     ::unlink(output.c_str());
+    return request;
+}
 
-    QuietObserver observer;
-    fm::Transfer transfer(options);
-    transfer.start(request, observer);
-    std::unique_lock lock(observer.mutex);
-    observer.changed.wait(lock, [&] { return observer.done; });
-    if (observer.result.result != fm::TransferResult::Completed) {
-        std::fprintf(stderr, "download failed: %d %s\n", observer.result.status,
-                     observer.result.reason.c_str());
-        return 1;
+}  // namespace
+
+int main(int argc, char** argv) {
+    fm::TransferOptions options;
+    int connections = 1;
+    bool parallel = false;
+    double duration = 0;
+    std::vector<std::pair<std::string, std::string>> jobs;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--buffer" && i + 1 < argc) {
+            options.receiveBufferSize = std::atol(argv[++i]);
+        } else if (arg == "--connections" && i + 1 < argc) {
+            connections = std::atoi(argv[++i]);
+        } else if (arg == "--limit" && i + 1 < argc) {
+            options.limiter = std::make_shared<fm::SpeedLimiter>();
+            options.limiter->setGlobalLimit(std::atoll(argv[++i]));
+        } else if (arg == "--parallel") {
+            parallel = true;
+        } else if (arg == "--duration" && i + 1 < argc) {
+            duration = std::atof(argv[++i]);
+        } else if (i + 1 < argc) {
+            jobs.emplace_back(arg, argv[++i]);
+        } else {
+            jobs.clear();
+            break;
+        }
     }
-    std::printf("%lld\n", static_cast<long long>(observer.result.bytesInFile));
-    return 0;
+    if (jobs.empty()) {
+        std::fprintf(stderr,
+                     "usage: %s [--buffer BYTES] [--connections N] [--limit BPS] [--parallel] "
+                     "[--duration S] URL OUTPUT_FILE [URL OUTPUT_FILE ...]\n",
+                     argv[0]);
+        return 2;
+    }
+    if (!options.limiter)
+        options.limiter = std::make_shared<fm::SpeedLimiter>();
+
+    std::vector<std::unique_ptr<QuietObserver>> observers;
+    std::vector<std::unique_ptr<fm::Transfer>> transfers;
+    int failures = 0;
+    auto finish = [&](std::size_t i) {
+        observers[i]->wait();
+        const fm::TransferOutcome& r = observers[i]->result;
+        if (r.result != fm::TransferResult::Completed &&
+            !(duration > 0 && r.result == fm::TransferResult::Aborted)) {
+            std::fprintf(stderr, "download failed: %d %s\n", r.status, r.reason.c_str());
+            ++failures;
+        }
+    };
+    const auto started = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        observers.push_back(std::make_unique<QuietObserver>());
+        transfers.push_back(std::make_unique<fm::Transfer>(options));
+        transfers[i]->start(requestFor(jobs[i].first, jobs[i].second, connections), *observers[i]);
+        if (!parallel && duration <= 0)
+            finish(i);
+    }
+    if (duration > 0) {
+        std::this_thread::sleep_until(started + std::chrono::duration<double>(duration));
+        fm::TransferSize total = 0;
+        for (auto& o : observers)
+            total += o->bytes;
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        for (auto& t : transfers)
+            t->abort();
+        std::printf("%lld bytes in %.3f s\n", static_cast<long long>(total), seconds);
+    }
+    if (parallel || duration > 0)
+        for (std::size_t i = 0; i < jobs.size(); ++i)
+            finish(i);
+    if (duration <= 0)
+        for (auto& o : observers)
+            std::printf("%lld\n", static_cast<long long>(o->result.bytesInFile));
+    return failures == 0 ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #   SIZE_MIB   size of the served file (default 1024)
 #   RUNS       downloads per tool and target (default 3)
 #   BENCH_DISK_DIR  the disk directory to write to (default: BUILD_DIR/bench-transfer)
+#   CONNECTIONS     fetchmoor-fetch's connections per download (default 4, as the program's)
 #
 # Prints, per target, the median wall time, throughput, CPU time (user+system) and peak
 # memory of each tool and the ratios fetchmoor-fetch / curl; then the physical limits of the
@@ -94,7 +95,7 @@ measure() {
     if [ "$tool" = curl ]; then
         out=$( { /usr/bin/time -f '%e %U %S %M' curl -s -o "$target" "$url"; } 2>&1 )
     else
-        out=$( { /usr/bin/time -f '%e %U %S %M' "$fetch" "${@:3}" "$url" "$target" >/dev/null; } 2>&1 )
+        out=$( { /usr/bin/time -f '%e %U %S %M' "$fetch" --connections "${CONNECTIONS:-4}" "${@:3}" "$url" "$target" >/dev/null; } 2>&1 )
     fi
     local got; got=$(stat -c %s "$target")
     [ "$got" -eq "$bytes" ] || { echo "$tool wrote $got of $bytes bytes" >&2; exit 1; }

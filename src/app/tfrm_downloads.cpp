@@ -132,6 +132,9 @@ TfrmDownloads::TfrmDownloads(DownloadList& list, Prompter& prompter, Shell& shel
     for (QAction* action : actions_)
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
 
+    // Wide enough that every action of the toolbar shows, none behind its overflow button.
+    resize(std::max(width(), toolBar_->sizeHint().width()), height());
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

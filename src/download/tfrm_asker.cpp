@@ -388,7 +388,7 @@ int TfrmAsker::buildSpeedLimitRow(QWidget* page, int top) {
     auto* caption = new QLabel(QStringLiteral("Speed limit (KiB/s, 0 = none):"), page);
     caption->setObjectName(QStringLiteral("lblSpeedLimit"));
     const int captionWidth = caption->fontMetrics().horizontalAdvance(caption->text()) + 8;
-    caption->setGeometry(14, top + 3, captionWidth, 16);
+    caption->setGeometry(8, top + 3, captionWidth, 16);
     seSpeedLimit_ = new QSpinBox(page);
     seSpeedLimit_->setObjectName(QStringLiteral("seSpeedLimit"));
     seSpeedLimit_->setToolTip(
@@ -396,7 +396,7 @@ int TfrmAsker::buildSpeedLimitRow(QWidget* page, int top) {
                        "its own"));
     seSpeedLimit_->setRange(0, static_cast<int>(dlmain::kMaxSpeedLimit));
     seSpeedLimit_->setValue(0);
-    seSpeedLimit_->setGeometry(14 + captionWidth + 4, top, 100, 22);
+    seSpeedLimit_->setGeometry(8 + captionWidth + 4, top, 100, 22);
     caption->setBuddy(seSpeedLimit_);
     connect(seSpeedLimit_, &QSpinBox::valueChanged, this, &TfrmAsker::seSpeedLimitChange);
     return top + 26;

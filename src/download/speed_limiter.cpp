@@ -109,8 +109,8 @@ milliseconds retryWithin(Clock::duration wait) {
 
 // What every download of one limiter shares; one mutex guards it all, since a piece is
 // weighed against the global bucket and the download's own in one step.
-struct Shared {
-    explicit Shared(SpeedLimiter::Now now) : now(std::move(now)) {}
+struct LimiterState {
+    explicit LimiterState(SpeedLimiter::Now now) : now(std::move(now)) {}
     const SpeedLimiter::Now now;
     mutable std::mutex mutex;
     Bucket global;
@@ -120,15 +120,15 @@ struct Shared {
 
 }  // namespace
 
-struct SpeedLimiter::State : Shared {
-    using Shared::Shared;
+struct SpeedLimiter::State : LimiterState {
+    using LimiterState::LimiterState;
 };
 
 namespace {
 
 class LimitedFlow final : public SpeedLimiter::Flow {
   public:
-    LimitedFlow(std::shared_ptr<Shared> state, std::int64_t limit);
+    LimitedFlow(std::shared_ptr<LimiterState> state, std::int64_t limit);
     ~LimitedFlow() override;
 
     void setLimit(std::int64_t bytesPerSecond) override;
@@ -140,7 +140,7 @@ class LimitedFlow final : public SpeedLimiter::Flow {
   private:
     bool refuse(Connection& c, Clock::duration wait);
 
-    std::shared_ptr<Shared> state_;
+    std::shared_ptr<LimiterState> state_;
     FlowState flow_;
 };
 
@@ -168,7 +168,7 @@ std::shared_ptr<SpeedLimiter::Flow> SpeedLimiter::join(std::int64_t downloadLimi
 
 namespace {
 
-LimitedFlow::LimitedFlow(std::shared_ptr<Shared> state, std::int64_t limit)
+LimitedFlow::LimitedFlow(std::shared_ptr<LimiterState> state, std::int64_t limit)
     : state_(std::move(state)) {
     std::lock_guard lock(state_->mutex);
     flow_.own.last = state_->now();

@@ -112,21 +112,21 @@ void installStartupWindows(TfrmTray& tray, Prompter& prompter, Shell& shell, con
         }
         return choice;
     });
-    tray.setWindowFactory(StartupWindow::Options,
-                          [&prompter, &downloads, &limiter](TfrmTray& t) -> QWidget* {
-                              auto* options = centredOnScreen(new TfrmPreferences(prompter, &t));
-                              QObject::connect(options, &TfrmPreferences::interceptionChanged, &t,
-                                               &TfrmTray::setDetectionCaption);
-                              QObject::connect(options, &TfrmPreferences::downloadSettingsChanged,
-                                               &t, [&downloads, &limiter] {
-                                                   try {
-                                                       applyDownloadsSettings(downloads, limiter);
-                                                   } catch (const std::exception&) {
-                                                       // The limits stay as they were.
-                                                   }
-                                               });
-                              return options;
-                          });
+    // Stored by the Options dialog: the list and the limiter take the new values.
+    const auto reapply = [&downloads, &limiter] {
+        try {
+            applyDownloadsSettings(downloads, limiter);
+        } catch (const std::exception&) {
+            // The limits stay as they were.
+        }
+    };
+    tray.setWindowFactory(StartupWindow::Options, [&prompter, reapply](TfrmTray& t) -> QWidget* {
+        auto* options = centredOnScreen(new TfrmPreferences(prompter, &t));
+        QObject::connect(options, &TfrmPreferences::interceptionChanged, &t,
+                         &TfrmTray::setDetectionCaption);
+        QObject::connect(options, &TfrmPreferences::downloadSettingsChanged, &t, reapply);
+        return options;
+    });
     tray.setWindowFactory(StartupWindow::Progress,
                           [](TfrmTray& t) -> QWidget* { return new TfrmProgress(&t); });
     tray.setWindowFactory(StartupWindow::Wizard, [&prompter](TfrmTray& t) -> QWidget* {

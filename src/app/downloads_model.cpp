@@ -10,7 +10,7 @@ namespace {
 bool sameFigures(const DownloadItem& a, const DownloadItem& b) {
     return a.state == b.state && a.written == b.written && a.size == b.size &&
            static_cast<std::int64_t>(a.speed) == static_cast<std::int64_t>(b.speed) &&
-           a.fileName == b.fileName && a.message == b.message;
+           a.fileName == b.fileName && a.message == b.message && a.speedLimit == b.speedLimit;
 }
 
 QString placeOf(const DownloadItem& item) {
@@ -61,6 +61,8 @@ QVariant DownloadsModel::headerData(int section, Qt::Orientation orientation, in
             return QStringLiteral("Size");
         case Speed:
             return QStringLiteral("Speed");
+        case Limit:
+            return QStringLiteral("Limit");
         case TimeLeft:
             return QStringLiteral("Time Left");
         case Status:
@@ -98,6 +100,11 @@ QVariant DownloadsModel::data(const QModelIndex& index, int role) const {
             return sizeOf(item);
         case Speed:
             return running ? fromWireText(humanSpeed(item.speed)) : QString();
+        case Limit:
+            // The download's own limit; the global one is the Options' business.
+            return item.speedLimit > 0
+                       ? fromWireText(humanSpeed(static_cast<double>(item.speedLimit)))
+                       : QString();
         case TimeLeft:
             return running ? fromWireText(humanDuration(item.secondsLeft())) : QString();
         case Status:

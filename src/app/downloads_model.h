@@ -14,7 +14,7 @@ namespace fm {
 class DownloadsModel : public QAbstractTableModel {
     Q_OBJECT
   public:
-    enum Column { Name, Place, Progress, Size, Speed, TimeLeft, Status, ColumnCount };
+    enum Column { Name, Place, Progress, Size, Speed, Limit, TimeLeft, Status, ColumnCount };
     // The role of the Progress column's percent (-1: size not known).
     static constexpr int PercentRole = Qt::UserRole + 1;
 

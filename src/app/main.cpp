@@ -5,17 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "app/downloads_settings.h"
 #include "app/second_start.h"
 #include "app/startup_windows.h"
 #include "app/tfrm_tray.h"
 #include "core/clock.h"
+#include "core/dlmain.h"
 #include "core/install_layout.h"
 #include "core/profile.h"
-#include "core/dlmain.h"
 #include "download/download_list.h"
-#include "platform/desktop_notifier.h"
+#include "download/speed_limiter.h"
 #include "intercept/tray_channel_server.h"
 #include "library/library_session.h"
+#include "platform/desktop_notifier.h"
 #include "platform/qt_prompter.h"
 #include "platform/qt_shell.h"
 #include "ui/app_icon.h"
@@ -44,6 +46,10 @@ int main(int argc, char** argv) {
     // What the library window looks at; declared before the tray window, which
     // owns the windows that use it.
     fm::LibrarySession session(profile);
+    // One limiter shares the bandwidth of every transfer of the list.
+    const auto limiter = std::make_shared<fm::SpeedLimiter>();
+    fm::TransferOptions transferOptions;
+    transferOptions.limiter = limiter;
     // Every download of the program; declared before the tray window, whose
     // download dialogs watch it. Its workers hand their news to this thread.
     fm::DownloadList downloads(
@@ -51,7 +57,7 @@ int main(int argc, char** argv) {
         [&app](std::function<void()> call) {
             QMetaObject::invokeMethod(&app, std::move(call), Qt::QueuedConnection);
         },
-        clock);
+        clock, transferOptions);
     fm::TfrmTray tray(prompter);
 
     std::vector<std::string> arguments;
@@ -76,11 +82,12 @@ int main(int argc, char** argv) {
     tray.setChannel(&channel);
 
     fm::DesktopNotifier notifier;
-    fm::installStartupWindows(tray, prompter, shell, clock, session, downloads, &notifier);
+    fm::installStartupWindows(tray, prompter, shell, clock, session, downloads, *limiter,
+                              &notifier);
     // Unfinished downloads come back, and resume by themselves unless the
     // user chose otherwise.
     try {
-        downloads.setMaxRunning(static_cast<int>(fm::dlmain::simultaneousDownloads()));
+        fm::applyDownloadsSettings(downloads, *limiter);
         downloads.load(fm::dlmain::resumeUnfinishedAtStart());
     } catch (const std::exception& e) {
         prompter.message(e.what());

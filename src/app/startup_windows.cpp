@@ -1,6 +1,7 @@
 #include "app/startup_windows.h"
 
 #include "app/downloads_hub.h"
+#include "app/downloads_settings.h"
 #include "app/tfrm_about.h"
 #include "app/tfrm_downloads.h"
 #include "app/tfrm_tray.h"
@@ -86,7 +87,8 @@ AskerIntake* installDownloadIntake(TfrmTray& tray, Prompter& prompter, Shell& sh
 }  // namespace
 
 void installStartupWindows(TfrmTray& tray, Prompter& prompter, Shell& shell, const Clock& clock,
-                           LibrarySession& session, DownloadList& downloads, Notifier* notifier) {
+                           LibrarySession& session, DownloadList& downloads, SpeedLimiter& limiter,
+                           Notifier* notifier) {
     // Windows not yet listed here are simply not created; the tray's actions
     // that show them then do nothing. In particular, without a library window
     // the first run never ends: "FirstRun" is written false by the library
@@ -110,17 +112,19 @@ void installStartupWindows(TfrmTray& tray, Prompter& prompter, Shell& shell, con
         }
         return choice;
     });
-    tray.setWindowFactory(StartupWindow::Options, [&prompter, &downloads](TfrmTray& t) -> QWidget* {
+    // Stored by the Options dialog: the list and the limiter take the new values.
+    const auto reapply = [&downloads, &limiter] {
+        try {
+            applyDownloadsSettings(downloads, limiter);
+        } catch (const std::exception&) {
+            // The limits stay as they were.
+        }
+    };
+    tray.setWindowFactory(StartupWindow::Options, [&prompter, reapply](TfrmTray& t) -> QWidget* {
         auto* options = centredOnScreen(new TfrmPreferences(prompter, &t));
         QObject::connect(options, &TfrmPreferences::interceptionChanged, &t,
                          &TfrmTray::setDetectionCaption);
-        QObject::connect(options, &TfrmPreferences::downloadSettingsChanged, &t, [&downloads] {
-            try {
-                downloads.setMaxRunning(static_cast<int>(dlmain::simultaneousDownloads()));
-            } catch (const std::exception&) {
-                // The limit stays as it was.
-            }
-        });
+        QObject::connect(options, &TfrmPreferences::downloadSettingsChanged, &t, reapply);
         return options;
     });
     tray.setWindowFactory(StartupWindow::Progress,

@@ -10,12 +10,13 @@ class Notifier;
 class LibrarySession;
 class Prompter;
 class Shell;
+class SpeedLimiter;
 class TfrmTray;
 
-// The ports, the session and the downloads list outlive the tray window and
+// The ports, the session, the downloads list and its limiter outlive the tray window and
 // every window it makes. notifier may be null (no desktop notifications).
 void installStartupWindows(TfrmTray& tray, Prompter& prompter, Shell& shell, const Clock& clock,
-                           LibrarySession& session, DownloadList& downloads,
+                           LibrarySession& session, DownloadList& downloads, SpeedLimiter& limiter,
                            Notifier* notifier = nullptr);
 
 }  // namespace fm

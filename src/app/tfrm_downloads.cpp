@@ -6,6 +6,7 @@
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QIcon>
+#include <QInputDialog>
 #include <QMimeData>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -16,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "app/downloads_model.h"
+#include "core/dlmain.h"
 #include "core/prompter.h"
 #include "core/shell.h"
 #include "download/download_list.h"
@@ -84,6 +86,8 @@ TfrmDownloads::TfrmDownloads(DownloadList& list, Prompter& prompter, Shell& shel
                           fm.horizontalAdvance(QStringLiteral("999 MB of 999 MB")) + 16);
     header->resizeSection(DownloadsModel::Speed,
                           fm.horizontalAdvance(QStringLiteral("999 KB/s")) + 16);
+    header->resizeSection(DownloadsModel::Limit,
+                          fm.horizontalAdvance(QStringLiteral("999 KB/s")) + 16);
     header->resizeSection(DownloadsModel::TimeLeft,
                           fm.horizontalAdvance(QStringLiteral("99 min 59 s")) + 16);
 
@@ -104,6 +108,8 @@ TfrmDownloads::TfrmDownloads(DownloadList& list, Prompter& prompter, Shell& shel
               &TfrmDownloads::onStartNow);
     addAction("actCancel", QStringLiteral("&Cancel"), QStringLiteral("process-stop"),
               &TfrmDownloads::onCancel);
+    addAction("actSpeedLimit", QStringLiteral("Speed &Limit…"), QStringLiteral("speedometer"),
+              &TfrmDownloads::onSpeedLimit);
     toolBar_->addSeparator();
     addAction("actOpen", QStringLiteral("&Open"), QStringLiteral("document-open"),
               &TfrmDownloads::onOpen);
@@ -126,11 +132,22 @@ TfrmDownloads::TfrmDownloads(DownloadList& list, Prompter& prompter, Shell& shel
     for (QAction* action : actions_)
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
 
+    // Wide enough that every action of the toolbar shows, none behind its overflow button.
+    resize(std::max(width(), toolBar_->sizeHint().width()), height());
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(toolBar_);
     layout->addWidget(view_);
+
+    askSpeedLimit_ = [this](int current) -> std::optional<int> {
+        bool ok = false;
+        const int value = QInputDialog::getInt(
+            this, QStringLiteral("Speed Limit"), QStringLiteral("Speed limit (KiB/s, 0 = none):"),
+            current, 0, static_cast<int>(dlmain::kMaxSpeedLimit), 1, &ok);
+        return ok ? std::optional<int>(value) : std::nullopt;
+    };
 
     refreshTimer_ = new QTimer(this);
     refreshTimer_->setInterval(kRefreshInterval);
@@ -228,6 +245,8 @@ void TfrmDownloads::updateActions() {
     enable("actStartNow", any(is(DownloadState::Queued)) || stopped);
     enable("actCancel",
            any([](const DownloadItem& item) { return item.state != DownloadState::Completed; }));
+    enable("actSpeedLimit",
+           any([](const DownloadItem& item) { return item.state != DownloadState::Completed; }));
     enable("actOpen", any(is(DownloadState::Completed)));
     enable("actShowInFolder", !items.empty());
     enable("actShowDialog", items.size() == 1);
@@ -260,6 +279,20 @@ void TfrmDownloads::onRetry() {
 void TfrmDownloads::onStartNow() {
     for (const DownloadItem& item : selectedItems())
         list_.startNow(item.id);
+    refresh();
+}
+
+void TfrmDownloads::onSpeedLimit() {
+    std::vector<DownloadItem> items = selectedItems();
+    std::erase_if(items,
+                  [](const DownloadItem& item) { return item.state == DownloadState::Completed; });
+    if (items.empty() || !askSpeedLimit_)
+        return;
+    const auto kib = askSpeedLimit_(static_cast<int>((items.front().speedLimit + 1023) / 1024));
+    if (!kib)
+        return;
+    for (const DownloadItem& item : items)
+        list_.setSpeedLimit(item.id, std::int64_t{std::max(0, *kib)} * 1024);
     refresh();
 }
 

@@ -1,5 +1,5 @@
 // The Downloads window: every transfer of the program with its progress, and
-// what can be done with it (pause, resume, retry, cancel, open, show it in its
+// what can be done with it (pause, resume, retry, cancel, limit its speed, open, show it in its
 // folder, bring up its dialog, forget it, move it in the queue). It shows the
 // downloads list and turns clicks into calls on it; the rules are the list's.
 #pragma once
@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -31,6 +33,10 @@ class TfrmDownloads : public QWidget {
     // several times a second while it is visible).
     void refresh();
     DownloadsModel& model() { return *model_; }
+    // Asks for a speed limit in KiB/s (0: none), showing `current`; nothing when the user
+    // cancels. By default a small input dialog over this window.
+    using SpeedLimitAsker = std::function<std::optional<int>(int current)>;
+    void setSpeedLimitAsker(SpeedLimitAsker asker) { askSpeedLimit_ = std::move(asker); }
     // The downloads selected, in list order.
     std::vector<std::uint64_t> selectedIds() const;
     void select(std::uint64_t id);
@@ -62,6 +68,7 @@ class TfrmDownloads : public QWidget {
     void onMoveUp();
     void onMoveDown();
     void onStartNow();
+    void onSpeedLimit();
     void onNewDownload();
     std::vector<DownloadItem> selectedItems() const;
 
@@ -73,6 +80,7 @@ class TfrmDownloads : public QWidget {
     QToolBar* toolBar_;
     QTimer* refreshTimer_;
     std::vector<QAction*> actions_;
+    SpeedLimitAsker askSpeedLimit_;
 };
 
 }  // namespace fm

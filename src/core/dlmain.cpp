@@ -358,6 +358,20 @@ void setSimultaneousDownloads(std::int64_t n) {
     putInteger(kDownloads, "Simultaneous", n);
 }
 
+std::int64_t globalSpeedLimit() {
+    return std::clamp(integer(kDownloads, "SpeedLimit", 0), std::int64_t{0}, kMaxSpeedLimit);
+}
+void setGlobalSpeedLimit(std::int64_t kibPerSecond) {
+    putInteger(kDownloads, "SpeedLimit", kibPerSecond);
+}
+
+std::int64_t connectionsPerDownload() {
+    return std::clamp(integer(kDownloads, "Connections", 4), kMinConnections, kMaxConnections);
+}
+void setConnectionsPerDownload(std::int64_t n) {
+    putInteger(kDownloads, "Connections", n);
+}
+
 bool resumeUnfinishedAtStart() {
     return boolean(kDownloads, "ResumeAtStart", true);
 }

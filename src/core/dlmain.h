@@ -168,6 +168,20 @@ inline constexpr std::int64_t kMaxSimultaneous = 20;
 std::int64_t simultaneousDownloads();
 void setSimultaneousDownloads(std::int64_t n);
 
+// Bandwidth all downloads together may take, KiB/s: 0..kMaxSpeedLimit, 0 (the
+// default) for none. Stored values outside the range are brought to the nearer
+// end; one that is no number reads as 0. Also the range of a download's own limit.
+inline constexpr std::int64_t kMaxSpeedLimit = 1024 * 1024;  // 1 GiB/s
+std::int64_t globalSpeedLimit();
+void setGlobalSpeedLimit(std::int64_t kibPerSecond);
+
+// Connections one HTTP(S) download may open: 1..16, default 4; read like
+// "Simultaneous".
+inline constexpr std::int64_t kMinConnections = 1;
+inline constexpr std::int64_t kMaxConnections = 16;
+std::int64_t connectionsPerDownload();
+void setConnectionsPerDownload(std::int64_t n);
+
 bool resumeUnfinishedAtStart();  // default true
 void setResumeUnfinishedAtStart(bool on);
 

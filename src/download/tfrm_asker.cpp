@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -379,6 +380,26 @@ void TfrmAsker::buildAdvancedPage(QWidget* page) {
               "saved as default");
     cbDefault_->setChecked(true);
     connect(cbDefault_, &QCheckBox::clicked, this, &TfrmAsker::cbDefaultClick);
+
+    buildSpeedLimitRow(page, 246);
+}
+
+int TfrmAsker::buildSpeedLimitRow(QWidget* page, int top) {
+    auto* caption = new QLabel(QStringLiteral("Speed limit (KiB/s, 0 = none):"), page);
+    caption->setObjectName(QStringLiteral("lblSpeedLimit"));
+    const int captionWidth = caption->fontMetrics().horizontalAdvance(caption->text()) + 8;
+    caption->setGeometry(8, top + 3, captionWidth, 16);
+    seSpeedLimit_ = new QSpinBox(page);
+    seSpeedLimit_->setObjectName(QStringLiteral("seSpeedLimit"));
+    seSpeedLimit_->setToolTip(
+        QStringLiteral("The most this download may take, in KiB per second; 0 for no limit of "
+                       "its own"));
+    seSpeedLimit_->setRange(0, static_cast<int>(dlmain::kMaxSpeedLimit));
+    seSpeedLimit_->setValue(0);
+    seSpeedLimit_->setGeometry(8 + captionWidth + 4, top, 100, 22);
+    caption->setBuddy(seSpeedLimit_);
+    connect(seSpeedLimit_, &QSpinBox::valueChanged, this, &TfrmAsker::seSpeedLimitChange);
+    return top + 26;
 }
 
 void TfrmAsker::setButtonState() {

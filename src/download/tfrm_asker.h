@@ -33,6 +33,7 @@ class QLineEdit;
 class QListWidget;
 class QMenu;
 class QPushButton;
+class QSpinBox;
 class QTabWidget;
 class QTimer;
 
@@ -158,6 +159,10 @@ class TfrmAsker : public QDialog {
 
     void buildDownloadPage(QWidget* page);
     void buildAdvancedPage(QWidget* page);
+    // The download's own speed limit, a row whose top is at `top` on the Advanced page;
+    // returns the first free y below it.
+    int buildSpeedLimitRow(QWidget* page, int top);
+    void seSpeedLimitChange(int kibPerSecond);
     void addLog(const std::string& line);
     void setButtonState();
     AskerSettings currentSettings() const;
@@ -251,6 +256,7 @@ class TfrmAsker : public QDialog {
     QCheckBox* cbPromptDone_;
     QCheckBox* cbEnableDetect_;
     QCheckBox* cbDefault_;
+    QSpinBox* seSpeedLimit_;
     QListWidget* lstLog_;
     QMenu* pmBookMarks_;
     QTimer* tmrDLSpeed_;

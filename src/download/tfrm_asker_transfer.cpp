@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
 #include <filesystem>
@@ -102,6 +104,11 @@ void TfrmAsker::watch(DownloadList& list, const DownloadItem& item) {
     prefill(p);
     nameChosen_ = true;
     downloadId_ = item.id;
+    {
+        // Shows the download's limit; nothing to hand back to the list.
+        const QSignalBlocker quiet(seSpeedLimit_);
+        seSpeedLimit_->setValue(static_cast<int>((item.speedLimit + 1023) / 1024));
+    }
     if (item.state != DownloadState::Running && item.state != DownloadState::Queued)
         return;
     ++generation_;
@@ -132,6 +139,7 @@ void TfrmAsker::startTransfer() {
     request.cookie = context_.cookie;
     request.referer = context_.referer;
     request.userAgent = context_.userAgent;
+    request.speedLimit = std::int64_t{seSpeedLimit_->value()} * 1024;
     // The list reads the proxy and the resume rule when it starts the transfer.
 
     machine_.aborted = false;
@@ -163,6 +171,13 @@ void TfrmAsker::startTransfer() {
     downloadId_ = id;
     if (const auto item = downloads().item(id); item && item->state == DownloadState::Queued)
         addLog(kQueuedLogLine);
+}
+
+void TfrmAsker::seSpeedLimitChange(int kibPerSecond) {
+    // A download under way slows or speeds up at once; one not started yet takes the value
+    // when it starts.
+    if (transferBusy())
+        downloads_->setSpeedLimit(downloadId_, std::int64_t{kibPerSecond} * 1024);
 }
 
 void TfrmAsker::AbortDownload() {

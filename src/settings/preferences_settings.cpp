@@ -106,6 +106,8 @@ Values load(char decimalSeparator, const std::function<void(bool)>& setDetection
     v.toolAlignPosition = position(d::toolAlignListPosition(d::toolAlign()), 4);
     v.showToolLabels = d::showToolLabels();
     v.simultaneous = d::simultaneousDownloads();
+    v.connections = d::connectionsPerDownload();
+    v.speedLimit = d::globalSpeedLimit();
     v.resumeAtStart = d::resumeUnfinishedAtStart();
     v.completionNotice = d::completionNotice();
     v.notifyFailures = d::notifyFailures();
@@ -187,11 +189,15 @@ void save(const Values& v, bool toolbarChanged, const Appliers& a) {
         .boolean(kMain, "ShowToolLabels", v.showToolLabels)
         .commit();
 
-    // The downloads list re-reads its limit when told, so it is told only
-    // once all four keys are on disk. The toolbar rebuild stays last.
+    // The downloads list re-reads its limits when told, so it is told only
+    // once all its keys are on disk. The toolbar rebuild stays last.
     SettingsBatch()
         .integer(kDownloads, "Simultaneous",
                  std::clamp(v.simultaneous, kMinSimultaneous, kMaxSimultaneous))
+        .integer(kDownloads, "Connections",
+                 std::clamp(v.connections, kMinConnections, kMaxConnections))
+        .integer(kDownloads, "SpeedLimit",
+                 std::clamp(v.speedLimit, std::int64_t{0}, kMaxSpeedLimit))
         .boolean(kDownloads, "ResumeAtStart", v.resumeAtStart)
         .integer(kDownloads, "CompletionNotice", static_cast<std::int64_t>(v.completionNotice))
         .boolean(kDownloads, "NotifyFailures", v.notifyFailures)

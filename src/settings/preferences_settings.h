@@ -90,6 +90,8 @@ struct Values {
     bool showToolLabels = true;
     // Downloads (the downloads list)
     std::int64_t simultaneous = 3;
+    std::int64_t connections = 4;  // per download
+    std::int64_t speedLimit = 0;   // KiB/s over all downloads; 0: none
     bool resumeAtStart = true;
     dlmain::CompletionNotice completionNotice = dlmain::CompletionNotice::MessageBox;
     bool notifyFailures = true;

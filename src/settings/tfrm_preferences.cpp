@@ -265,6 +265,15 @@ QWidget* TfrmPreferences::buildGeneral() {
     seSimultaneous->setRange(static_cast<int>(dlmain::kMinSimultaneous),
                              static_cast<int>(dlmain::kMaxSimultaneous));
     seSimultaneous->setValue(3);
+    seConnections = new QSpinBox(page);
+    seConnections->setObjectName(QStringLiteral("seConnections"));
+    seConnections->setRange(static_cast<int>(dlmain::kMinConnections),
+                            static_cast<int>(dlmain::kMaxConnections));
+    seConnections->setValue(4);
+    seSpeedLimit = new QSpinBox(page);
+    seSpeedLimit->setObjectName(QStringLiteral("seSpeedLimit"));
+    seSpeedLimit->setRange(0, static_cast<int>(dlmain::kMaxSpeedLimit));
+    seSpeedLimit->setValue(0);
     cbResumeAtStart =
         check(page, "cbResumeAtStart", QStringLiteral("Resume unfinished downloads at start"));
     cbResumeAtStart->setChecked(true);
@@ -279,6 +288,12 @@ QWidget* TfrmPreferences::buildGeneral() {
     QLabel* simultaneousCaption =
         label(page, "lblSimultaneous", QStringLiteral("Simultaneous downloads:"));
     simultaneousCaption->setBuddy(seSimultaneous);
+    QLabel* connectionsCaption =
+        label(page, "lblConnections", QStringLiteral("Connections per download:"));
+    connectionsCaption->setBuddy(seConnections);
+    QLabel* speedLimitCaption = label(
+        page, "lblSpeedLimit", QStringLiteral("Speed limit for all downloads (KiB/s, 0 = none):"));
+    speedLimitCaption->setBuddy(seSpeedLimit);
     QLabel* noticeCaption =
         label(page, "lblCompletionNotice", QStringLiteral("When a download completes:"));
     noticeCaption->setBuddy(cbCompletionNotice);
@@ -291,12 +306,17 @@ QWidget* TfrmPreferences::buildGeneral() {
     v->addSpacing(12);
     v->addWidget(label(page, "lblDownloads", QStringLiteral("Downloads"), true));
     auto* downloads = new QGridLayout;
-    downloads->addWidget(simultaneousCaption, 0, 0);
-    downloads->addWidget(seSimultaneous, 0, 1, Qt::AlignLeft);
-    downloads->addWidget(cbResumeAtStart, 1, 0, 1, 3);
-    downloads->addWidget(noticeCaption, 2, 0);
-    downloads->addWidget(cbCompletionNotice, 2, 1, 1, 2, Qt::AlignLeft);
-    downloads->addWidget(cbNotifyFailures, 3, 0, 1, 3);
+    int row = 0;
+    downloads->addWidget(simultaneousCaption, row, 0);
+    downloads->addWidget(seSimultaneous, row++, 1, Qt::AlignLeft);
+    downloads->addWidget(connectionsCaption, row, 0);
+    downloads->addWidget(seConnections, row++, 1, Qt::AlignLeft);
+    downloads->addWidget(speedLimitCaption, row, 0);
+    downloads->addWidget(seSpeedLimit, row++, 1, Qt::AlignLeft);
+    downloads->addWidget(cbResumeAtStart, row++, 0, 1, 3);
+    downloads->addWidget(noticeCaption, row, 0);
+    downloads->addWidget(cbCompletionNotice, row++, 1, 1, 2, Qt::AlignLeft);
+    downloads->addWidget(cbNotifyFailures, row++, 0, 1, 3);
     downloads->setColumnStretch(2, 1);
     v->addLayout(downloads);
     v->addStretch();
@@ -578,6 +598,8 @@ void TfrmPreferences::GetSettings() {
     cbShowMenu->setChecked(v.showMenu);
     cbDLDetect->setChecked(v.downloadDetect);
     seSimultaneous->setValue(static_cast<int>(v.simultaneous));
+    seConnections->setValue(static_cast<int>(v.connections));
+    seSpeedLimit->setValue(static_cast<int>(v.speedLimit));
     cbResumeAtStart->setChecked(v.resumeAtStart);
     cbCompletionNotice->setCurrentIndex(static_cast<int>(v.completionNotice));
     cbNotifyFailures->setChecked(v.notifyFailures);
@@ -652,6 +674,8 @@ preferences::Values TfrmPreferences::controlValues() const {
     v.toolAlignPosition = cmbAlign->currentIndex();
     v.showToolLabels = cbShowText->isChecked();
     v.simultaneous = seSimultaneous->value();
+    v.connections = seConnections->value();
+    v.speedLimit = seSpeedLimit->value();
     v.resumeAtStart = cbResumeAtStart->isChecked();
     v.completionNotice = static_cast<dlmain::CompletionNotice>(cbCompletionNotice->currentIndex());
     v.notifyFailures = cbNotifyFailures->isChecked();

@@ -98,8 +98,9 @@ class TfrmPreferences : public QDialog {
     // OK step 10: only when a toolbar box was clicked since the load.
     void toolbarRebuildRequested();
     void settingsApplied();
-    // OK stored the downloads list's settings (simultaneous downloads, resume
-    // at start, completion notice, failure notices).
+    // OK stored the downloads list's settings (simultaneous downloads, connections per
+    // download, the speed limit for all downloads, resume at start, completion notice,
+    // failure notices).
     void downloadSettingsChanged();
     // Loading or saving found browser interception on or off (the tray's caption follows).
     void interceptionChanged(bool on);
@@ -128,6 +129,8 @@ class TfrmPreferences : public QDialog {
     QCheckBox* cbAutoStart;
     QCheckBox* cbDLDetect;
     QSpinBox* seSimultaneous;
+    QSpinBox* seConnections;
+    QSpinBox* seSpeedLimit;
     QCheckBox* cbResumeAtStart;
     QComboBox* cbCompletionNotice;
     QCheckBox* cbNotifyFailures;

@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QPalette>
 #include <QStyleFactory>
+#include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
 #include <cstdio>
@@ -86,6 +87,9 @@ int main(int argc, char** argv) {
             d.set(s, "Size", std::to_string(r.size));
             d.set(s, "Message", r.message);
             d.set(s, "Finished", std::to_string(static_cast<long long>(now)));
+            // One with a speed limit of its own, for the Limit column.
+            if (std::string(r.state) == "Paused")
+                d.set(s, "SpeedLimit", std::to_string(256 * 1024));
             // The written figure is the file's size on disk.
             std::ofstream(profileDir + r.name).seekp(0);
             if (r.written > 0)
@@ -119,6 +123,8 @@ int main(int argc, char** argv) {
     asker.SetDefaults();
     asker.show();
     save(asker, dir, QStringLiteral("download-dialog"), suffix);
+    asker.findChild<QTabWidget*>(QStringLiteral("PageControl1"))->setCurrentIndex(1);
+    save(asker, dir, QStringLiteral("download-dialog-advanced"), suffix);
     std::filesystem::remove_all(profileDir);
     return 0;
 }

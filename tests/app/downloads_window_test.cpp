@@ -14,6 +14,7 @@
 #include <QTreeView>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "app/downloads_hub.h"
 #include "app/downloads_model.h"
@@ -219,6 +220,55 @@ class DownloadsWindowTest : public QObject {
         QCOMPARE(state(ids[2]), DownloadState::Running);
         QCOMPARE(state(ids[3]), DownloadState::Queued);
         QCOMPARE(list_->runningCount(), 2);
+    }
+
+    void speedLimitActionSetsTheSelectedDownloadsLimits() {
+        HttpTestServer server(serveFirstPartThenStall);
+        list_->setMaxRunning(1);
+        const std::uint64_t running = add(server, "r.bin");
+        const std::uint64_t queued = add(server, "w.bin");
+        QTRY_VERIFY_WITH_TIMEOUT(hasWritten(running, kFirstPart), 30000);
+        QCOMPARE(state(queued), DownloadState::Queued);
+        std::vector<int> shown;  // what the question showed each time
+        std::optional<int> answer;
+        window_->setSpeedLimitAsker([&](int current) {
+            shown.push_back(current);
+            return answer;
+        });
+        auto* action = window_->findChild<QAction*>(QStringLiteral("actSpeedLimit"));
+        QVERIFY(action);
+        QCOMPARE(action->text(), QStringLiteral("Speed &Limit…"));
+        QCOMPARE(
+            window_->model().headerData(DownloadsModel::Limit, Qt::Horizontal, Qt::DisplayRole),
+            QVariant(QStringLiteral("Limit")));
+        window_->refresh();
+        QVERIFY(!action->isEnabled());  // nothing selected
+        QCOMPARE(cell(running, DownloadsModel::Limit), QString());
+
+        // Both selected: one answer for both, shown in the column and kept in the list.
+        window_->findChild<QTreeView*>(QStringLiteral("lvDownloads"))->selectAll();
+        answer = 300;
+        trigger("actSpeedLimit");
+        for (std::uint64_t id : {running, queued}) {
+            QCOMPARE(list_->item(id)->speedLimit, std::int64_t(300 * 1024));
+            QCOMPARE(cell(id, DownloadsModel::Limit), QStringLiteral("300 KB/s"));
+        }
+        // Cancelled: nothing changes.
+        answer.reset();
+        trigger("actSpeedLimit");
+        QCOMPARE(list_->item(queued)->speedLimit, std::int64_t(300 * 1024));
+
+        // One alone back to none; the other keeps its limit, also in downloads.ini.
+        window_->select(queued);
+        answer = 0;
+        trigger("actSpeedLimit");
+        QCOMPARE(shown, (std::vector<int>{0, 300, 300}));
+        QCOMPARE(list_->item(queued)->speedLimit, std::int64_t(0));
+        QCOMPARE(cell(queued, DownloadsModel::Limit), QString());
+        QCOMPARE(list_->item(running)->speedLimit, std::int64_t(300 * 1024));
+        list_->save();
+        const std::string stored = slurp(profile_->dir() + "downloads.ini");
+        QVERIFY2(stored.find("SpeedLimit=307200") != std::string::npos, stored.c_str());
     }
 
     void newDownloadTakesTheClipboardAndDropsStartDownloads() {

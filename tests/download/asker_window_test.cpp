@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include "core/profile.h"
 #include "core/shell.h"
 #include "download/asker_intake.h"
+#include "download/download_list.h"
 #include "download/tfrm_asker.h"
 #include "download/widgets/block_progress_bar.h"
 #include "download/widgets/speed_gauge.h"
@@ -620,6 +622,50 @@ class AskerTest : public QObject {
         a->close();
         QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 10000);
         QVERIFY(intake_->mostRecentOpen() == nullptr);
+    }
+
+    // The Advanced page's own limit goes with the download it starts, and a change while it
+    // runs reaches the running download; the list keeps it.
+    void speedLimitGoesWithTheDownloadAndFollowsChanges() {
+        HttpTestServer server(
+            [](const HttpRequestSeen& q, HttpExchange& x) { serveStalling(q, x, 1000000, 20000); });
+        DownloadList list(
+            "",
+            [](std::function<void()> call) {
+                QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
+            },
+            clock_);
+        intake_->setDownloadList(list);
+        TfrmAsker* a = open(payload(server.url("/limited.bin")));
+        auto* limit = child<QSpinBox>(a, "seSpeedLimit");
+        QCOMPARE(limit->minimum(), 0);
+        QCOMPARE(limit->maximum(), 1048576);
+        QCOMPARE(limit->value(), 0);
+        auto* caption = child<QLabel>(a, "lblSpeedLimit");
+        QCOMPARE(caption->text(), QStringLiteral("Speed limit (KiB/s, 0 = none):"));
+        QCOMPARE(caption->buddy(), limit);
+
+        limit->setValue(64);
+        child<QPushButton>(a, "cmdOK")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(text(a, "lbldlbytes") != QStringLiteral("0"), 30000);
+        const std::uint64_t id = a->downloadId();
+        QCOMPARE(list.item(id)->speedLimit, std::int64_t(64 * 1024));
+        // Typed while it runs: each value reaches the download as the box shows it.
+        limit->selectAll();
+        QTest::keyClicks(limit, QStringLiteral("250"));
+        QCOMPARE(list.item(id)->speedLimit, std::int64_t(250 * 1024));
+        limit->setValue(0);
+        QCOMPARE(list.item(id)->speedLimit, std::int64_t(0));
+
+        // Stopped, the download keeps what it had; a later change is the next download's.
+        child<QPushButton>(a, "cmdOK")->click();  // "&Abort"
+        QTRY_VERIFY_WITH_TIMEOUT(!a->transferBusy(), 30000);
+        limit->setValue(32);
+        QCOMPARE(list.item(id)->speedLimit, std::int64_t(0));
+        // Gone before the list it watched.
+        QPointer<TfrmAsker> guard(a);
+        a->close();
+        QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 10000);
     }
 
     void twoDialogsDownloadAtOnce() {

@@ -99,6 +99,8 @@ const std::vector<Reader>& readers() {
         {"browserCL", "ToolBar", "BrowserCL", Type::Text, READ(browserCL), "\"\"", "/bin/web", "\"/bin/web\""},
         {"virusCL", "Toolbar", "VirusCL", Type::Text, READ(virusCL), "\"\"", "/bin/av", "\"/bin/av\""},
         {"simultaneousDownloads", "Downloads", "Simultaneous", Type::Int, READ(simultaneousDownloads), "3", "7", "7"},
+        {"globalSpeedLimit", "Downloads", "SpeedLimit", Type::Int, READ(globalSpeedLimit), "0", "250", "250"},
+        {"connectionsPerDownload", "Downloads", "Connections", Type::Int, READ(connectionsPerDownload), "4", "9", "9"},
         {"resumeUnfinishedAtStart", "Downloads", "ResumeAtStart", Type::Bool, READ(resumeUnfinishedAtStart), "true", "0", "false"},
         {"completionNotice", "Downloads", "CompletionNotice", Type::Int, READ(completionNotice), "notice 0", "2", "notice 2"},
         {"notifyFailures", "Downloads", "NotifyFailures", Type::Bool, READ(notifyFailures), "true", "0", "false"},
@@ -253,6 +255,8 @@ TEST_F(DlMainTest, EveryWriterStoresItsKeyEncoded) {
         {"setBrowserCL", [] { setBrowserCL("/usr/bin/web"); }, "ToolBar", "BrowserCL", "/usr/bin/web"},
         {"setVirusCL", [] { setVirusCL("/opt/av"); }, "ToolBar", "VirusCL", "/opt/av"},
         {"setSimultaneousDownloads", [] { setSimultaneousDownloads(5); }, "Downloads", "Simultaneous", "5"},
+        {"setGlobalSpeedLimit", [] { setGlobalSpeedLimit(512); }, "Downloads", "SpeedLimit", "512"},
+        {"setConnectionsPerDownload", [] { setConnectionsPerDownload(2); }, "Downloads", "Connections", "2"},
         {"setResumeUnfinishedAtStart", [] { setResumeUnfinishedAtStart(false); }, "Downloads", "ResumeAtStart", "0"},
         {"setCompletionNotice", [] { setCompletionNotice(CompletionNotice::Notification); }, "Downloads", "CompletionNotice", "1"},
         {"setNotifyFailures", [] { setNotifyFailures(false); }, "Downloads", "NotifyFailures", "0"},
@@ -307,34 +311,43 @@ TEST_F(DlMainTest, DownloadsSettingsReadAbsentValidOutOfRangeAndGarbage) {
     const struct {
         const char* stored;
         std::int64_t simultaneous;
+        std::int64_t connections;
+        std::int64_t speedLimit;  // KiB/s
         CN notice;
         bool flag;  // ResumeAtStart and NotifyFailures
     } cases[] = {
-        {nullptr, 3, CN::MessageBox, true},
-        {"", 3, CN::MessageBox, true},
-        {"1", 1, CN::Notification, true},
-        {"2", 2, CN::Both, true},
-        {"0", 1, CN::MessageBox, false},
-        {"20", 20, CN::MessageBox, true},
-        {" 7 ", 7, CN::MessageBox, true},
-        {"0x0A", 10, CN::MessageBox, true},
-        {"21", 20, CN::MessageBox, true},
-        {"-4", 1, CN::MessageBox, true},
+        {nullptr, 3, 4, 0, CN::MessageBox, true},
+        {"", 3, 4, 0, CN::MessageBox, true},
+        {"1", 1, 1, 1, CN::Notification, true},
+        {"2", 2, 2, 2, CN::Both, true},
+        {"0", 1, 1, 0, CN::MessageBox, false},
+        {"16", 16, 16, 16, CN::MessageBox, true},
+        {"17", 17, 16, 17, CN::MessageBox, true},
+        {"20", 20, 16, 20, CN::MessageBox, true},
+        {" 7 ", 7, 7, 7, CN::MessageBox, true},
+        {"0x0A", 10, 10, 10, CN::MessageBox, true},
+        {"21", 20, 16, 21, CN::MessageBox, true},
+        {"-4", 1, 1, 0, CN::MessageBox, true},
+        {"1048576", 20, 16, 1048576, CN::MessageBox, true},
+        {"1048577", 20, 16, 1048576, CN::MessageBox, true},
         // Beyond 32 bits: not cut down to 1 ("Notification") or wrapped to a small count.
-        {"4294967297", 20, CN::MessageBox, true},
-        {"-9223372036854775808", 1, CN::MessageBox, true},
-        {"three", 3, CN::MessageBox, true},
-        {"2x", 3, CN::MessageBox, true},
+        {"4294967297", 20, 16, 1048576, CN::MessageBox, true},
+        {"-9223372036854775808", 1, 1, 0, CN::MessageBox, true},
+        {"three", 3, 4, 0, CN::MessageBox, true},
+        {"2x", 3, 4, 0, CN::MessageBox, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored ? c.stored : "(absent)");
-        std::string text = "[Download]\nSimultaneous=9\n[Downloads]\n";
+        // Keys of the same names in another section are not these.
+        std::string text = "[Download]\nSimultaneous=9\nConnections=9\nSpeedLimit=9\n[Downloads]\n";
         if (c.stored)
-            for (const char* key :
-                 {"Simultaneous", "CompletionNotice", "ResumeAtStart", "NotifyFailures"})
+            for (const char* key : {"Simultaneous", "Connections", "SpeedLimit", "CompletionNotice",
+                                    "ResumeAtStart", "NotifyFailures"})
                 text += std::string(key) + "=" + c.stored + "\n";
         writeFile(profile.path("dlmain.ini"), text);
         EXPECT_EQ(simultaneousDownloads(), c.simultaneous);
+        EXPECT_EQ(connectionsPerDownload(), c.connections);
+        EXPECT_EQ(globalSpeedLimit(), c.speedLimit);
         EXPECT_EQ(completionNotice(), c.notice);
         EXPECT_EQ(resumeUnfinishedAtStart(), c.flag);
         EXPECT_EQ(notifyFailures(), c.flag);
@@ -352,13 +365,22 @@ TEST_F(DlMainTest, DownloadsSettingsRoundTripAndKeepTheirNeighbours) {
         setSimultaneousDownloads(n);
         EXPECT_EQ(simultaneousDownloads(), n);
     }
+    for (std::int64_t n : {1, 16, 6}) {
+        setConnectionsPerDownload(n);
+        EXPECT_EQ(connectionsPerDownload(), n);
+    }
+    for (std::int64_t n : {kMaxSpeedLimit, std::int64_t{1}, std::int64_t{0}, std::int64_t{300}}) {
+        setGlobalSpeedLimit(n);
+        EXPECT_EQ(globalSpeedLimit(), n);
+    }
     setResumeUnfinishedAtStart(false);
     setNotifyFailures(false);
     EXPECT_FALSE(resumeUnfinishedAtStart());
     EXPECT_FALSE(notifyFailures());
     EXPECT_EQ(readFile(profile.path("dlmain.ini")),
               "[Download]\nSpeed=56600\n[Downloads]\nOther=kept\nCompletionNotice=0\n"
-              "Simultaneous=4\nResumeAtStart=0\nNotifyFailures=0\n");
+              "Simultaneous=4\nConnections=6\nSpeedLimit=300\nResumeAtStart=0\n"
+              "NotifyFailures=0\n");
 }
 
 TEST_F(DlMainTest, ViewStyleAndToolAlignEncodings) {

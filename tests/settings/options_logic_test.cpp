@@ -225,8 +225,8 @@ TEST_F(OptionsLogicTest, SaveWritesEveryKeyInOrderAndAppliesBetweenTheWrites) {
                   "[ToolBar]\nNew=1\nDelete=1\nOptions=1\nReport=1\nProps=1\nStyle=1\nHelp=1\n"
                   "Browser=1\nBrowserCL=/usr/bin/firefox\nVirus=0\nVirusCL=\n"
                   "[Main]\nToolAlign=1\nShowToolLabels=1\n"
-                  "[Downloads]\nSimultaneous=3\nResumeAtStart=1\nCompletionNotice=0\n"
-                  "NotifyFailures=1\n");
+                  "[Downloads]\nSimultaneous=3\nConnections=4\nSpeedLimit=0\nResumeAtStart=1\n"
+                  "CompletionNotice=0\nNotifyFailures=1\n");
 
     // The toolbar is rebuilt only after a toolbar box was clicked, and last.
     log.clear();
@@ -251,20 +251,24 @@ TEST_F(OptionsLogicTest, ProxyIsKeptInTheDownloadSection) {
     EXPECT_EQ(dlmain::proxy(), "");
 }
 
-// The downloads list's four settings: shown as stored (with the readers'
-// rules), saved as shown, and a count outside 1..20 never reaches the file.
+// The downloads list's settings: shown as stored (with the readers' rules),
+// saved as shown, and a count or limit outside its range never reaches the file.
 TEST_F(OptionsLogicTest, DownloadsSettingsLoadAndSave) {
     Values v = load('.', {});
     EXPECT_EQ(v.simultaneous, 3);
+    EXPECT_EQ(v.connections, 4);
+    EXPECT_EQ(v.speedLimit, 0);
     EXPECT_TRUE(v.resumeAtStart);
     EXPECT_EQ(v.completionNotice, dlmain::CompletionNotice::MessageBox);
     EXPECT_TRUE(v.notifyFailures);
 
     settings(
-        "[Downloads]\nSimultaneous=45\nResumeAtStart=0\nCompletionNotice=2\n"
-        "NotifyFailures=0\n");
+        "[Downloads]\nSimultaneous=45\nConnections=40\nSpeedLimit=-3\nResumeAtStart=0\n"
+        "CompletionNotice=2\nNotifyFailures=0\n");
     v = load('.', {});
     EXPECT_EQ(v.simultaneous, 20);
+    EXPECT_EQ(v.connections, 16);
+    EXPECT_EQ(v.speedLimit, 0);
     EXPECT_FALSE(v.resumeAtStart);
     EXPECT_EQ(v.completionNotice, dlmain::CompletionNotice::Both);
     EXPECT_FALSE(v.notifyFailures);
@@ -285,6 +289,33 @@ TEST_F(OptionsLogicTest, DownloadsSettingsLoadAndSave) {
     save(v, false, a);
     EXPECT_EQ(told, (std::vector<std::int64_t>{1, 20}));
     EXPECT_EQ(dlmain::file().readString("Downloads", "Simultaneous", ""), "20");
+
+    // Connections and the global limit: kept as given within their ranges, brought to the
+    // nearer end outside them; the list is told once both are on disk.
+    const struct {
+        std::int64_t connections, speedLimit;
+        const char *storedConnections, *storedLimit;
+    } cases[] = {
+        {1, 0, "1", "0"},
+        {16, 2048, "16", "2048"},
+        {0, -1, "1", "0"},
+        {17, dlmain::kMaxSpeedLimit + 1, "16", "1048576"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.storedConnections);
+        std::vector<std::string> seen;
+        a.downloadsChanged = [&] {
+            seen.push_back(std::to_string(dlmain::connectionsPerDownload()) + " " +
+                           std::to_string(dlmain::globalSpeedLimit()));
+        };
+        v.connections = c.connections;
+        v.speedLimit = c.speedLimit;
+        save(v, false, a);
+        EXPECT_EQ(dlmain::file().readString("Downloads", "Connections", ""), c.storedConnections);
+        EXPECT_EQ(dlmain::file().readString("Downloads", "SpeedLimit", ""), c.storedLimit);
+        EXPECT_EQ(seen,
+                  std::vector<std::string>{std::string(c.storedConnections) + " " + c.storedLimit});
+    }
 }
 
 TEST_F(OptionsLogicTest, RefusedWriteStopsTheSaveBeforeAnythingIsApplied) {

@@ -353,6 +353,75 @@ class OptionsWindowTest : public QObject {
         QVERIFY(dlmain::notifyFailures());
     }
 
+    void connectionsAndSpeedLimitShowAndAreStoredOnOk() {
+        auto* connections = get<QSpinBox>("seConnections");
+        auto* limit = get<QSpinBox>("seSpeedLimit");
+        QCOMPARE(connections->minimum(), 1);
+        QCOMPARE(connections->maximum(), 16);
+        QCOMPARE(limit->minimum(), 0);
+        QCOMPARE(limit->maximum(), 1048576);
+        const struct {
+            const char* label;
+            QSpinBox* buddy;
+            const char* text;
+        } captions[] = {
+            {"lblConnections", connections, "Connections per download:"},
+            {"lblSpeedLimit", limit, "Speed limit for all downloads (KiB/s, 0 = none):"},
+        };
+        for (const auto& c : captions) {
+            auto* caption = get<QLabel>(c.label);
+            QCOMPARE(caption->text(), QLatin1String(c.text));
+            QCOMPARE(caption->buddy(), c.buddy);
+        }
+
+        // What is stored shows, brought into range; absent keys show the defaults.
+        const struct {
+            const char* stored;
+            int connections, limit;
+        } shown[] = {
+            {"", 4, 0},
+            {"Connections=2\nSpeedLimit=300\n", 2, 300},
+            {"Connections=99\nSpeedLimit=-5\n", 16, 0},
+            {"Connections=x\nSpeedLimit=2000000\n", 4, 1048576},
+        };
+        for (const auto& c : shown) {
+            settings(std::string("[Downloads]\n") + c.stored);
+            show();
+            QCOMPARE(connections->value(), c.connections);
+            QCOMPARE(limit->value(), c.limit);
+            QTest::mouseClick(get<QPushButton>("cmdCancel"), Qt::LeftButton);
+        }
+
+        // Cancel keeps the file; OK stores both and tells the list once they are on disk.
+        settings("[Downloads]\nConnections=2\nSpeedLimit=300\n");
+        const std::string stored = settingsText();
+        QSignalSpy changed(dialog_.get(), &TfrmPreferences::downloadSettingsChanged);
+        show();
+        connections->setValue(9);
+        limit->setValue(50);
+        QTest::mouseClick(get<QPushButton>("cmdCancel"), Qt::LeftButton);
+        QCOMPARE(settingsText(), stored);
+        QCOMPARE(changed.count(), 0);
+
+        show();
+        QCOMPARE(connections->value(), 2);
+        connections->selectAll();
+        QTest::keyClicks(connections, QStringLiteral("12"));
+        limit->selectAll();
+        QTest::keyClicks(limit, QStringLiteral("768"));
+        std::string whenTold;
+        connect(dialog_.get(), &TfrmPreferences::downloadSettingsChanged, this, [&] {
+            whenTold = std::to_string(dlmain::connectionsPerDownload()) + " " +
+                       std::to_string(dlmain::globalSpeedLimit());
+        });
+        ok();
+        QVERIFY(!dialog_->isVisible());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(whenTold, std::string("12 768"));
+        QCOMPARE(dlmain::file().readString("Downloads", "Connections", ""), std::string("12"));
+        QCOMPARE(dlmain::file().readString("Downloads", "SpeedLimit", ""), std::string("768"));
+    }
+
     void okWritesTheStartupEntryAndTheTrayCaption() {
         test::ScriptedPrompter trayPrompter;
         TfrmTray tray(trayPrompter);

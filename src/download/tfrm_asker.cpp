@@ -27,6 +27,7 @@
 #include "core/prompter.h"
 #include "download/asker_settings.h"
 #include "download/bookmarks.h"
+#include "download/checksum.h"
 #include "download/widgets/activity_indicator.h"
 #include "download/widgets/block_progress_bar.h"
 #include "download/widgets/speed_gauge.h"
@@ -379,6 +380,23 @@ void TfrmAsker::buildAdvancedPage(QWidget* page) {
               "saved as default");
     cbDefault_->setChecked(true);
     connect(cbDefault_, &QCheckBox::clicked, this, &TfrmAsker::cbDefaultClick);
+
+    // The checksum the publisher gives for the file: once the file is whole it is checked, and
+    // a file that differs is kept, marked incomplete, and reported.
+    {
+        auto* caption = new QLabel(QStringLiteral("Checksum (SHA-256, SHA-1 or MD5):"), page);
+        caption->setObjectName(QStringLiteral("lblChecksumCaption"));
+        caption->setGeometry(8, 250, 204, 16);
+        edtChecksum_ = new QLineEdit(page);
+        edtChecksum_->setObjectName(QStringLiteral("edtChecksum"));
+        edtChecksum_->setPlaceholderText(QStringLiteral("sha256:\u2026"));
+        edtChecksum_->setToolTip(QStringLiteral(
+            "The checksum the publisher lists for this file, e.g. \"sha256:\" and 64 "
+            "hexadecimal digits. Fetchmoor checks the file against it once it is "
+            "downloaded. Leave it empty for no check."));
+        edtChecksum_->setGeometry(214, 247, 282, 22);
+        caption->setBuddy(edtChecksum_);
+    }
 }
 
 void TfrmAsker::setButtonState() {

@@ -163,6 +163,9 @@ class TfrmAsker : public QDialog {
     AskerSettings currentSettings() const;
     DownloadRecord currentRecord() const;
     void startTransfer();
+    // AbortDownload's look: the buttons, the gauges, the fields; and the list's transfer
+    // stopped when `stopTheList`.
+    void showTransferStopped(bool stopTheList);
     void bringToFront();
     void showStatisticsIdle();
 
@@ -254,6 +257,8 @@ class TfrmAsker : public QDialog {
     QListWidget* lstLog_;
     QMenu* pmBookMarks_;
     QTimer* tmrDLSpeed_;
+    // The checksum the file must have ("Advanced Settings"); empty: none.
+    QLineEdit* edtChecksum_;
 };
 
 // Opens a download dialog for an intercept request's payload, as

@@ -50,6 +50,16 @@ const std::string* textMember(const json::Value& v, const char* name) {
     return m && m->isString() ? &m->text : nullptr;
 }
 
+// Short, one line, no control characters: what a checksum beside a link can be.
+bool usableChecksumHint(const std::string& text) {
+    if (text.empty() || text.size() > 200)
+        return false;
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return false;
+    return true;
+}
+
 }  // namespace
 
 std::optional<std::string> urlProblem(const std::string& url) {
@@ -141,6 +151,13 @@ std::string handleHostMessage(const std::string& message, TrayLink& link) {
                 if (v)
                     context.*field = v->text;
             }
+            // A checksum is the page's hint, not the user's word: one the request cannot carry
+            // is left out rather than costing the download.
+            const json::Value* checksumValue = m.get("checksum");
+            if (checksumValue && !checksumValue->isString())
+                return errorReply("\"checksum\" must be a text.");
+            if (checksumValue && usableChecksumHint(checksumValue->text))
+                context.checksum = checksumValue->text;
             const std::string payload = interceptPayload(tag, *url, description, context);
             link.intercept(payload);
             return json::ObjectWriter().add("ok", true).str();

@@ -7,9 +7,12 @@
 //   {"type":"isDownload","url":"http://..."}
 //       → {"ok":true,"download":true}
 //   {"type":"intercept","tag":"http","url":"http://...","description":"Link text",
-//    "cookie":"a=b; c=d","referrer":"http://...","userAgent":"...","fileName":"name.bin"}
-//       → {"ok":true}      (once the download dialog is shown; the last four members are
-//                            optional: the browser's context, passed on in memory only)
+//    "cookie":"a=b; c=d","referrer":"http://...","userAgent":"...","fileName":"name.bin",
+//    "checksum":"sha256:<hex>"}
+//       → {"ok":true}      (once the download dialog is shown; the last five members are
+//                            optional: the browser's context, passed on in memory only, and
+//                            the checksum the page gives beside the link, left out when it
+//                            is longer than 200 bytes or holds a control character)
 // Every refusal or failure: {"ok":false,"error":"<text>"}.
 #pragma once
 

@@ -2,7 +2,8 @@
 //
 //   fetchmoor-send URL [DESCRIPTION]   open the download dialog for the address
 //     --cookie TEXT, --referer URL, --user-agent TEXT before the URL (curl's spellings): the
-//     browser's context, sent with the download's requests
+//     browser's context, sent with the download's requests; --checksum TEXT: the file's
+//     published checksum ("sha256:<hex>"), which the dialog offers to check the file against
 //   fetchmoor-send --check URL         whether the address is a download (exit 0 yes, 1 no)
 //   fetchmoor-send --status            whether interception is on (exit 0 on, 1 off)
 //   fetchmoor-send --doctor            whether each browser found can hand downloads over
@@ -22,8 +23,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: fetchmoor-send [--cookie TEXT] [--referer URL] [--user-agent TEXT] URL "
-    "[DESCRIPTION]\n"
+    "Usage: fetchmoor-send [--cookie TEXT] [--referer URL] [--user-agent TEXT] [--checksum TEXT] "
+    "URL [DESCRIPTION]\n"
     "       fetchmoor-send --check URL\n"
     "       fetchmoor-send --status\n"
     "       fetchmoor-send --doctor\n";
@@ -35,13 +36,14 @@ int fail(const std::string& text) {
 
 }  // namespace
 
-// Takes the leading --cookie, --referer and --user-agent options (also written
+// Takes the leading --cookie, --referer, --user-agent and --checksum options (also written
 // --name=VALUE) off the arguments. False when one lacks its value.
 static bool takeContextOptions(std::vector<std::string>& args, fm::BrowserContext& context) {
     const std::pair<const char*, std::string fm::BrowserContext::*> options[] = {
         {"--cookie", &fm::BrowserContext::cookie},
         {"--referer", &fm::BrowserContext::referer},
         {"--user-agent", &fm::BrowserContext::userAgent},
+        {"--checksum", &fm::BrowserContext::checksum},
     };
     for (bool found = true; found && !args.empty();) {
         found = false;

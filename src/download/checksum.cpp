@@ -94,6 +94,15 @@ const char* checksumAlgorithmName(ChecksumAlgorithm algorithm) {
     return "SHA-256";
 }
 
+std::optional<std::string> checksumProblem(const std::string& text) {
+    if (trimmed(text).empty() || parseChecksum(text))
+        return std::nullopt;
+    return "\"" + trimmed(text) +
+           "\" is not a checksum Fetchmoor can check.\r\rGive the SHA-256, SHA-1 or MD5 "
+           "checksum the publisher lists, in hexadecimal digits (64, 40 or 32 of them), for "
+           "example \"sha256:\" followed by the 64 digits, or leave the field empty.";
+}
+
 std::optional<std::string> fileDigestHex(const std::string& path, ChecksumAlgorithm algorithm,
                                          const std::atomic<bool>& abort) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);

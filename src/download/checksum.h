@@ -23,6 +23,9 @@ std::optional<ExpectedChecksum> parseChecksum(const std::string& text);
 std::string checksumText(const ExpectedChecksum& checksum);
 // "SHA-256", "SHA-1", "MD5".
 const char* checksumAlgorithmName(ChecksumAlgorithm algorithm);
+// What is wrong with a checksum the user typed, or nothing when it can be checked or is empty
+// (blanks only: no checksum).
+std::optional<std::string> checksumProblem(const std::string& text);
 
 // The digest of the file in lower-case hex. Reads are checked against `abort` between pieces
 // (nothing returned when it was raised). Throws std::runtime_error with the user's message

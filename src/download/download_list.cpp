@@ -6,6 +6,7 @@
 
 #include "core/clock.h"
 #include "core/dlmain.h"
+#include "download/checksum.h"
 #include "download/download_list_parts.h"
 #include "library/catalogue.h"
 #include "library/records.h"
@@ -30,6 +31,39 @@ int DownloadItem::percent() const {
         return size == 0 ? 100 : -1;
     return static_cast<int>(std::min<TransferSize>(100, written * 100 / size));
 }
+
+namespace {
+
+// The file's record keeps what the file was checked against, and when it matched. A file that
+// arrived again without a check loses an earlier verification, which no longer speaks for it.
+void recordChecksumCheck(const DownloadItem& item, const TransferOutcome& outcome,
+                         std::time_t now) {
+    if (item.section.empty() || item.folder.empty() || item.fileName.empty())
+        return;
+    const bool checked = !outcome.checksumAlgorithm.empty();
+    const bool completed = outcome.result == TransferResult::Completed;
+    // Only a file that arrived whole, or that its check turned down, says anything new.
+    if (!completed && !(checked && outcome.result == TransferResult::Failed))
+        return;
+    try {
+        const std::string infoFile = Catalogue().folderInfoFile(item.section, item.folder);
+        if (!checked) {
+            forgetVerification(infoFile, item.fileName);
+            return;
+        }
+        const auto expected = parseChecksum(item.checksum);
+        if (!expected)
+            return;
+        const bool verified = completed && outcome.checksumMatched;
+        saveChecksumCheck(infoFile, item.fileName, checksumText(*expected),
+                          verified ? std::optional<std::time_t>(now) : std::nullopt);
+    } catch (const std::exception&) {
+        // Like the Incomplete mark, the record's note of the check is a convenience: the
+        // download's own state and message already say how it ended.
+    }
+}
+
+}  // namespace
 
 // --- the list ---
 
@@ -380,6 +414,7 @@ void DownloadList::onFinished(std::uint64_t id, std::uint64_t generation,
             report = true;
             break;
     }
+    recordChecksumCheck(item, outcome, item.finished);
     markRecord(item);
     notifyChanged();
     const DownloadItem copy = item;

@@ -28,6 +28,7 @@
 #include "core/prompter.h"
 #include "download/asker_settings.h"
 #include "download/bookmarks.h"
+#include "download/checksum.h"
 #include "download/widgets/activity_indicator.h"
 #include "download/widgets/block_progress_bar.h"
 #include "download/widgets/speed_gauge.h"
@@ -381,7 +382,8 @@ void TfrmAsker::buildAdvancedPage(QWidget* page) {
     cbDefault_->setChecked(true);
     connect(cbDefault_, &QCheckBox::clicked, this, &TfrmAsker::cbDefaultClick);
 
-    buildSpeedLimitRow(page, 246);
+    const int left = buildSpeedLimitRow(page, 246);
+    buildChecksum(page, 246, left);
 }
 
 int TfrmAsker::buildSpeedLimitRow(QWidget* page, int top) {
@@ -399,7 +401,26 @@ int TfrmAsker::buildSpeedLimitRow(QWidget* page, int top) {
     seSpeedLimit_->setGeometry(8 + captionWidth + 4, top, 100, 22);
     caption->setBuddy(seSpeedLimit_);
     connect(seSpeedLimit_, &QSpinBox::valueChanged, this, &TfrmAsker::seSpeedLimitChange);
-    return top + 26;
+    return seSpeedLimit_->geometry().right() + 16;
+}
+
+// The checksum the publisher gives for the file: once the file is whole it is checked, and a
+// file that differs is kept, marked incomplete, and reported.
+void TfrmAsker::buildChecksum(QWidget* page, int top, int left) {
+    auto* caption = new QLabel(QStringLiteral("Checksum:"), page);
+    caption->setObjectName(QStringLiteral("lblChecksumCaption"));
+    const int captionWidth = caption->fontMetrics().horizontalAdvance(caption->text()) + 8;
+    caption->setGeometry(left, top + 3, captionWidth, 16);
+    edtChecksum_ = new QLineEdit(page);
+    edtChecksum_->setObjectName(QStringLiteral("edtChecksum"));
+    edtChecksum_->setPlaceholderText(QStringLiteral("sha256:\u2026 (or SHA-1, MD5)"));
+    edtChecksum_->setToolTip(QStringLiteral(
+        "The SHA-256, SHA-1 or MD5 checksum the publisher lists for this file, e.g. "
+        "\"sha256:\" and 64 hexadecimal digits. Fetchmoor checks the file against it once it "
+        "is downloaded. Leave it empty for no check."));
+    const int editLeft = left + captionWidth + 4;
+    edtChecksum_->setGeometry(editLeft, top, std::max(160, 612 - editLeft), 22);
+    caption->setBuddy(edtChecksum_);
 }
 
 void TfrmAsker::setButtonState() {

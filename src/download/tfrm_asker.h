@@ -161,13 +161,19 @@ class TfrmAsker : public QDialog {
     void buildAdvancedPage(QWidget* page);
     // The download's own speed limit, a row whose top is at `top` on the Advanced page;
     // returns the first free y below it.
+    // Returns where the row's controls end on the right.
     int buildSpeedLimitRow(QWidget* page, int top);
+    // The expected checksum, beside the speed limit from `left` on.
+    void buildChecksum(QWidget* page, int top, int left);
     void seSpeedLimitChange(int kibPerSecond);
     void addLog(const std::string& line);
     void setButtonState();
     AskerSettings currentSettings() const;
     DownloadRecord currentRecord() const;
     void startTransfer();
+    // AbortDownload's look: the buttons, the gauges, the fields; and the list's transfer
+    // stopped when `stopTheList`.
+    void showTransferStopped(bool stopTheList);
     void bringToFront();
     void showStatisticsIdle();
 
@@ -260,6 +266,8 @@ class TfrmAsker : public QDialog {
     QListWidget* lstLog_;
     QMenu* pmBookMarks_;
     QTimer* tmrDLSpeed_;
+    // The checksum the file must have ("Advanced Settings"); empty: none.
+    QLineEdit* edtChecksum_;
 };
 
 // Opens a download dialog for an intercept request's payload, as

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "download/asker_settings.h"
+#include "download/checksum.h"
 #include "download/tfrm_asker.h"
 #include "library/catalogue.h"
 #include "platform/qt_strings.h"
@@ -24,6 +25,10 @@ void TfrmAsker::setPrepared(const PreparedDownload& prepared) {
     targetFileName_ = prepared.targetFileName;
     downloadUrl_ = prepared.fields.url;
     protocolTag_ = prepared.protocolTag;
+    // The page's checksum is offered when it is one the file can be checked against.
+    const auto offered = parseChecksum(prepared.context.checksum);
+    edtChecksum_->setText(offered ? fromWireText(checksumText(*offered)) : QString());
+    edtChecksum_->setCursorPosition(0);  // its kind shows first
 }
 
 void TfrmAsker::prefill(const DownloadPrefill& p) {
@@ -132,9 +137,9 @@ void TfrmAsker::SaveDownloadInfo() {
 }
 
 void TfrmAsker::SetDetailsState(bool enabled) {
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{edtDesc_, edtName_, edtSource_, cmdBookMarks_, cbOpenWhen_,
-                                         cmdSection_, cbSection_, cmdFolder_, cbCategory_})
+    for (QWidget* w : std::initializer_list<QWidget*>{edtDesc_, edtName_, edtSource_, cmdBookMarks_,
+                                                      cbOpenWhen_, cmdSection_, cbSection_,
+                                                      cmdFolder_, cbCategory_, edtChecksum_})
         w->setEnabled(enabled);
 }
 

@@ -18,6 +18,7 @@
 #include "core/prompter.h"
 #include "core/shell.h"
 #include "download/asker_settings.h"
+#include "download/checksum.h"
 #include "download/download_list.h"
 #include "download/tfrm_asker.h"
 #include "download/tfrm_asker_relay.h"
@@ -49,6 +50,15 @@ void TfrmAsker::cmdOKClick() {
         bringToFront();
         prompter_.message(problem);
         AbortDownload();
+        return;
+    }
+    // A checksum that cannot be checked would only fail the download at its end.
+    if (const auto checksumRefusal = checksumProblem(fromQ(edtChecksum_->text()))) {
+        bringToFront();
+        PageControl1_->setCurrentWidget(edtChecksum_->parentWidget());
+        prompter_.message(*checksumRefusal);
+        AbortDownload();
+        edtChecksum_->setFocus();
         return;
     }
     SetDetailsState(false);
@@ -102,6 +112,8 @@ void TfrmAsker::watch(DownloadList& list, const DownloadItem& item) {
     p.section = item.section;
     p.folder = item.folder;
     prefill(p);
+    edtChecksum_->setText(fromWireText(item.checksum));
+    edtChecksum_->setCursorPosition(0);
     nameChosen_ = true;
     downloadId_ = item.id;
     {
@@ -140,6 +152,8 @@ void TfrmAsker::startTransfer() {
     request.referer = context_.referer;
     request.userAgent = context_.userAgent;
     request.speedLimit = std::int64_t{seSpeedLimit_->value()} * 1024;
+    if (const auto expected = parseChecksum(fromQ(edtChecksum_->text())))
+        request.checksum = checksumText(*expected);
     // The list reads the proxy and the resume rule when it starts the transfer.
 
     machine_.aborted = false;
@@ -181,11 +195,15 @@ void TfrmAsker::seSpeedLimitChange(int kibPerSecond) {
 }
 
 void TfrmAsker::AbortDownload() {
-    gActive_->setActive(false);
-    machine_.abortDownload();
     // The list stops the worker at once (an abort wakes it from its sockets
     // and answers a pending question No) and joins it.
-    if (downloadId_)
+    showTransferStopped(true);
+}
+
+void TfrmAsker::showTransferStopped(bool stopTheList) {
+    gActive_->setActive(false);
+    machine_.abortDownload();
+    if (stopTheList && downloadId_)
         downloads().abort(downloadId_);
     tmrDLSpeed_->stop();
     PageControl1_->unsetCursor();
@@ -451,17 +469,19 @@ void TfrmAsker::Finished(const TransferOutcome& outcome) {
                 Button2Click();
             break;
         }
+        // The transfer has ended: stopping the list's entry now would overtake the end the
+        // list is about to record (its state, its message, the file's record).
         case TransferResult::Declined:
-            AbortDownload();
+            showTransferStopped(false);
             EndDownload();
             break;
         case TransferResult::Aborted:
             if (machine_.transferring())
-                AbortDownload();
+                showTransferStopped(false);
             break;
         case TransferResult::Failed:
         case TransferResult::TimedOut:
-            AbortDownload();
+            showTransferStopped(false);
             if (!outcome.messageBox.empty() && !closing_) {
                 bringToFront();
                 prompter_.message(outcome.messageBox);

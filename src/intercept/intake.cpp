@@ -68,10 +68,9 @@ std::string protocolTagFor(std::string_view browserTag, std::string_view url) {
 namespace {
 
 constexpr std::pair<const char*, std::string BrowserContext::*> kContextLines[] = {
-    {"Cookie", &BrowserContext::cookie},
-    {"Referer", &BrowserContext::referer},
-    {"User-Agent", &BrowserContext::userAgent},
-    {"File-Name", &BrowserContext::fileName},
+    {"Cookie", &BrowserContext::cookie},        {"Referer", &BrowserContext::referer},
+    {"User-Agent", &BrowserContext::userAgent}, {"File-Name", &BrowserContext::fileName},
+    {"Checksum", &BrowserContext::checksum},
 };
 
 }  // namespace

@@ -24,8 +24,12 @@ struct BrowserContext {
     std::string referer;    // "Referer:" the page the download came from
     std::string userAgent;  // "User-Agent:" the browser's
     std::string fileName;   // "File-Name:" the name the browser decided for the file
+    // "Checksum:" the checksum the page gives beside the link ("sha256:<hex>", "<hex>"), as the
+    // sender found it; the dialog offers it when it is one it can check.
+    std::string checksum;
     bool empty() const {
-        return cookie.empty() && referer.empty() && userAgent.empty() && fileName.empty();
+        return cookie.empty() && referer.empty() && userAgent.empty() && fileName.empty() &&
+               checksum.empty();
     }
 };
 

@@ -152,6 +152,23 @@ void clearIncomplete(const std::string& infoFile, const std::string& record) {
     deleteRecordKey(infoFile, record, rec::kIncomplete);
 }
 
+void saveChecksumCheck(const std::string& infoFile, const std::string& record,
+                       const std::string& checksum, std::optional<std::time_t> verifiedAt) {
+    IniFile(infoFile).update([&](IniDocument& doc) {
+        doc.set(record, rec::kChecksum, checksum);
+        if (verifiedAt)
+            doc.set(record, rec::kVerified, formatShortDateTime(*verifiedAt));
+        else
+            doc.removeKey(record, rec::kVerified);
+    });
+}
+
+void forgetVerification(const std::string& infoFile, const std::string& record) {
+    IniFile file(infoFile);
+    if (file.hasKey(record, rec::kVerified))
+        file.deleteKey(record, rec::kVerified);
+}
+
 std::string matchingRecordName(std::string_view name) {
     auto blank = [](char c) {
         return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
@@ -248,12 +265,20 @@ void copyRecord(const std::string& sourceInfoFile, const std::string& targetInfo
         {rec::kDateDownloaded, text(rec::kDateDownloaded, "")},
         {rec::kOpenPrompt, boolText(boolOf(from.find(record, rec::kOpenPrompt), true))},
     };
+    const bool sameFile = source.resolvedPath() == target.resolvedPath();
     target.update([&](IniDocument& doc) {
         for (const auto& [key, value] : values)
             doc.set(record, key, value);
+        // What the file was checked against goes with it; nothing stands in when absent.
+        for (const char* key : {rec::kChecksum, rec::kVerified}) {
+            if (const std::string* v = from.find(record, key))
+                doc.set(record, key, *v);
+            else if (!sameFile)
+                doc.removeKey(record, key);
+        }
     });
     // Moving a record onto itself must not end in erasing it.
-    if (move && source.resolvedPath() != target.resolvedPath())
+    if (move && !sameFile)
         source.eraseSection(record);
 }
 

@@ -4,8 +4,8 @@
 //
 // Keys (all optional): Desc, Source, Notes, OpenWhen, Prompt, PromptDays,
 // Delete, DeleteDays, AlterDeleteOn, DateDownloaded, ScanWhenDone, LastOpened,
-// LastScanned, OpenPrompt, Incomplete. Dates are short dates
-// (library/short_date.h).
+// LastScanned, OpenPrompt, Incomplete, Checksum, Verified. Dates are short
+// dates (library/short_date.h).
 // Multi-key writes go through IniFile::update, so each composite operation
 // below is one atomic replacement of the info file.
 #pragma once
@@ -44,6 +44,12 @@ inline constexpr const char* kOpenPrompt = "OpenPrompt";
 // "<bytes written>/<size>" while the file is a partial download ("?" for a
 // size the server never gave); removed when the download completes.
 inline constexpr const char* kIncomplete = "Incomplete";
+// The checksum the file was checked against when it was downloaded, in its
+// stored form ("sha256:<hex>"), and when it matched: the short date and the
+// time of day (formatShortDateTime). No Verified: it did not match, or the
+// file was downloaded again without a check since.
+inline constexpr const char* kChecksum = "Checksum";
+inline constexpr const char* kVerified = "Verified";
 // Placeholder texts the readers use as defaults.
 inline constexpr const char* kClickToEdit = "Click here to edit";
 inline constexpr const char* kNever = "Never";
@@ -123,6 +129,17 @@ void markIncomplete(const std::string& infoFile, const std::string& record,
                     const IncompleteMark& mark);
 void clearIncomplete(const std::string& infoFile, const std::string& record);
 
+// --- checksums ---
+
+// After a downloaded file was checked against `checksum` (stored form):
+// Checksum := checksum, and Verified := the moment when it matched, else
+// Verified removed. One atomic write; the record's other keys stay.
+void saveChecksumCheck(const std::string& infoFile, const std::string& record,
+                       const std::string& checksum, std::optional<std::time_t> verifiedAt);
+// The file was downloaded again without a check: an earlier Verified no
+// longer speaks for it and goes; Checksum stays as what was expected.
+void forgetVerification(const std::string& infoFile, const std::string& record);
+
 // A record name as the INI facility matches it (trimmed, ASCII letters in
 // lower case), so a directory listing can be paired with records by lookup.
 std::string matchingRecordName(std::string_view name);
@@ -154,8 +171,9 @@ void saveDownloadRecord(const std::string& infoFile, const std::string& fileName
 
 // Copies Desc, Source, Notes, Delete, AlterDeleteOn, OpenWhen, DeleteDays,
 // LastOpened, LastScanned, DateDownloaded, OpenPrompt (absent keys get the
-// readers' defaults: "Click here to edit", "0", "30", "", "Never", "1") into
-// the record of the same name in the target file; when `move`, then erases
+// readers' defaults: "Click here to edit", "0", "30", "", "Never", "1"), then
+// Checksum and Verified where present, into the record of the same name in
+// the target file; when `move`, then erases
 // the source record. Copying a record onto itself (same file) only keeps it.
 void copyRecord(const std::string& sourceInfoFile, const std::string& targetInfoFile,
                 const std::string& record, bool move);

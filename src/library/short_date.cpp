@@ -52,6 +52,13 @@ std::string formatShortDate(std::time_t moment) {
     return std::string(buf, n);
 }
 
+std::string formatShortDateTime(std::time_t moment) {
+    std::tm tm = localOf(moment);
+    char buf[160];
+    std::size_t n = std::strftime(buf, sizeof buf, "%x %H:%M", &tm);
+    return std::string(buf, n);
+}
+
 std::optional<std::time_t> parseShortDate(const std::string& text) {
     std::size_t begin = 0, end = text.size();
     while (begin < end && isBlank(text[begin]))

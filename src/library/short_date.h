@@ -19,6 +19,10 @@ class Clock;
 // The short date of the moment, in local time, e.g. "03/15/24" in the C locale.
 std::string formatShortDate(std::time_t moment);
 
+// The short date and the local time of day in hours and minutes, "12/13/26 10:02" in the C
+// locale: for a moment a record keeps with its day, where the day alone says too little.
+std::string formatShortDateTime(std::time_t moment);
+
 // Local midnight of the day the text names; nullopt when the whole text
 // (surrounding blanks aside) is not one short date of the current locale.
 std::optional<std::time_t> parseShortDate(const std::string& text);

@@ -151,6 +151,14 @@ void TfrmManager::buildPanel(QWidget* host) {
         valueLabel("lblVChecked", QStringLiteral("Never"),
                    QStringLiteral("This area displays the date that the currently selected file "
                                   "was last scanned for viruses."));
+    lblChecksumCaption_ = boldLabel("lblChecksumCaption", QStringLiteral("Checksum:"));
+    lblChecksum_ = valueLabel("lblChecksum", QString(),
+                              QStringLiteral("This area displays the checksum the currently "
+                                             "selected file was checked against when it was "
+                                             "downloaded, and when it matched."));
+    lblChecksum_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblChecksumCaption_->hide();
+    lblChecksum_->hide();
     Label1_ = boldLabel("Label1", QStringLiteral("Notes:"),
                         QStringLiteral("Click below this label to edit the currently selected "
                                        "file's notes"));
@@ -210,6 +218,8 @@ void TfrmManager::buildPanel(QWidget* host) {
     rg->addWidget(lblLastOpened_, 1, 1);
     rg->addWidget(Label8_, 2, 0);
     rg->addWidget(lblVChecked_, 2, 1);
+    rg->addWidget(lblChecksumCaption_, 3, 0);
+    rg->addWidget(lblChecksum_, 3, 1);
     rg->setColumnStretch(1, 1);
     split->addWidget(left);
     split->addWidget(rightHalf);
@@ -376,6 +386,19 @@ void TfrmManager::UpdateInfo() {
         lblDeletion_->setVisible(r.due);
     }
     showIncompleteMark(r, selected.size());
+    showChecksum(r);
+}
+
+void TfrmManager::showChecksum(const PanelRecord& record) {
+    const QString text = toQ(checksumStatusText(record));
+    lblChecksum_->setText(text);
+    lblChecksum_->setToolTip(
+        text.isEmpty() ? QString()
+                       : toQ(record.checksum) + QStringLiteral("\n") +
+                             QStringLiteral("The checksum the file was checked against when it "
+                                            "was downloaded."));
+    lblChecksumCaption_->setVisible(!text.isEmpty());
+    lblChecksum_->setVisible(!text.isEmpty());
 }
 
 void TfrmManager::showIncompleteMark(const PanelRecord& record, qsizetype selectedCount) {
@@ -395,7 +418,9 @@ void TfrmManager::FEDownloadsLoaded() {
         incompleteRow_->hide();
         return;
     }
-    showIncompleteMark(loadPanelRecord(info, fromQ(selected.first()), clock_), 1);
+    const PanelRecord record = loadPanelRecord(info, fromQ(selected.first()), clock_);
+    showIncompleteMark(record, 1);
+    showChecksum(record);
 }
 
 void TfrmManager::cmdResumeClick() {
@@ -421,6 +446,7 @@ void TfrmManager::ClearAll(bool disable) {
     lblVChecked_->clear();
     lblDeletion_->hide();
     incompleteRow_->hide();
+    showChecksum(PanelRecord{});
     if (disable) {
         for (QWidget* w : std::initializer_list<QWidget*>{edtDescription_, edtSource_, meDelete_,
                                                           mmoNotes_, cbDelete_})

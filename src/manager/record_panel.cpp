@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "core/human_units.h"
 #include "core/ini_file.h"
+#include "download/checksum.h"
 #include "library/records.h"
 #include "library/scan_and_open.h"
 #include "library/short_date.h"
@@ -64,6 +65,14 @@ std::string incompleteText(const IncompleteMark& progress) {
     return "Incomplete: " + humanSize(progress.written) + " of " + humanSize(progress.size);
 }
 
+std::string checksumStatusText(const PanelRecord& record) {
+    if (record.checksum.empty())
+        return {};
+    const auto parsed = parseChecksum(record.checksum);
+    const std::string name = parsed ? checksumAlgorithmName(parsed->algorithm) : record.checksum;
+    return record.verified.empty() ? name + " not verified" : name + " verified " + record.verified;
+}
+
 PanelRecord loadPanelRecord(const std::string& infoFile, const std::string& record,
                             const Clock& clock) {
     // Shared, not copied: a folder of many files has a large info file.
@@ -82,6 +91,8 @@ PanelRecord loadPanelRecord(const std::string& infoFile, const std::string& reco
     r.values.notes = notesFromStored(valueOr(doc, record, rec::kNotes, rec::kClickToEdit));
     r.lastScanned = valueOr(doc, record, rec::kLastScanned, rec::kNever);
     r.lastOpened = valueOr(doc, record, rec::kLastOpened, rec::kNever);
+    r.checksum = valueOr(doc, record, rec::kChecksum, "");
+    r.verified = valueOr(doc, record, rec::kVerified, "");
     if (!r.values.autoDelete) {
         r.values.days = valueOr(doc, record, rec::kDeleteDays, "30");
         return r;

@@ -41,7 +41,15 @@ struct PanelRecord {
     // for each one the value does not give.
     bool incomplete = false;
     IncompleteMark progress{-1, -1};
+    // What the file was checked against when it was downloaded ("" when it was given none),
+    // and when it matched ("" when it did not, or not yet).
+    std::string checksum;
+    std::string verified;
 };
+
+// "SHA-256 verified 12/13/26 10:02", "SHA-256 not verified"; "" for a record without a
+// checksum. A stored checksum of no known kind shows as it is.
+std::string checksumStatusText(const PanelRecord& record);
 
 // "Incomplete: 18.4 MB of 200 MB"; an unknown figure shows as "?".
 std::string incompleteText(const IncompleteMark& progress);

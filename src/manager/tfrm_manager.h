@@ -269,6 +269,7 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
     void cbDeleteClick();
     void cmdResumeClick();
     void showIncompleteMark(const PanelRecord& record, qsizetype selectedCount);
+    void showChecksum(const PanelRecord& record);
     void FEDownloadsLoaded();
     void panelLabelClick();
     void styleSource();
@@ -338,6 +339,9 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
     QLabel* lblLastOpened_;
     QLabel* Label8_;
     QLabel* lblVChecked_;
+    // What the file was checked against when downloaded, and whether it matched.
+    QLabel* lblChecksumCaption_;
+    QLabel* lblChecksum_;
     QLabel* Label1_;
     QWidget* notesSpacer_;
     PanelMemo* mmoNotes_;

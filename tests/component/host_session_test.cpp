@@ -147,6 +147,43 @@ TEST(HostMessages, AnswersTheThreeRequests) {
               R"({"ok":false,"error":"\"cookie\" must be a text."})");
 }
 
+// The checksum the page gave beside the link is passed on; one the request cannot carry is left
+// out, and the download still goes to the program.
+TEST(HostMessages, PassesThePagesChecksumOnWhenItCanBeCarried) {
+    const std::string sha = "sha256:" + std::string(64, 'b');
+    struct Case {
+        std::string member;  // JSON text of the "checksum" member, "" for none
+        std::string carried;
+    };
+    const Case cases[] = {
+        {"\"" + sha + "\"", sha},
+        {"\"SHA256 " + std::string(64, 'B') + "\"", "SHA256 " + std::string(64, 'B')},
+        {"\"\"", ""},
+        {"", ""},
+        {"\"sha256:aa\\nCookie: x=1\"", ""},
+        {"\"sha256:aa\\u0000\"", ""},
+        {"\"" + std::string(201, 'c') + "\"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        FakeLink link;
+        const std::string message =
+            R"({"type":"intercept","url":"https://h/f.iso","cookie":"s=1")" +
+            (c.member.empty() ? "" : ",\"checksum\":" + c.member) + "}";
+        EXPECT_EQ(handleHostMessage(message, link), R"({"ok":true})");
+        ASSERT_EQ(link.payloads.size(), 1u);
+        EXPECT_EQ(interceptText(link.payloads[0]), "http\rhttps://h/f.iso\r");
+        const BrowserContext context = browserContextOf(link.payloads[0]);
+        EXPECT_EQ(context.checksum, c.carried);
+        EXPECT_EQ(context.cookie, "s=1");
+    }
+    FakeLink link;
+    EXPECT_EQ(errorOf(handleHostMessage(
+                  R"({"type":"intercept","url":"https://h/f.iso","checksum":["x"]})", link)),
+              "\"checksum\" must be a text.");
+    EXPECT_TRUE(link.payloads.empty());
+}
+
 TEST(HostMessages, RefusesUntrustedInputClearly) {
     FakeLink link;
     const std::string longUrl = "http://h/" + std::string(1100, 'a');

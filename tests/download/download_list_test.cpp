@@ -1,5 +1,6 @@
 // The downloads list against a loopback server: the queue, pause and resume,
-// cancel, the stored list after a restart, and the record's Incomplete mark.
+// cancel, the stored list after a restart, the record's Incomplete mark and
+// what the record keeps of a checksum check.
 #include "download/download_list.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,10 @@
 
 #include "core/clock.h"
 #include "core/ini_file.h"
+#include "download/checksum.h"
 #include "library/catalogue.h"
 #include "library/records.h"
+#include "library/short_date.h"
 #include "support/http_test_server.h"
 #include "support/temp_profile.h"
 
@@ -264,6 +267,74 @@ TEST_F(DownloadListTest, LostCookiesAndOldCompletedDownloads) {
     EXPECT_NE(list->item(7)->message.find("Start it again from the browser"), std::string::npos);
     // A new download never takes a stored one's number.
     EXPECT_GT(list->add(request(server, "n.bin"), "", ""), 7u);
+}
+
+// The file's record says what the file was checked against and when it matched; a file that
+// differs stays marked incomplete with the engine's words in the list; the other keys of the
+// record stay as they were.
+TEST_F(DownloadListTest, TheRecordKeepsTheChecksumCheck) {
+    HttpTestServer server(
+        [](const HttpRequestSeen& q, HttpExchange& x) { HttpTestServer::serveFile(q, x, kSize); });
+    const std::string reference = profile_.path("reference.bin");
+    std::ofstream(reference, std::ios::binary) << patternBytes(0, kSize);
+    const std::atomic<bool> running{false};
+    const std::string sha256 = *fileDigestHex(reference, ChecksumAlgorithm::Sha256, running);
+    const std::string md5 = *fileDigestHex(reference, ChecksumAlgorithm::Md5, running);
+    const std::string otherMd5 = "0123456789abcdef0123456789abcdef";
+    clock_.now_ = 1765620120;
+    const std::string now = formatShortDateTime(clock_.now_);
+
+    struct Case {
+        std::string name;
+        std::string checksum;  // as the user gave it
+        DownloadState state;
+        std::string storedChecksum;  // "" : no key
+        bool verified;
+        bool incomplete;
+    };
+    const Case cases[] = {
+        {"right.bin", "SHA-256 " + sha256, DownloadState::Completed, "sha256:" + sha256, true,
+         false},
+        {"right-md5.bin", md5, DownloadState::Completed, "md5:" + md5, true, false},
+        {"wrong.bin", "md5:" + otherMd5, DownloadState::Failed, "md5:" + otherMd5, false, true},
+        // No check this time: the earlier verification no longer speaks for the file.
+        {"unchecked.bin", "", DownloadState::Completed, "sha1:" + std::string(40, 'a'), false,
+         false},
+    };
+    auto list = makeList();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A record the dialog wrote, from an earlier download that was verified.
+        IniFile(infoFile_).update([&](IniDocument& doc) {
+            doc.set(c.name, rec::kDesc, "Tool");
+            doc.set(c.name, rec::kChecksum, "sha1:" + std::string(40, 'a'));
+            doc.set(c.name, rec::kVerified, "earlier");
+        });
+        TransferRequest r = request(server, c.name);
+        r.checksum = c.checksum;
+        const std::uint64_t id = list->add(r, "Programs", "Utilities");
+        ASSERT_TRUE(calls_.runUntil([&] {
+            const DownloadState s = state(*list, id);
+            return s != DownloadState::Running && s != DownloadState::Queued;
+        }));
+        const DownloadItem item = *list->item(id);
+        EXPECT_EQ(item.state, c.state) << item.message;
+        EXPECT_EQ(readRecordKey(infoFile_, c.name, rec::kChecksum, ""), c.storedChecksum);
+        EXPECT_EQ(readRecordKey(infoFile_, c.name, rec::kVerified, ""), c.verified ? now : "");
+        EXPECT_EQ(hasRecordKey(infoFile_, c.name, rec::kVerified), c.verified);
+        EXPECT_EQ(readRecordKey(infoFile_, c.name, rec::kIncomplete, ""),
+                  c.incomplete ? "300000/300000" : "");
+        EXPECT_EQ(readRecordKey(infoFile_, c.name, rec::kDesc, ""), "Tool");
+        // The file is kept either way, whole.
+        EXPECT_TRUE(slurp(folder_ + c.name) == patternBytes(0, kSize));
+        if (c.state == DownloadState::Failed) {
+            EXPECT_NE(item.message.find("not the one expected"), std::string::npos) << item.message;
+            EXPECT_NE(item.message.find(otherMd5), std::string::npos) << item.message;
+        }
+    }
+    // The list keeps the checksum for a later run of the download.
+    list->saveIfDue(std::chrono::milliseconds(0));
+    EXPECT_NE(slurp(store()).find("Checksum=md5:" + otherMd5), std::string::npos);
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 // native-messaging host opens a page on a loopback server, and the page
 // clicks its links. The program side is the tray channel with the real
 // binary-check handler and the real intake, which opens a download dialog
-// per intercept request. Then the command-line sender does the same from a shell.
+// per intercept request; the checksum the page shows beside the link comes
+// along and the file is checked against it. Then the command-line sender does the same from a
+// shell.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QProcess>
@@ -31,6 +34,7 @@
 #include "intercept/intake.h"
 #include "intercept/tray_channel_server.h"
 #include "library/catalogue.h"
+#include "library/records.h"
 #include "support/http_test_server.h"
 #include "support/scripted_prompter.h"
 #include "support/temp_profile.h"
@@ -51,7 +55,7 @@ class InertShell : public Shell {
 
 // What a download dialog opened by the intake shows.
 struct DialogSeen {
-    std::string source, name, description;
+    std::string source, name, description, checksum;
 };
 
 DialogSeen seenIn(TfrmAsker* dialog) {
@@ -62,7 +66,7 @@ DialogSeen seenIn(TfrmAsker* dialog) {
             return edit->text().toStdString();
         return std::string();
     };
-    return {text("edtSource"), text("edtName"), text("edtDesc")};
+    return {text("edtSource"), text("edtName"), text("edtDesc"), text("edtChecksum")};
 }
 
 }  // namespace
@@ -89,6 +93,11 @@ void BrowserInterceptTest::chromiumHandsBinaryLinksOverAndLeavesPagesAlone() {
     }
     const std::string folderDir = profile.dir() + "Library/Programs/Utilities/";
     const std::string fileBytes = test::patternBytes(0, 200000);
+    // Listed on the page beside the link, as publishers do.
+    const std::string sha256 =
+        QCryptographicHash::hash(QByteArray::fromStdString(fileBytes), QCryptographicHash::Sha256)
+            .toHex()
+            .toStdString();
     const std::string home = profile.path("home");
     const std::string userData = profile.path("chromium");
     const std::string extension = profile.path("extension");
@@ -135,7 +144,7 @@ void BrowserInterceptTest::chromiumHandsBinaryLinksOverAndLeavesPagesAlone() {
     const test::SiteSignals site{[&] { return extensionSeen.load(); }, [&] { return taken.load(); },
                                  &docShown};
     test::HttpTestServer web([&](const test::HttpRequestSeen& q, test::HttpExchange& x) {
-        if (test::serveSite(q, x, site))
+        if (test::serveSite(q, x, site, "SHA256: " + sha256))
             return;
         if (q.target == "/files/setup.bin") {
             // Only for the session the start page opened, and under the name the server gives.
@@ -208,6 +217,8 @@ void BrowserInterceptTest::chromiumHandsBinaryLinksOverAndLeavesPagesAlone() {
     QCOMPARE(intercepted[0].description, std::string("Fetchmoor start page"));
     // The name the browser decided from the server's Content-Disposition.
     QCOMPARE(intercepted[0].name, std::string("report 2024.bin"));
+    // The checksum beside the link, offered in its stored form.
+    QCOMPARE(intercepted[0].checksum, "sha256:" + sha256);
     QVERIFY(prompter.shown.empty());
 
     // The dialog fetches the file with the browser's session cookie and User-Agent.
@@ -226,6 +237,10 @@ void BrowserInterceptTest::chromiumHandsBinaryLinksOverAndLeavesPagesAlone() {
         const std::string got((std::istreambuf_iterator<char>(in)), {});
         QVERIFY(got == fileBytes);
     }
+    // Checked against the page's checksum, and the record says so.
+    const std::string info = Catalogue().folderInfoFile("Programs", "Utilities");
+    QCOMPARE(readRecordKey(info, "report 2024.bin", rec::kChecksum, ""), "sha256:" + sha256);
+    QVERIFY(hasRecordKey(info, "report 2024.bin", rec::kVerified));
     bool sentAsBrowser = false;
     const auto requests = web.requests();
     for (std::size_t i = requestsBefore; i < requests.size(); ++i)
@@ -298,6 +313,13 @@ void BrowserInterceptTest::chromiumHandsBinaryLinksOverAndLeavesPagesAlone() {
     QCOMPARE(nameEdit->text(), QStringLiteral("report 2024.bin"));
     QCOMPARE(send({"javascript:alert(1)"}, &out), 2);
     QCOMPARE(intercepted.size(), std::size_t(3));
+    // A checksum given to the sender is offered by the dialog.
+    QCOMPARE(send({"--checksum", "MD5 900150983CD24FB0D6963F7D28E17F72",
+                   QString::fromStdString(web.url("/files/other.zip"))},
+                  &out),
+             0);
+    QCOMPARE(intercepted.size(), std::size_t(4));
+    QCOMPARE(intercepted[3].checksum, std::string("md5:900150983cd24fb0d6963f7d28e17f72"));
 }
 
 }  // namespace fm

@@ -18,9 +18,11 @@ inline std::string waitFor(const std::string& path) {
            "100)); }\n";
 }
 
-inline std::string startPage() {
+// `fileNote`: text beside the download link, as a site lists a file's checksum there.
+inline std::string startPage(const std::string& fileNote = {}) {
     return "<!DOCTYPE html><html><head><title>Fetchmoor start page</title></head><body>"
-           "<a id=\"file\" href=\"/files/setup.bin\">setup</a> "
+           "<a id=\"file\" href=\"/files/setup.bin\">setup</a> " +
+           (fileNote.empty() ? std::string() : "<small>" + fileNote + "</small> ") +
            "<a id=\"doc\" href=\"/doc.html\">document</a><script>(async () => {\n" +
            waitFor("/ready") + "document.getElementById(\"file\").click();\n" + waitFor("/taken") +
            "document.getElementById(\"doc\").click();\n})();</script></body></html>";
@@ -41,8 +43,10 @@ struct SiteSignals {
     std::atomic<bool>* docShown;
 };
 
-// Answers the site's own addresses; false for any other, which the test answers.
-inline bool serveSite(const HttpRequestSeen& q, HttpExchange& x, const SiteSignals& site) {
+// Answers the site's own addresses; false for any other, which the test answers. The start
+// page shows `fileNote` beside its download link.
+inline bool serveSite(const HttpRequestSeen& q, HttpExchange& x, const SiteSignals& site,
+                      const std::string& fileNote = {}) {
     const auto html = [&](const std::string& body, const std::string& extra = {}) {
         std::vector<std::string> h = {"Content-Type: text/html; charset=utf-8",
                                       "Content-Length: " + std::to_string(body.size())};
@@ -54,7 +58,7 @@ inline bool serveSite(const HttpRequestSeen& q, HttpExchange& x, const SiteSigna
         x.send(HttpTestServer::reply(on ? 200 : 503, "Flag", {"Content-Length: 0"}));
     };
     if (q.target == "/")
-        html(startPage(), "Set-Cookie: " + std::string(kSessionCookie) + "; Path=/");
+        html(startPage(fileNote), "Set-Cookie: " + std::string(kSessionCookie) + "; Path=/");
     else if (q.target == "/ready")
         flag(site.ready());
     else if (q.target == "/taken")

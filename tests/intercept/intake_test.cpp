@@ -118,7 +118,7 @@ TEST(OfferedName, BrowsersDecisionThenTheAddress) {
 // The context rides after the zero byte that ends the text: a reader of the text alone, and
 // every sender without one, are untouched by it.
 TEST(BrowserContextLines, RoundTripAfterTheText) {
-    BrowserContext context{"a=1; b=2", "http://site/page", "Browser/9 (X11)", "f.bin"};
+    BrowserContext context{"a=1; b=2", "http://site/page", "Browser/9 (X11)", "f.bin", ""};
     const std::string payload =
         std::string("http\rhttp://h/f\rdesc") + '\0' + encodeBrowserContext(context);
     EXPECT_EQ(interceptText(payload), "http\rhttp://h/f\rdesc");
@@ -130,7 +130,45 @@ TEST(BrowserContextLines, RoundTripAfterTheText) {
     EXPECT_TRUE(browserContextOf(std::string("http\rhttp://h/f\rdesc") + '\0').empty());
     EXPECT_TRUE(browserContextOf("http\rhttp://h/f\rdesc Cookie: a=1\n").empty());
     EXPECT_EQ(encodeBrowserContext({}), "");
-    EXPECT_THROW(encodeBrowserContext({"a=1\r\nX-Evil: 1", "", "", ""}), std::invalid_argument);
+    EXPECT_THROW(encodeBrowserContext({"a=1\r\nX-Evil: 1", "", "", "", ""}), std::invalid_argument);
+}
+
+// A checksum rides with the context, in any order among its lines; a reader of the text alone,
+// every sender without it, and text before the zero byte that merely looks like it are not
+// affected.
+TEST(BrowserContextLines, ChecksumComesAlongOnlyAfterTheText) {
+    const std::string text = "http\rhttp://h/f.iso\rdesc";
+    const std::string sha = "sha256:" + std::string(64, 'a');
+    struct Case {
+        std::string payload;
+        std::string checksum;
+        std::string cookie;
+    };
+    const Case cases[] = {
+        {text + '\0' + "Checksum: " + sha + "\n", sha, ""},
+        {text + '\0' + "Cookie: s=1\nX-Later: 2\nChecksum: md5:00ff\nReferer: http://p/\n",
+         "md5:00ff", "s=1"},
+        {text + '\0' + "Cookie: s=1\n", "", "s=1"},  // a sender of before
+        {text + '\0', "", ""},
+        {text, "", ""},  // the oldest senders: no zero byte at all
+        {text + "\rChecksum: " + sha + "\n", "", ""},
+        {text + '\0' + "checksum: " + sha + "\nChecksum:" + sha + "\n", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.payload);
+        const PreparedDownload p = prepareDownload(c.payload);
+        EXPECT_EQ(p.context.checksum, c.checksum);
+        EXPECT_EQ(p.context.cookie, c.cookie);
+        EXPECT_EQ(p.fields.url, "http://h/f.iso");
+        EXPECT_EQ(p.fileName, "f.iso");
+    }
+    BrowserContext context;
+    context.checksum = sha;
+    EXPECT_FALSE(context.empty());
+    EXPECT_EQ(encodeBrowserContext(context), "Checksum: " + sha + "\n");
+    EXPECT_EQ(browserContextOf(text + '\0' + encodeBrowserContext(context)).checksum, sha);
+    context.checksum = "sha256:a\nCookie: x=1";
+    EXPECT_THROW(encodeBrowserContext(context), std::invalid_argument);
 }
 
 TEST(UnfetchableAddresses, AreNamedInPlainWords) {

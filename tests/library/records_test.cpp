@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <optional>
@@ -321,6 +322,49 @@ TEST_F(RecordsTest, MarkingAndClearingIncompleteLeaveTheRestOfTheRecord) {
     clearIncomplete(other(), "never.exe");
     EXPECT_THAT(recordNames(info()), ElementsAre("setup.exe", "other.exe"));
     EXPECT_FALSE(IniFile(other()).exists());
+}
+
+// What a download's checksum check leaves in its record: one write each, the rest of the record
+// untouched, and the keys go with the record when it is copied or moved.
+TEST_F(RecordsTest, ChecksumCheckKeysAndTheirWayWithTheRecord) {
+    DownloadRecord r{"A game", "http://h/setup.exe", 0, true, "10", false, "30", false};
+    saveDownloadRecord(info(), "setup.exe", r, clock);
+    const auto before = IniFile(info()).sectionEntries("setup.exe");
+    const std::string sha = "sha256:" + std::string(64, 'e');
+
+    saveChecksumCheck(info(), "SETUP.EXE", sha, clock.now());
+    EXPECT_EQ(readRecordKey(info(), "setup.exe", rec::kChecksum, ""), sha);
+    // The record's short date, and the time of day.
+    EXPECT_EQ(readRecordKey(info(), "setup.exe", rec::kVerified, ""), "03/15/24 12:00");
+    auto entries = IniFile(info()).sectionEntries("setup.exe");
+    ASSERT_EQ(entries.size(), before.size() + 2);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), entries.begin()));
+
+    // Carried by a copy, in place of what the target's record had.
+    writeRecordKey(other(), "setup.exe", rec::kVerified, "stale");
+    copyRecord(info(), other(), "setup.exe", false);
+    EXPECT_EQ(readRecordKey(other(), "setup.exe", rec::kChecksum, ""), sha);
+    EXPECT_EQ(readRecordKey(other(), "setup.exe", rec::kVerified, ""), "03/15/24 12:00");
+
+    // A check that failed: the checksum stays, the verification goes.
+    saveChecksumCheck(info(), "setup.exe", "md5:" + std::string(32, '0'), std::nullopt);
+    EXPECT_EQ(readRecordKey(info(), "setup.exe", rec::kChecksum, ""),
+              "md5:" + std::string(32, '0'));
+    EXPECT_FALSE(hasRecordKey(info(), "setup.exe", rec::kVerified));
+    // A file moved over the copy brings its own state: no verification left behind.
+    copyRecord(info(), other(), "setup.exe", true);
+    EXPECT_FALSE(hasRecordKey(other(), "setup.exe", rec::kVerified));
+    EXPECT_THAT(recordNames(info()), IsEmpty());
+
+    // Downloaded again without a check: only Verified goes; nothing is written where there is
+    // nothing to forget.
+    saveChecksumCheck(other(), "setup.exe", sha, clock.now());
+    forgetVerification(other(), "setup.exe");
+    EXPECT_EQ(readRecordKey(other(), "setup.exe", rec::kChecksum, ""), sha);
+    EXPECT_FALSE(hasRecordKey(other(), "setup.exe", rec::kVerified));
+    EXPECT_EQ(readRecordKey(other(), "setup.exe", rec::kDesc, ""), "A game");
+    forgetVerification(profilePath("Programs-None.ini"), "never.exe");
+    EXPECT_FALSE(IniFile(profilePath("Programs-None.ini")).exists());
 }
 
 TEST_F(RecordsTest, IncompleteRecordsOfAFolderComeFromOneRead) {

@@ -1,6 +1,7 @@
 // Partial downloads in the library window: the file pane's emblem and type,
 // the information panel's line and its Resume button, and both following a
-// mark written while the folder is shown.
+// mark written while the folder is shown; and the panel's note of the
+// checksum a download was checked against.
 #include <QAbstractItemModel>
 #include <QIcon>
 #include <QImage>
@@ -45,6 +46,11 @@ class IncompleteFilesTest : public QObject, protected test::ManagerWindowFixture
         return m->data(m->index(rowOf(name), FileListModel::Type), Qt::DisplayRole).toString();
     }
     QWidget* resume() const { return child<QPushButton>("cmdResume"); }
+    // The checksum line as shown; empty when hidden.
+    QString checksumLine() const {
+        QLabel* line = child<QLabel>("lblChecksum");
+        return line->isVisibleTo(window_.get()) ? line->text() : QString();
+    }
     QString incompleteLine() const {
         QLabel* line = child<QLabel>("lblIncomplete");
         return line->isVisibleTo(window_.get()) ? line->text() : QString();
@@ -160,6 +166,68 @@ class IncompleteFilesTest : public QObject, protected test::ManagerWindowFixture
         QTRY_VERIFY_WITH_TIMEOUT(!markedInPane("game.zip"), 10000);
         QTRY_COMPARE(incompleteLine(), QString());
         QCOMPARE(desc->text(), QStringLiteral("typed, not saved yet"));
+    }
+
+    // The panel says what a file was checked against and when it matched, in full at the
+    // window's size, and follows the check the downloads list writes while the file is shown.
+    void theChecksumLineSaysWhetherTheFileMatched() {
+        const std::string sha = "sha256:" + std::string(64, 'a');
+        const struct {
+            const char* file;
+            std::string checksum;  // "": none
+            std::string verified;  // "": none
+            QString line;
+        } cases[] = {
+            {"plain.zip", "", "", {}},
+            {"checked.iso", sha, "03/15/24 09:41", "SHA-256 verified 03/15/24 09:41"},
+            {"differs.iso", "md5:" + std::string(32, '0'), "", "MD5 not verified"},
+            {"odd.bin", "crc:1234", "", "crc:1234 not verified"},
+        };
+        for (const auto& c : cases) {
+            touch(games() + c.file);
+            writeRecordKey(gamesInfo(), c.file, rec::kDesc, c.file);
+            if (!c.checksum.empty())
+                writeRecordKey(gamesInfo(), c.file, rec::kChecksum, c.checksum);
+            if (!c.verified.empty())
+                writeRecordKey(gamesInfo(), c.file, rec::kVerified, c.verified);
+        }
+        create();
+        window_->show();
+        waitLoaded();
+        for (const auto& c : cases) {
+            select({c.file});
+            QCOMPARE(checksumLine(), c.line);
+            QCOMPARE(child<QLabel>("lblChecksumCaption")->isVisibleTo(window_.get()),
+                     !c.line.isEmpty());
+            if (!c.line.isEmpty()) {
+                // Not cut: the label has the room its text needs.
+                QLabel* line = child<QLabel>("lblChecksum");
+                QTRY_VERIFY2(
+                    line->width() >= line->sizeHint().width(),
+                    qPrintable(
+                        QString("%1 < %2").arg(line->width()).arg(line->sizeHint().width())));
+                QVERIFY(line->toolTip().contains(QString::fromStdString(c.checksum)));
+            }
+        }
+        if (!qEnvironmentVariableIsEmpty("FM_PANEL_PICTURE")) {
+            select({"checked.iso"});
+            window_->grab().save(qEnvironmentVariable("FM_PANEL_PICTURE"));
+        }
+
+        // A file marked incomplete and not verified; then its download completes and matches.
+        select({"differs.iso"});
+        markIncomplete(gamesInfo(), "differs.iso", {100, 100});
+        QTRY_VERIFY(!incompleteLine().isEmpty());
+        QCOMPARE(checksumLine(), QStringLiteral("MD5 not verified"));
+        saveChecksumCheck(gamesInfo(), "differs.iso", sha, clock_.now());
+        clearIncomplete(gamesInfo(), "differs.iso");
+        QTRY_COMPARE_WITH_TIMEOUT(checksumLine(), QStringLiteral("SHA-256 verified 03/15/24 12:00"),
+                                  10000);
+        QCOMPARE(incompleteLine(), QString());
+
+        // A file without a checksum: no line.
+        select({"plain.zip"});
+        QCOMPARE(checksumLine(), QString());
     }
 
     void aFolderWithoutInfoFileYetPicksUpItsFirstMark() {

@@ -4,7 +4,8 @@
 // ftp download the browser starts is handed to Fetchmoor, which opens its
 // download dialog for it; the browser's own download is cancelled and erased
 // from its list. Everything goes through the native-messaging host
-// "org.fetchmoor.intercept" (fetchmoor-host), one message per request.
+// "org.fetchmoor.intercept" (fetchmoor-host), one message per request. A checksum
+// the page shows beside the clicked link (content.js) goes along with the download.
 "use strict";
 
 const HOST = "org.fetchmoor.intercept";
@@ -72,6 +73,28 @@ function decidedName(item) {
   return name.slice(Math.max(name.lastIndexOf("/"), name.lastIndexOf("\\")) + 1);
 }
 
+// Checksums pages give beside the links clicked (content.js), by the link's address: the
+// download that follows a click finds its own. Kept a few minutes, in memory only.
+const LINK_CHECKSUM_TTL_MS = 5 * 60 * 1000;
+const linkChecksums = new Map();
+
+api.runtime.onMessage.addListener((message, sender) => {
+  if (!message || message.type !== "linkChecksum" || !sender.tab) return;
+  if (typeof message.url !== "string" || typeof message.checksum !== "string") return;
+  const now = Date.now();
+  for (const [url, entry] of linkChecksums)
+    if (now - entry.at > LINK_CHECKSUM_TTL_MS) linkChecksums.delete(url);
+  linkChecksums.set(message.url, { checksum: message.checksum.slice(0, 200), at: now });
+});
+
+function checksumFor(item) {
+  for (const url of [item.url, item.finalUrl]) {
+    const entry = url && linkChecksums.get(url);
+    if (entry && Date.now() - entry.at <= LINK_CHECKSUM_TTL_MS) return entry.checksum;
+  }
+  return "";
+}
+
 // Decides and hands over; true when Fetchmoor took the download.
 async function takeOver(item) {
   const url = item.finalUrl || item.url;
@@ -91,6 +114,8 @@ async function takeOver(item) {
     referrer: item.referrer || "",
     userAgent: globalThis.navigator ? navigator.userAgent : "",
     fileName: decidedName(item),
+    // Looked up last: the page's note of the click has surely arrived by now.
+    checksum: checksumFor(item),
   });
   if (!reply || !reply.ok) {
     console.warn("Fetchmoor refused the download:", reply && reply.error);

@@ -137,6 +137,11 @@ class FtpClient {
             }
             if (n == 0)
                 break;
+            // The speed limit holds the bytes back; the server waits on a full window meanwhile.
+            if (auto* flow = s_.flow())
+                while (!flow->admit(0, static_cast<std::size_t>(n)))
+                    if (!s_.pause(flow->retryAfter(0)))
+                        return Status::Aborted;
             TransferSize take = n;
             if (whole && offset + received + n > *whole) {
                 take = std::max<TransferSize>(0, *whole - offset - received);

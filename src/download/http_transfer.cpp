@@ -31,6 +31,14 @@ class SessionRequestClient final : public HttpRequestClient {
         session_.observer().onRedirect(url, protocolTagOf(url));
     }
     void idle() override { session_.progressTick(); }
+    bool admit(std::size_t bytes) override {
+        auto* flow = session_.flow();
+        return !flow || flow->admit(0, bytes);
+    }
+    std::chrono::milliseconds retryAfter() const override {
+        auto* flow = session_.flow();
+        return flow ? flow->retryAfter(0) : std::chrono::milliseconds(10);
+    }
 
   private:
     Session& session_;

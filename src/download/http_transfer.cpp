@@ -148,13 +148,7 @@ SegmentsOutcome runSegments(Session& session, const TransferRequest& request,
                             SegmentPlan& plan, bool& transient) {
     const std::string localPath = file.path();
     session.observer().onTransferStart(TransferProtocol::Http, localPath);
-    try {
-        file.reserve(plan.size());
-    } catch (const std::exception& e) {
-        session.log(e.what());
-        session.finish(TransferResult::Failed, 0, e.what(), failureBox(st.fileName, e.what()));
-        return SegmentsOutcome::Ended;
-    }
+    file.reserve(plan.size());
     if (plan.stored() > 0)
         session.log("Fetchmoor:  Continuing the segments with " + std::to_string(plan.stored()) +
                     " of " + std::to_string(plan.size()) + " bytes in the file");
@@ -321,8 +315,9 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
                     resumeOffset = 0;
                     stored = {};
                     plan.reset();
-                } else if (!plan || oneConnection || !headLength || *headLength != plan->size() ||
-                           partsFor(request, head, headUsable, viaFtpProxy) <= 1) {
+                } else if (!plan || oneConnection || !headUsable || viaFtpProxy ||
+                           !head.acceptsByteRanges || !headLength ||
+                           *headLength != plan->size()) {
                     // Segments cannot go on here: one connection continues from the end of
                     // the copy's whole start.
                     const TransferSize prefix = plan ? plan->storedPrefix() : 0;
@@ -456,13 +451,7 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
                             maximum = *reply.contentRange->complete;
                         else
                             maximum = headLength.value_or(-1);
-                        try {
-                            file.reserve(maximum);
-                        } catch (const std::exception& e) {
-                            reply.stop = HttpRequest::Stop::WriteFailed;
-                            reply.stopText = e.what();
-                            return;
-                        }
+                        file.reserve(maximum);
                         session.observer().onDocumentBegin(maximum, writeOffset);
                     },
                     stored.ifRange);

@@ -205,11 +205,16 @@ bool LocalFile::setOrigin(const PartialOrigin& origin) {
 void LocalFile::reserve(TransferSize size) {
     if (fd_ < 0 || size <= 0)
         return;
-    // Blocks for the whole file at once: less fragmentation, and a disk too full for the file
-    // says so before the transfer rather than after gigabytes. The file's size stays what was
-    // written, which is what a one-connection resume goes by.
-    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 && errno == ENOSPC)
-        throw std::runtime_error("Unable to write to " + path_ + ": " + std::strerror(ENOSPC));
+    // Blocks for the whole file at once, for less fragmentation. The file's size stays what was
+    // written, which is what a one-connection resume goes by. Where the disk has not room for
+    // all of it, nothing stays reserved: the download goes on and stops, keeping what it wrote,
+    // only when the disk is really full.
+    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 &&
+        errno == ENOSPC) {
+        struct stat st {};
+        if (::fstat(fd_, &st) == 0)
+            (void)::ftruncate(fd_, st.st_size);  // frees what was reserved past the end
+    }
 }
 
 void LocalFile::truncateTo(TransferSize size) {

@@ -115,8 +115,8 @@ class LocalFile {
     // Keeps an origin with the file; an empty one removes what was kept. False when the file
     // system refused to keep it (nothing is kept then).
     bool setOrigin(const PartialOrigin& origin);
-    // Reserves the blocks of a file of `size` bytes without changing its size; throws
-    // std::runtime_error with the user's message when the disk has no room for it.
+    // Reserves the blocks of a file of `size` bytes without changing its size, where the file
+    // system and the free space allow.
     void reserve(TransferSize size);
     // Cuts the file to its first `size` bytes; throws like truncate().
     void truncateTo(TransferSize size);

@@ -185,7 +185,18 @@ bool Fetch::startNext(Connection& c) {
 bool Fetch::finished(Connection& c, CURLcode code) {
     const HttpRequest::Result r = c.request->end(code);
     c.request.reset();
-    c.store();
+    try {
+        c.store();
+    } catch (const std::exception& e) {
+        // The disk, not the network: no other connection would do better.
+        plan.release(c.segment);
+        c.segment = -1;
+        HttpRequest::Result failed = r;
+        failed.stop = HttpRequest::Stop::WriteFailed;
+        failed.stopText = e.what();
+        result_ = {SegmentedEnd::Failed, failed, {0, e.what(), false, false}};
+        return false;
+    }
     c.logHeaders = false;
     Segment& s = plan.segment(c.segment);
     const bool done = s.received >= s.end;

@@ -1,6 +1,7 @@
 #include "download/http_transfer.h"
 
 #include <curl/curl.h>
+#include <sys/stat.h>
 
 #include <optional>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "download/ftp_proxy.h"
 #include "download/ftp_transfer.h"
 #include "download/gather_writer.h"
+#include "download/held_get.h"
 #include "download/segmented_fetch.h"
 #include "net/file_names.h"
 #include "net/http_failure.h"
@@ -113,6 +115,21 @@ bool headRefused(const HttpRequest::Result& r) {
            (r.status == 405 || r.status == 403 || r.status == 501);
 }
 
+// Where a request goes as far as a kept connection is concerned: scheme, host and port, and
+// the proxy.
+std::string originOf(const std::string& url, const std::string& proxy) {
+    const auto scheme = url.find("://");
+    const auto start = scheme == std::string::npos ? 0 : scheme + 3;
+    const auto end = url.find_first_of("/?#", start);
+    return url.substr(0, end) + " " + proxy;
+}
+
+// Nothing of the file is on disk yet: its download starts at byte 0 whatever the server says.
+bool freshFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) != 0 ? errno == ENOENT : info.st_size == 0;
+}
+
 // What carries over from one attempt of a download to the next.
 struct HttpDownloadState {
     std::string url;
@@ -215,10 +232,11 @@ SegmentsOutcome runSegments(Session& session, const TransferRequest& request,
     return SegmentsOutcome::Ended;
 }
 
-// One attempt: HEAD (repeated at each redirect), then GET into the file. Sets transient when
-// it failed in a way worth a retry.
+// One attempt: HEAD (repeated at each redirect), then GET into the file. With overlapGet the
+// GET of a fresh file goes out beside the first HEAD, on the connection's companion. Sets
+// transient when it failed in a way worth a retry.
 void httpAttempt(Session& session, const TransferRequest& request, HttpConnection& connection,
-                 RequestContext& context, HttpDownloadState& st, bool& transient) {
+                 RequestContext& context, HttpDownloadState& st, bool overlapGet, bool& transient) {
     transient = false;
     SessionRequestClient client(session);
     const HttpRequestOptions requestOptions = requestOptionsOf(session.options);
@@ -255,7 +273,14 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
         session.observer().onFileName(*name);
     };
 
+    // The GET sent beside the HEAD; dropped unless it is the GET this attempt comes to make.
+    std::optional<HeldGet> early;
     for (;;) {  // one pass per address; a redirect met by HEAD starts the next
+        early.reset();
+        const std::string scheme = lowerScheme(st.url);
+        if (std::exchange(overlapGet, false) && (scheme == "http" || scheme == "https") &&
+            freshFile(request.folderDirectory + st.fileName))
+            early.emplace(client, connection.companion(), context, requestOptions, st.url);
         bool redirectSeen = false;
         bool headUsable = true;
         HttpRequest::Result head;
@@ -298,6 +323,8 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
                 return;
             }
             TransferSize resumeOffset = file.size();
+            if (resumeOffset > 0)
+                early.reset();
             // The validators of the server's file when the copy's bytes were written.
             PartialOrigin stored = resumeOffset > 0 ? file.origin() : PartialOrigin{};
             if (resumeOffset > 0 && stored.empty())
@@ -316,8 +343,7 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
                     stored = {};
                     plan.reset();
                 } else if (!plan || oneConnection || !headUsable || viaFtpProxy ||
-                           !head.acceptsByteRanges || !headLength ||
-                           *headLength != plan->size()) {
+                           !head.acceptsByteRanges || !headLength || *headLength != plan->size()) {
                     // Segments cannot go on here: one connection continues from the end of
                     // the copy's whole start.
                     const TransferSize prefix = plan ? plan->storedPrefix() : 0;
@@ -369,6 +395,8 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
                     plan = std::move(fresh);
                 }
             }
+            if (plan || parts > 1 || resumeOffset != 0 || (early && early->url() != st.url))
+                early.reset();
             if (plan) {
                 switch (runSegments(session, request, connection, context, st, file, stored, *plan,
                                     transient)) {
@@ -396,65 +424,67 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
             bool again = false;  // the file starts over (another name, a changed file)
             for (;;) {
                 FileBodySink sink(session, file, gatherSize(session.options));
-                HttpRequest req(client, &sink, connection, context, requestOptions);
-                get = req.perform(
-                    HttpRequest::Method::Get, st.url, resumeOffset, resumeOffset,
-                    [&](HttpRequest::Result& reply, TransferSize& offset) {
-                        if (!st.nameFixed && !reply.contentDisposition.empty()) {
-                            const auto name = contentDispositionFileName(reply.contentDisposition);
-                            if (name && *name != st.fileName && !fileNameProblem(*name)) {
-                                reply.stop = HttpRequest::Stop::NameChanged;
-                                return;
-                            }
-                        }
-                        if (resumeOffset > 0 && reply.status == 206 &&
-                            compareHttp(stored, reply.etag, reply.lastModified) ==
-                                Sameness::Changed) {
-                            // A server that ignored If-Range (or got none) sent part of a
-                            // file other than the copy's.
-                            reply.stop = HttpRequest::Stop::ChangedRange;
-                            reply.stopText = "the server sent part of a changed file";
+                auto onBodyBegin = [&](HttpRequest::Result& reply, TransferSize& offset) {
+                    if (!st.nameFixed && !reply.contentDisposition.empty()) {
+                        const auto name = contentDispositionFileName(reply.contentDisposition);
+                        if (name && *name != st.fileName && !fileNameProblem(*name)) {
+                            reply.stop = HttpRequest::Stop::NameChanged;
                             return;
                         }
-                        if (resumeOffset > 0 && reply.status == 200) {
-                            // The server sent the whole file, not the range: start the file
-                            // again instead of appending a second copy.
-                            file.truncate();
-                            session.log(
-                                "Fetchmoor:  The server sent the whole file, starting "
-                                "again at byte 0");
-                            resumeOffset = 0;
-                        } else if (resumeOffset > 0 && reply.status == 206 &&
-                                   (!reply.contentRange ||
-                                    reply.contentRange->first != resumeOffset)) {
-                            reply.stop = HttpRequest::Stop::Range;
-                            reply.stopText = "the server sent a range other than the one asked for";
-                            return;
-                        }
-                        offset = writeOffset = resumeOffset;
-                        // Kept before the first byte is written, so the file never holds
-                        // bytes of a reply whose validators it does not name. A resumed copy
-                        // keeps those of its first bytes.
-                        if (writeOffset == 0 || stored.empty()) {
-                            PartialOrigin origin =
-                                httpOrigin(reply.etag, reply.lastModified, reply.date);
-                            origin.written = kWrittenPartial;
-                            file.setOrigin(origin);
-                            session.rememberOrigin(localPath, origin);
-                            stored = origin;
-                        }
-                        // The size: the reply's length after the offset, else the complete
-                        // size its range names, else the HEAD reply's figure, else unknown.
-                        if (reply.contentLength)
-                            maximum = *reply.contentLength + writeOffset;
-                        else if (reply.contentRange && reply.contentRange->complete)
-                            maximum = *reply.contentRange->complete;
-                        else
-                            maximum = headLength.value_or(-1);
-                        file.reserve(maximum);
-                        session.observer().onDocumentBegin(maximum, writeOffset);
-                    },
-                    stored.ifRange);
+                    }
+                    if (resumeOffset > 0 && reply.status == 206 &&
+                        compareHttp(stored, reply.etag, reply.lastModified) == Sameness::Changed) {
+                        // A server that ignored If-Range (or got none) sent part of a
+                        // file other than the copy's.
+                        reply.stop = HttpRequest::Stop::ChangedRange;
+                        reply.stopText = "the server sent part of a changed file";
+                        return;
+                    }
+                    if (resumeOffset > 0 && reply.status == 200) {
+                        // The server sent the whole file, not the range: start the file
+                        // again instead of appending a second copy.
+                        file.truncate();
+                        session.log(
+                            "Fetchmoor:  The server sent the whole file, starting "
+                            "again at byte 0");
+                        resumeOffset = 0;
+                    } else if (resumeOffset > 0 && reply.status == 206 &&
+                               (!reply.contentRange || reply.contentRange->first != resumeOffset)) {
+                        reply.stop = HttpRequest::Stop::Range;
+                        reply.stopText = "the server sent a range other than the one asked for";
+                        return;
+                    }
+                    offset = writeOffset = resumeOffset;
+                    // Kept before the first byte is written, so the file never holds
+                    // bytes of a reply whose validators it does not name. A resumed copy
+                    // keeps those of its first bytes.
+                    if (writeOffset == 0 || stored.empty()) {
+                        PartialOrigin origin =
+                            httpOrigin(reply.etag, reply.lastModified, reply.date);
+                        origin.written = kWrittenPartial;
+                        file.setOrigin(origin);
+                        session.rememberOrigin(localPath, origin);
+                        stored = origin;
+                    }
+                    // The size: the reply's length after the offset, else the complete
+                    // size its range names, else the HEAD reply's figure, else unknown.
+                    if (reply.contentLength)
+                        maximum = *reply.contentLength + writeOffset;
+                    else if (reply.contentRange && reply.contentRange->complete)
+                        maximum = *reply.contentRange->complete;
+                    else
+                        maximum = headLength.value_or(-1);
+                    file.reserve(maximum);
+                    session.observer().onDocumentBegin(maximum, writeOffset);
+                };
+                if (early) {
+                    get = early->take(&sink, onBodyBegin);
+                    early.reset();
+                } else {
+                    HttpRequest req(client, &sink, connection, context, requestOptions);
+                    get = req.perform(HttpRequest::Method::Get, st.url, resumeOffset, resumeOffset,
+                                      onBodyBegin, stored.ifRange);
+                }
                 sink.flush();
                 if (session.aborted())
                     break;
@@ -552,7 +582,7 @@ std::string httpProxyForFtp(Session& session, const std::string& ftpUrl,
 
 void runHttpDownload(Session& session, const TransferRequest& request,
                      const std::string& ftpProxy) {
-    PooledConnection pooled;
+    PooledConnection pooled(originOf(request.url, request.proxy));
     HttpConnection& connection = *pooled;
     RequestContext context;
     context.site = hostOf(request.url);
@@ -562,10 +592,14 @@ void runHttpDownload(Session& session, const TransferRequest& request,
     context.proxy = request.proxy;
     context.ftpProxy = ftpProxy;
     HttpDownloadState st{request.url, request.fileName, request.nameChosen};
+    // A connection that served this server last has live connections to it: the GET need not
+    // wait for the HEAD's reply to find one.
+    const bool warm = connection.lastOrigin == originOf(request.url, request.proxy);
     const auto& waits = session.options.retryWaits;
     for (std::size_t retry = 0;; ++retry) {
         bool transient = false;
-        httpAttempt(session, request, connection, context, st, transient);
+        httpAttempt(session, request, connection, context, st, warm && retry == 0, transient);
+        connection.lastOrigin = originOf(st.url, request.proxy);
         if (std::exchange(st.ftpThroughProxyNext, false)) {
             --retry;  // the same download at its ftp:// address, now through the proxy
             continue;

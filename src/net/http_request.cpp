@@ -76,12 +76,15 @@ ConnectionPool& ConnectionPool::instance() {
     return *pool;
 }
 
-std::unique_ptr<HttpConnection> ConnectionPool::take() {
+std::unique_ptr<HttpConnection> ConnectionPool::take(const std::string& origin) {
     {
         std::lock_guard lock(mutex_);
         if (!idle_.empty()) {
-            auto connection = std::move(idle_.back());
-            idle_.pop_back();
+            auto it = std::find_if(idle_.rbegin(), idle_.rend(),
+                                   [&](const auto& c) { return c->lastOrigin == origin; });
+            auto chosen = it == idle_.rend() ? std::prev(idle_.end()) : std::prev(it.base());
+            auto connection = std::move(*chosen);
+            idle_.erase(chosen);
             return connection;
         }
     }
@@ -106,7 +109,35 @@ HttpConnection::HttpConnection(CURLM* sharedMulti)
         throw std::runtime_error("Unable to start an HTTP request: out of memory");
 }
 
+HttpConnection& HttpConnection::companion() {
+    if (!companion_) {
+        companion_ = std::make_unique<HttpConnection>(multi);
+        companion_->done_ = done_;
+    }
+    return *companion_;
+}
+
+std::optional<CURLcode> HttpConnection::takeDone(CURL* handle) {
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+        if (msg->msg == CURLMSG_DONE)
+            done_->emplace_back(msg->easy_handle, msg->data.result);
+    for (auto it = done_->begin(); it != done_->end(); ++it)
+        if (it->first == handle) {
+            const CURLcode code = it->second;
+            done_->erase(it);
+            return code;
+        }
+    return std::nullopt;
+}
+
+void HttpConnection::forgetDone(CURL* handle) {
+    std::erase_if(*done_, [handle](const auto& d) { return d.first == handle; });
+}
+
 void HttpConnection::cleanup() {
+    // The companion's handle goes before the multi handle it runs in.
+    companion_.reset();
     if (easy)
         curl_easy_cleanup(easy);
     if (multi && ownsMulti_)
@@ -170,6 +201,10 @@ size_t HttpRequest::body(const char* data, size_t length) {
     lastArrival_ = std::chrono::steady_clock::now();
     if (client_.aborted())
         return 0;
+    if (held_) {
+        paused_ = true;
+        return CURL_WRITEFUNC_PAUSE;  // handed over again once released
+    }
     // Only the body of a successful reply belongs to the file; redirect and error pages
     // are dropped.
     if (method_ != Method::Get || r_.status < 200 || r_.status >= 300 || !sink_)
@@ -276,13 +311,19 @@ HttpRequest::Result HttpRequest::perform(Method method, const std::string& url,
                                          TransferSize rangeStart, TransferSize writeOffset,
                                          BodyBegin onBodyBegin, const std::string& ifRange) {
     begin(method, url, rangeStart, -1, writeOffset, std::move(onBodyBegin), ifRange);
+    return finish();
+}
+
+HttpRequest::Result HttpRequest::finish() {
     CURLM* multi = connection_.multi;
     curl_waitfd wake{client_.wakeFd(), CURL_WAIT_POLLIN, 0};
-    int running = 1;
-    while (running && !client_.aborted()) {
+    std::optional<CURLcode> done;
+    while (!client_.aborted()) {
+        int running = 0;
         if (curl_multi_perform(multi, &running) != CURLM_OK)
             break;
-        if (!running)
+        // Other requests may share the multi handle: this one is over when its report comes.
+        if ((done = connection_.takeDone(connection_.easy)) || !running)
             break;
         const auto now = std::chrono::steady_clock::now();
         if (!poll(now))
@@ -292,12 +333,18 @@ HttpRequest::Result HttpRequest::perform(Method method, const std::string& url,
         curl_multi_poll(multi, &wake, wake.fd >= 0 ? 1 : 0, static_cast<int>(pollMs), nullptr);
         client_.idle();
     }
-    CURLcode code = CURLE_OK;
-    int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &left))
-        if (msg->msg == CURLMSG_DONE && code == CURLE_OK)
-            code = msg->data.result;
-    return end(code);
+    if (!done)
+        done = connection_.takeDone(connection_.easy);
+    return end(done.value_or(CURLE_OK));
+}
+
+void HttpRequest::release(HttpBodySink* body, BodyBegin onBodyBegin) {
+    sink_ = body;
+    onBodyBegin_ = std::move(onBodyBegin);
+    held_ = false;
+    // The next poll() resumes a body libcurl keeps; the wait so far is no stall.
+    resumeAt_ = std::chrono::steady_clock::now();
+    lastArrival_ = resumeAt_;
 }
 
 void HttpRequest::begin(Method method, const std::string& url, TransferSize rangeStart,
@@ -309,6 +356,7 @@ void HttpRequest::begin(Method method, const std::string& url, TransferSize rang
     writeOffset_ = writeOffset;
     bodyStarted_ = false;
     paused_ = false;
+    held_ = false;
     onBodyBegin_ = std::move(onBodyBegin);
     errorBuffer_[0] = 0;
     std::string range;
@@ -362,6 +410,7 @@ HttpRequest::Result HttpRequest::end(CURLcode code) {
     r_.error = errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(code);
     curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &r_.osErrno);
     curl_multi_remove_handle(connection_.multi, easy);
+    connection_.forgetDone(easy);
     // Nothing of this request may outlive it in the handle.
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
@@ -369,6 +418,7 @@ HttpRequest::Result HttpRequest::end(CURLcode code) {
     headers_ = nullptr;
     running_ = false;
     paused_ = false;
+    held_ = false;
     return r_;
 }
 

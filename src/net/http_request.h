@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,12 +41,27 @@ class HttpConnection {
     HttpConnection(const HttpConnection&) = delete;
     HttpConnection& operator=(const HttpConnection&) = delete;
 
+    // A second handle in this one's multi handle, made on first use: a request that runs
+    // beside this one's over a second connection (and keeps it for the next download).
+    HttpConnection& companion();
+    // libcurl's result for `handle` once the multi handle has reported it done. Reports for
+    // the other handles of the multi handle are kept for them.
+    std::optional<CURLcode> takeDone(CURL* handle);
+    // Drops a kept report (the handle leaves the multi handle).
+    void forgetDone(CURL* handle);
+
     CURL* easy;
     CURLM* multi;
+    // The scheme, host and port (and proxy) of the download this connection last served.
+    std::string lastOrigin;
 
   private:
     void cleanup();
     bool ownsMulti_ = true;
+    std::unique_ptr<HttpConnection> companion_;
+    std::vector<std::pair<CURL*, CURLcode>> ownDone_;
+    // The reports of the multi handle this connection runs in: its owner's.
+    std::vector<std::pair<CURL*, CURLcode>>* done_ = &ownDone_;
 };
 
 // Connections kept between downloads: a download takes one (with the live connections,
@@ -54,8 +70,9 @@ class HttpConnection {
 class ConnectionPool {
   public:
     static ConnectionPool& instance();
-    // A kept connection, or a new one; throws like HttpConnection().
-    std::unique_ptr<HttpConnection> take();
+    // A kept connection, the one that last served `origin` where there is one, or a new one;
+    // throws like HttpConnection().
+    std::unique_ptr<HttpConnection> take(const std::string& origin = {});
     // Keeps it for a later download (a few are kept; the rest are closed).
     void give(std::unique_ptr<HttpConnection> connection);
 
@@ -67,7 +84,8 @@ class ConnectionPool {
 // A connection of the pool for as long as it lives.
 class PooledConnection {
   public:
-    PooledConnection() : connection_(ConnectionPool::instance().take()) {}
+    explicit PooledConnection(const std::string& origin = {})
+        : connection_(ConnectionPool::instance().take(origin)) {}
     ~PooledConnection() { ConnectionPool::instance().give(std::move(connection_)); }
     PooledConnection(const PooledConnection&) = delete;
     PooledConnection& operator=(const PooledConnection&) = delete;
@@ -205,6 +223,13 @@ class HttpRequest {
     // The soonest time poll() has something to do for this request.
     std::chrono::steady_clock::time_point nextPoll() const;
     Result end(CURLcode code);
+    // Runs the multi handle until this begun request is over, and ends it.
+    Result finish();
+    // After begin(): keeps the reply's body (error pages included) waiting in libcurl until
+    // release().
+    void hold() { held_ = true; }
+    // Lets a held reply's body go on into `body`, announced to onBodyBegin first.
+    void release(HttpBodySink* body, BodyBegin onBodyBegin);
     bool running() const { return running_; }
     CURL* easy() const { return connection_.easy; }
 
@@ -230,6 +255,7 @@ class HttpRequest {
     BodyBegin onBodyBegin_;
     bool running_ = false;
     bool paused_ = false;
+    bool held_ = false;
     std::chrono::steady_clock::time_point resumeAt_{};
     char errorBuffer_[CURL_ERROR_SIZE] = "";
     curl_slist* headers_ = nullptr;

@@ -4,9 +4,11 @@
 #include <sys/xattr.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <set>
 
 #include "net/file_names.h"
 #include "download/transfer_test_support.h"
@@ -65,6 +67,99 @@ TEST_F(WebTransferTest, HeadAndGetShareOneHttp11Connection) {
     const auto events = obs.events();
     EXPECT_EQ(std::count(events.begin(), events.end(), "log:HTTP/1.1 200 OK"), 2);
     EXPECT_EQ(std::count(events.begin(), events.end(), "log:Content-Length: 9000"), 2);
+}
+
+// A server whose HEAD replies wait, for the paths named, until the same path's GET has come
+// in on another connection: proof that the GET went out before the HEAD's reply was seen.
+class GetBesideHeadServer {
+  public:
+    using Reply = std::function<void(const HttpRequestSeen&, HttpExchange&)>;
+    GetBesideHeadServer(std::set<std::string> waiting, Reply reply)
+        : waiting_(std::move(waiting)),
+          reply_(std::move(reply)),
+          server_([this](const HttpRequestSeen& q, HttpExchange& x) { serve(q, x); }) {}
+    HttpTestServer& server() { return server_; }
+    // HEADs that saw their GET arrive first, and those that gave up waiting.
+    int headsAfterGet() const { return headsAfterGet_; }
+    int headsAlone() const { return headsAlone_; }
+
+  private:
+    void serve(const HttpRequestSeen& q, HttpExchange& x) {
+        if (q.method == "GET") {
+            std::lock_guard lock(mutex_);
+            gets_.insert(q.target);
+            arrived_.notify_all();
+        } else if (waiting_.count(q.target)) {
+            std::unique_lock lock(mutex_);
+            // Bounded, so a GET that never comes fails the test instead of hanging it.
+            if (arrived_.wait_for(lock, std::chrono::seconds(20),
+                                  [&] { return gets_.count(q.target) > 0; }))
+                ++headsAfterGet_;
+            else
+                ++headsAlone_;
+        }
+        reply_(q, x);
+    }
+    std::set<std::string> waiting_;
+    Reply reply_;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::set<std::string> gets_;
+    std::atomic<int> headsAfterGet_{0};
+    std::atomic<int> headsAlone_{0};
+    HttpTestServer server_;  // last: its threads stop before the rest goes
+};
+
+// A queue of files from one server: once a connection has served it, the GET of a fresh file
+// goes out beside its HEAD, so a file costs one round trip, not two. The log and the file stay
+// as if the GET had waited for the HEAD's reply, and no connection is opened for nothing.
+TEST_F(WebTransferTest, QueuedDownloadsFromOneServerSendTheGetBesideTheHead) {
+    GetBesideHeadServer gbh({"/f2.bin", "/f3.bin"}, [](const HttpRequestSeen& q, HttpExchange& x) {
+        replyKeepingOpen(x, q, 9000, {q.method == "HEAD" ? "X-Reply: head" : "X-Reply: get"});
+    });
+    for (const std::string name : {"f1.bin", "f2.bin", "f3.bin"}) {
+        SCOPED_TRACE(name);
+        RecordingObserver obs;
+        const auto out = run(request(gbh.server().url("/" + name), name), obs);
+        ASSERT_EQ(out.result, TransferResult::Completed) << obs.dump();
+        EXPECT_EQ(readFile(folder + name), patternBytes(0, 9000));
+        // Every line of the GET's reply comes after the HEAD's and after the transfer began.
+        const long head = obs.indexOf("log:X-Reply: head");
+        const long start = obs.indexOf("start:http");
+        const long get = obs.indexOf("log:X-Reply: get");
+        EXPECT_TRUE(head >= 0 && head < start && start < get) << obs.dump();
+        EXPECT_EQ(obs.indexOf("log:HTTP/1.1 200 OK"), head - 2) << obs.dump();
+    }
+    EXPECT_EQ(gbh.headsAfterGet(), 2);
+    EXPECT_EQ(gbh.headsAlone(), 0);
+    EXPECT_LE(gbh.server().connections(), 2);
+    EXPECT_EQ(gbh.server().requests().size(), 6u);
+}
+
+// A GET sent beside a HEAD that then redirects, or that names another file, is dropped: the
+// file comes from where the HEAD led, and nothing of the dropped reply reaches the log.
+TEST_F(WebTransferTest, AGetBesideTheHeadIsDroppedWhenTheHeadLeadsElsewhere) {
+    HttpTestServer server([](const HttpRequestSeen& q, HttpExchange& x) {
+        if (q.target == "/moved.bin" && q.method == "HEAD") {
+            x.send("HTTP/1.1 302 Found\r\nLocation: /there.bin\r\nContent-Length: 0\r\n\r\n");
+            x.keepOpen();
+        } else if (q.target == "/moved.bin") {
+            x.send("HTTP/1.1 200 OK\r\nContent-Length: 9000\r\nX-Reply: dropped\r\n\r\n" +
+                   patternBytes(0, 9000, 1));
+            x.keepOpen();
+        } else {
+            replyKeepingOpen(x, q, 9000);
+        }
+    });
+    RecordingObserver first;
+    ASSERT_EQ(run(request(server.url("/first.bin"), "first.bin"), first).result,
+              TransferResult::Completed)
+        << first.dump();
+    RecordingObserver obs;
+    const auto out = run(request(server.url("/moved.bin"), "moved.bin"), obs);
+    ASSERT_EQ(out.result, TransferResult::Completed) << obs.dump();
+    EXPECT_EQ(readFile(folder + "moved.bin"), patternBytes(0, 9000));
+    EXPECT_FALSE(obs.has("log:X-Reply: dropped")) << obs.dump();
 }
 
 // Servers that, like lighttpd, answer a range only in an HTTP/1.1 request.

@@ -1,0 +1,55 @@
+#include "download/held_get.h"
+
+#include <utility>
+
+namespace fm::detail {
+
+void DeferringClient::log(const std::string& line) {
+    if (deferring_)
+        kept_.emplace_back(line);
+    else
+        target_.log(line);
+}
+
+void DeferringClient::announceRedirect(const std::string& url) {
+    if (deferring_)
+        kept_.emplace_back(Redirect{url});
+    else
+        target_.announceRedirect(url);
+}
+
+void DeferringClient::pass() {
+    if (!deferring_)
+        return;
+    deferring_ = false;
+    target_.redirectCount() = redirects_;
+    for (auto& k : kept_) {
+        if (auto* line = std::get_if<std::string>(&k))
+            target_.log(*line);
+        else
+            target_.announceRedirect(std::get<Redirect>(k).url);
+    }
+    kept_.clear();
+}
+
+HeldGet::HeldGet(HttpRequestClient& client, HttpConnection& connection,
+                 const RequestContext& context, const HttpRequestOptions& options, std::string url)
+    : url_(std::move(url)),
+      client_(client),
+      request_(client_, nullptr, connection, context, options) {
+    request_.begin(HttpRequest::Method::Get, url_, 0, -1, 0, nullptr);
+    request_.hold();
+}
+
+HeldGet::~HeldGet() {
+    if (request_.running())
+        request_.end(CURLE_OK);  // closes its connection if a reply was on its way
+}
+
+HttpRequest::Result HeldGet::take(HttpBodySink* body, HttpRequest::BodyBegin onBodyBegin) {
+    client_.pass();
+    request_.release(body, std::move(onBodyBegin));
+    return request_.finish();
+}
+
+}  // namespace fm::detail

@@ -15,12 +15,6 @@ using Clock = std::chrono::steady_clock;
 // A connection that failed this many times in a row without a byte gives up; its work goes to
 // the others.
 constexpr int kFailuresPerConnection = 3;
-// The first connection runs alone until it has fetched this much or this long has passed: a
-// link one connection fills gains nothing from more, only their cost.
-constexpr TransferSize kProbeBytes = 2 * 1024 * 1024;
-constexpr auto kProbeTime = std::chrono::milliseconds(250);
-// A connection this fast is not held back by the server's limit per connection.
-constexpr double kFastEnough = 100.0 * 1024 * 1024;
 
 class Fetch;
 
@@ -83,13 +77,7 @@ class Fetch {
     bool finished(Connection& c, CURLcode code);
     void reportSegments(bool now);
 
-    // While the first connection runs alone: whether the others are wanted.
-    void decideOnMore(Clock::time_point now);
-
     std::vector<std::unique_ptr<Connection>> connections_;
-    bool probing_ = false;
-    Clock::time_point probeStart_{};
-    TransferSize probeFrom_ = 0;
     SegmentedResult result_;
     SegmentedResult lastFailure_{
         SegmentedEnd::Failed, {}, {0, "no connection could fetch the file", false, true}};
@@ -250,23 +238,6 @@ bool Fetch::finished(Connection& c, CURLcode code) {
     return true;
 }
 
-void Fetch::decideOnMore(Clock::time_point now) {
-    const TransferSize fetched = plan.received() - probeFrom_;
-    const auto elapsed = now - probeStart_;
-    if (fetched < kProbeBytes && elapsed < kProbeTime)
-        return;
-    probing_ = false;
-    const double seconds = std::chrono::duration<double>(elapsed).count();
-    if (seconds > 0 && static_cast<double>(fetched) / seconds >= kFastEnough) {
-        session.log("Fetchmoor:  One connection fills the link; the others are not opened");
-        for (auto& c : connections_)
-            if (c->index > 0)
-                c->retired = true;
-        if (auto* flow = session.flow())
-            flow->setConnections(1);
-    }
-}
-
 void Fetch::reportSegments(bool now) {
     const auto t = Clock::now();
     if (!now && t - lastSegmentsReport_ < std::chrono::seconds(1))
@@ -300,9 +271,6 @@ SegmentedResult Fetch::run() {
     CURLM* multi = job.primary->multi;
     curl_waitfd wake{session.wakeFd(), CURL_WAIT_POLLIN, 0};
     result_.end = SegmentedEnd::Completed;
-    probing_ = count > 1;
-    probeStart_ = Clock::now();
-    probeFrom_ = plan.received();
     bool going = true;
     while (going && !plan.complete()) {
         if (session.aborted()) {
@@ -310,13 +278,9 @@ SegmentedResult Fetch::run() {
             break;
         }
         auto now = Clock::now();
-        if (probing_)
-            decideOnMore(now);
         int active = 0;
         bool waiting = false;
         for (auto& c : connections_) {
-            if (probing_ && c->index > 0)
-                continue;
             if (!c->request && !c->retired && now >= c->notBefore)
                 startNext(*c);
             if (c->request)
@@ -354,8 +318,6 @@ SegmentedResult Fetch::run() {
                 next = std::min(next, c->request->nextPoll());
             else if (!c->retired)
                 next = std::min(next, std::max(now, c->notBefore));
-            if (probing_)
-                next = std::min(next, probeStart_ + kProbeTime);
         }
         if (!going)
             break;

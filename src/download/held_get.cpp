@@ -35,6 +35,7 @@ void DeferringClient::pass() {
 HeldGet::HeldGet(HttpRequestClient& client, HttpConnection& connection,
                  const RequestContext& context, const HttpRequestOptions& options, std::string url)
     : url_(std::move(url)),
+      connection_(connection),
       client_(client),
       request_(client_, nullptr, connection, context, options) {
     request_.begin(HttpRequest::Method::Get, url_, 0, -1, 0, nullptr);
@@ -44,6 +45,13 @@ HeldGet::HeldGet(HttpRequestClient& client, HttpConnection& connection,
 HeldGet::~HeldGet() {
     if (request_.running())
         request_.end(CURLE_OK);  // closes its connection if a reply was on its way
+}
+
+bool HeldGet::failedBeside() {
+    if (request_.replySoFar().status >= 400)
+        return true;
+    const auto code = connection_.peekDone(connection_.easy);
+    return code && *code != CURLE_OK && request_.replySoFar().stop == HttpRequest::Stop::None;
 }
 
 HttpRequest::Result HeldGet::take(HttpBodySink* body, HttpRequest::BodyBegin onBodyBegin) {

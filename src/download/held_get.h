@@ -51,12 +51,17 @@ class HeldGet {
     HeldGet& operator=(const HeldGet&) = delete;
 
     const std::string& url() const { return url_; }
+    // Whether the reply has already failed where the same GET after the HEAD might not: an
+    // error status or a broken connection (a server that allows one connection per client,
+    // say). Such a GET is dropped and made again on the HEAD's connection.
+    bool failedBeside();
     // The GET the download would have made now, its reply so far told to the client: runs it
     // to its end with its body going into `body`.
     HttpRequest::Result take(HttpBodySink* body, HttpRequest::BodyBegin onBodyBegin);
 
   private:
     std::string url_;
+    HttpConnection& connection_;
     DeferringClient client_;
     HttpRequest request_;
 };

@@ -135,6 +135,8 @@ struct HttpDownloadState {
     std::string url;
     std::string fileName;
     bool nameFixed = false;  // chosen by the user or the browser, or learnt from the server
+    // A GET sent beside the HEAD failed where one after it might not.
+    bool overlapFailed = false;
     // A redirect led to an ftp:// address that goes through a proxy: the next attempt
     // fetches url from it (no retry counted).
     bool ftpThroughProxyNext = false;
@@ -397,6 +399,10 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
             }
             if (plan || parts > 1 || resumeOffset != 0 || (early && early->url() != st.url))
                 early.reset();
+            if (early && early->failedBeside()) {
+                early.reset();
+                st.overlapFailed = true;  // the next download from here waits for its HEAD
+            }
             if (plan) {
                 switch (runSegments(session, request, connection, context, st, file, stored, *plan,
                                     transient)) {
@@ -599,7 +605,7 @@ void runHttpDownload(Session& session, const TransferRequest& request,
     for (std::size_t retry = 0;; ++retry) {
         bool transient = false;
         httpAttempt(session, request, connection, context, st, warm && retry == 0, transient);
-        connection.lastOrigin = originOf(st.url, request.proxy);
+        connection.lastOrigin = st.overlapFailed ? "" : originOf(st.url, request.proxy);
         if (std::exchange(st.ftpThroughProxyNext, false)) {
             --retry;  // the same download at its ftp:// address, now through the proxy
             continue;

@@ -131,6 +131,13 @@ std::optional<CURLcode> HttpConnection::takeDone(CURL* handle) {
     return std::nullopt;
 }
 
+std::optional<CURLcode> HttpConnection::peekDone(CURL* handle) {
+    const auto code = takeDone(handle);
+    if (code)
+        done_->emplace_back(handle, *code);
+    return code;
+}
+
 void HttpConnection::forgetDone(CURL* handle) {
     std::erase_if(*done_, [handle](const auto& d) { return d.first == handle; });
 }

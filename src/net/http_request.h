@@ -49,6 +49,8 @@ class HttpConnection {
     std::optional<CURLcode> takeDone(CURL* handle);
     // Drops a kept report (the handle leaves the multi handle).
     void forgetDone(CURL* handle);
+    // libcurl's result for `handle` if it has been reported, without taking it.
+    std::optional<CURLcode> peekDone(CURL* handle);
 
     CURL* easy;
     CURLM* multi;
@@ -231,6 +233,8 @@ class HttpRequest {
     // Lets a held reply's body go on into `body`, announced to onBodyBegin first.
     void release(HttpBodySink* body, BodyBegin onBodyBegin);
     bool running() const { return running_; }
+    // The reply's header as far as it has come (status 0: none yet).
+    const Result& replySoFar() const { return r_; }
     CURL* easy() const { return connection_.easy; }
 
   private:

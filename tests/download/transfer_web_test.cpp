@@ -10,8 +10,8 @@
 #include <mutex>
 #include <set>
 
-#include "net/file_names.h"
 #include "download/transfer_test_support.h"
+#include "net/file_names.h"
 #include "support/ftp_test_server.h"
 #include "support/http_test_server.h"
 #include "support/scoped_env.h"
@@ -86,10 +86,14 @@ class GetBesideHeadServer {
   private:
     void serve(const HttpRequestSeen& q, HttpExchange& x) {
         if (q.method == "GET") {
+            // Answered before the HEAD hears of it, so its reply is there before the HEAD's.
+            reply_(q, x);
             std::lock_guard lock(mutex_);
             gets_.insert(q.target);
             arrived_.notify_all();
-        } else if (waiting_.count(q.target)) {
+            return;
+        }
+        if (waiting_.count(q.target)) {
             std::unique_lock lock(mutex_);
             // Bounded, so a GET that never comes fails the test instead of hanging it.
             if (arrived_.wait_for(lock, std::chrono::seconds(20),
@@ -160,6 +164,32 @@ TEST_F(WebTransferTest, AGetBesideTheHeadIsDroppedWhenTheHeadLeadsElsewhere) {
     ASSERT_EQ(out.result, TransferResult::Completed) << obs.dump();
     EXPECT_EQ(readFile(folder + "moved.bin"), patternBytes(0, 9000));
     EXPECT_FALSE(obs.has("log:X-Reply: dropped")) << obs.dump();
+}
+
+// A server that takes one connection per client at a time refuses the GET beside the HEAD:
+// the download makes it again after the HEAD, as if it had never tried, with no retry spent.
+TEST_F(WebTransferTest, AGetBesideTheHeadThatTheServerRefusesIsMadeAgainAfterIt) {
+    std::atomic<int> busyGets{0};
+    GetBesideHeadServer gbh({"/busy.bin"}, [&](const HttpRequestSeen& q, HttpExchange& x) {
+        if (q.target == "/busy.bin" && q.method == "GET" && busyGets++ == 0) {
+            x.send("HTTP/1.1 503 One Connection Only\r\nContent-Length: 0\r\n\r\n");
+            x.keepOpen();
+            return;
+        }
+        replyKeepingOpen(x, q, 9000);
+    });
+    RecordingObserver first;
+    ASSERT_EQ(run(request(gbh.server().url("/first.bin"), "first.bin"), first).result,
+              TransferResult::Completed)
+        << first.dump();
+    RecordingObserver obs;
+    const auto out = run(request(gbh.server().url("/busy.bin"), "busy.bin"), obs);
+    ASSERT_EQ(out.result, TransferResult::Completed) << obs.dump();
+    EXPECT_EQ(readFile(folder + "busy.bin"), patternBytes(0, 9000));
+    EXPECT_EQ(gbh.headsAfterGet(), 1);
+    EXPECT_EQ(busyGets, 2);
+    EXPECT_FALSE(obs.has("log:HTTP/1.1 503 One Connection Only")) << obs.dump();
+    EXPECT_FALSE(obs.hasPrefix("log:Fetchmoor:  Retrying")) << obs.dump();
 }
 
 // Servers that, like lighttpd, answer a range only in an HTTP/1.1 request.

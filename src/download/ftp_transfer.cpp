@@ -1,7 +1,7 @@
 #include "download/ftp_transfer.h"
 
-#include "net/file_names.h"
 #include "download/ftp_replies.h"
+#include "net/file_names.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

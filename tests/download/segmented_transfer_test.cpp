@@ -150,7 +150,8 @@ TEST_F(SegmentedTransferTest, KilledDownloadResumesEverySegment) {
         const std::int64_t to = std::stoll(plan.substr(dash + 1, comma - dash - 1));
         EXPECT_TRUE(obs.has("log:Fetchmoor:  Connection 1 fetches bytes " + from + " to " +
                             std::to_string(to - 1)))
-            << from << "-" << to << "\n" << obs.dump();
+            << from << "-" << to << "\n"
+            << obs.dump();
         ++ranges;
         at = plan[comma] == '\n' ? plan.size() : comma + 1;
     }

@@ -46,9 +46,8 @@ class TimedObserver : public RecordingObserver {
 
 class SpeedLimitTransferTest : public TransferFixture {
   protected:
-    HttpTestServer server{[this](const HttpRequestSeen& r, HttpExchange& e) {
-        serveRanges(r, e, file);
-    }};
+    HttpTestServer server{
+        [this](const HttpRequestSeen& r, HttpExchange& e) { serveRanges(r, e, file); }};
     RangeFile file;
 };
 

@@ -140,8 +140,8 @@ TEST_F(WebTransferTest, QueuedDownloadsFromOneServerSendTheGetBesideTheHead) {
     EXPECT_EQ(gbh.server().requests().size(), 6u);
 }
 
-// A GET sent beside a HEAD that then redirects, or that names another file, is dropped: the
-// file comes from where the HEAD led, and nothing of the dropped reply reaches the log.
+// A GET sent beside a HEAD that then redirects is dropped: the file comes from where the HEAD
+// led, and nothing of the dropped reply reaches the log.
 TEST_F(WebTransferTest, AGetBesideTheHeadIsDroppedWhenTheHeadLeadsElsewhere) {
     HttpTestServer server([](const HttpRequestSeen& q, HttpExchange& x) {
         if (q.target == "/moved.bin" && q.method == "HEAD") {

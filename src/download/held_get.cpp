@@ -1,5 +1,6 @@
 #include "download/held_get.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace fm::detail {
@@ -52,6 +53,25 @@ bool HeldGet::failedBeside() {
         return true;
     const auto code = connection_.peekDone(connection_.easy);
     return code && *code != CURLE_OK && request_.replySoFar().stop == HttpRequest::Stop::None;
+}
+
+bool HeldGet::answered(std::chrono::milliseconds patience) {
+    const auto until = std::chrono::steady_clock::now() + patience;
+    curl_waitfd wake{client_.wakeFd(), CURL_WAIT_POLLIN, 0};
+    for (;;) {
+        int running = 0;
+        curl_multi_perform(connection_.multi, &running);
+        // An abort is for take() to report, like any other end of the request.
+        if (request_.replySoFar().status != 0 || connection_.peekDone(connection_.easy) ||
+            client_.aborted())
+            return true;
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        curl_multi_poll(connection_.multi, &wake, wake.fd >= 0 ? 1 : 0,
+                        static_cast<int>(std::min<long long>(left.count(), 100)), nullptr);
+    }
 }
 
 HttpRequest::Result HeldGet::take(HttpBodySink* body, HttpRequest::BodyBegin onBodyBegin) {

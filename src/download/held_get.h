@@ -4,6 +4,7 @@
 // download then takes it as its GET when that is the very request it would make, or drops it.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <variant>
 #include <vector>
@@ -55,6 +56,9 @@ class HeldGet {
     // error status or a broken connection (a server that allows one connection per client,
     // say). Such a GET is dropped and made again on the HEAD's connection.
     bool failedBeside();
+    // Waits up to `patience` for the reply to begin; false when it has not. A server that
+    // serves one connection at a time holds this one until the HEAD's is closed.
+    bool answered(std::chrono::milliseconds patience);
     // The GET the download would have made now, its reply so far told to the client: runs it
     // to its end with its body going into `body`.
     HttpRequest::Result take(HttpBodySink* body, HttpRequest::BodyBegin onBodyBegin);

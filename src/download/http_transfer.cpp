@@ -124,6 +124,12 @@ std::string originOf(const std::string& url, const std::string& proxy) {
     return url.substr(0, end) + " " + proxy;
 }
 
+// How long a GET sent beside the HEAD may take to begin its reply once the HEAD's is in: it
+// went out with the HEAD, perhaps over a new connection (a handshake or two more).
+std::chrono::milliseconds patienceFor(std::chrono::milliseconds headTook) {
+    return std::max(std::chrono::milliseconds(200), 3 * headTook);
+}
+
 // Nothing of the file is on disk yet: its download starts at byte 0 whatever the server says.
 bool freshFile(const std::string& path) {
     struct stat info {};
@@ -283,6 +289,7 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
         if (std::exchange(overlapGet, false) && (scheme == "http" || scheme == "https") &&
             freshFile(request.folderDirectory + st.fileName))
             early.emplace(client, connection.companion(), context, requestOptions, st.url);
+        const auto headSent = std::chrono::steady_clock::now();
         bool redirectSeen = false;
         bool headUsable = true;
         HttpRequest::Result head;
@@ -305,6 +312,8 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
         }
         if (redirectSeen)
             continue;  // a fresh pass at the new address, HEAD included
+        const auto headTook = std::chrono::ceil<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - headSent);
 
         const std::optional<TransferSize> headLength =
             headUsable ? head.contentLength : std::nullopt;
@@ -399,7 +408,7 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
             }
             if (plan || parts > 1 || resumeOffset != 0 || (early && early->url() != st.url))
                 early.reset();
-            if (early && early->failedBeside()) {
+            if (early && (early->failedBeside() || !early->answered(patienceFor(headTook)))) {
                 early.reset();
                 st.overlapFailed = true;  // the next download from here waits for its HEAD
             }

@@ -192,6 +192,44 @@ TEST_F(WebTransferTest, AGetBesideTheHeadThatTheServerRefusesIsMadeAgainAfterIt)
     EXPECT_FALSE(obs.hasPrefix("log:Fetchmoor:  Retrying")) << obs.dump();
 }
 
+// A server that serves one connection at a time leaves the GET beside the HEAD unanswered
+// while the HEAD's connection is open: after a short wait the download drops it and makes its
+// GET on the HEAD's connection, without a stall or a retry.
+TEST_F(WebTransferTest, AGetBesideTheHeadLeftUnansweredIsMadeAgainAfterIt) {
+    std::mutex m;
+    std::condition_variable cv;
+    int gets = 0;
+    bool headWaited = false;
+    HttpTestServer server([&](const HttpRequestSeen& q, HttpExchange& x) {
+        std::unique_lock lock(m);
+        if (q.target == "/one.bin" && q.method == "GET" && ++gets == 1) {
+            cv.notify_all();
+            // Held, as a server busy with the other connection holds it, until the download
+            // has made its GET again (bounded, so a test that fails still ends).
+            cv.wait_for(lock, std::chrono::seconds(20), [&] { return gets > 1; });
+            x.send("HTTP/1.1 503 Too Late\r\nContent-Length: 0\r\n\r\n");
+            return;
+        }
+        if (q.target == "/one.bin" && q.method == "HEAD")
+            headWaited = cv.wait_for(lock, std::chrono::seconds(20), [&] { return gets > 0; });
+        cv.notify_all();
+        lock.unlock();
+        replyKeepingOpen(x, q, 9000);
+    });
+    RecordingObserver first;
+    ASSERT_EQ(run(request(server.url("/first.bin"), "first.bin"), first).result,
+              TransferResult::Completed)
+        << first.dump();
+    RecordingObserver obs;
+    const auto out = run(request(server.url("/one.bin"), "one.bin"), obs);
+    ASSERT_EQ(out.result, TransferResult::Completed) << obs.dump();
+    EXPECT_EQ(readFile(folder + "one.bin"), patternBytes(0, 9000));
+    EXPECT_TRUE(headWaited);
+    EXPECT_FALSE(obs.hasPrefix("log:Fetchmoor:  Retrying")) << obs.dump();
+    std::lock_guard lock(m);
+    EXPECT_EQ(gets, 2);
+}
+
 // Servers that, like lighttpd, answer a range only in an HTTP/1.1 request.
 TEST_F(WebTransferTest, RangeHonouredOnlyUnderHttp11ContinuesTheCopy) {
     HttpTestServer server([](const HttpRequestSeen& q, HttpExchange& x) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "download/gather_writer.h"
@@ -77,7 +78,18 @@ class Fetch {
     bool finished(Connection& c, CURLcode code);
     void reportSegments(bool now);
 
+    // The others wait until the first connection's reply shows the server keeps to ranges
+    // (or the first connection ends): a server that only says so would otherwise send the
+    // whole file down every connection.
+    void letOthersStart() {
+        wakeNow_ = wakeNow_ || !othersMayStart_;
+        othersMayStart_ = true;
+    }
+
     std::vector<std::unique_ptr<Connection>> connections_;
+    bool othersMayStart_ = false;
+    // Something changed that an idle connection may act on: no waiting before the next round.
+    bool wakeNow_ = false;
     SegmentedResult result_;
     SegmentedResult lastFailure_{
         SegmentedEnd::Failed, {}, {0, "no connection could fetch the file", false, true}};
@@ -164,7 +176,9 @@ bool Fetch::startNext(Connection& c) {
             if (compareHttp(job.origin, reply.etag, reply.lastModified) == Sameness::Changed) {
                 reply.stop = HttpRequest::Stop::ChangedRange;
                 reply.stopText = "the server sent part of a changed file";
+                return;
             }
+            letOthersStart();
         },
         job.origin.ifRange);
     return true;
@@ -173,6 +187,9 @@ bool Fetch::startNext(Connection& c) {
 bool Fetch::finished(Connection& c, CURLcode code) {
     const HttpRequest::Result r = c.request->end(code);
     c.request.reset();
+    wakeNow_ = true;  // a free connection looks for work at once
+    if (c.index == 0)
+        letOthersStart();
     try {
         c.store();
     } catch (const std::exception& e) {
@@ -281,6 +298,8 @@ SegmentedResult Fetch::run() {
         int active = 0;
         bool waiting = false;
         for (auto& c : connections_) {
+            if (c->index > 0 && !othersMayStart_ && connections_.front()->request)
+                continue;
             if (!c->request && !c->retired && now >= c->notBefore)
                 startNext(*c);
             if (c->request)
@@ -316,9 +335,13 @@ SegmentedResult Fetch::run() {
             }
             if (c->request)
                 next = std::min(next, c->request->nextPoll());
-            else if (!c->retired)
-                next = std::min(next, std::max(now, c->notBefore));
+            else if (!c->retired && now < c->notBefore)
+                next = std::min(next, c->notBefore);
+            // An idle connection with nothing to take waits for wakeNow_: remaining segments
+            // only shrink, so only a released one gives it work.
         }
+        if (std::exchange(wakeNow_, false))
+            next = now;
         if (!going)
             break;
         reportSegments(false);

@@ -91,12 +91,17 @@ TEST_F(SegmentedTransferTest, OneConnectionWhereRangesAreNotOffered) {
         file.honourRanges = c.honourRanges;
         file.mostActive = 0;
         file.bytesSent = 0;
+        file.rangedGets = 0;
         RecordingObserver obs;
         Transfer t(oneAttempt());
         t.start(segmented(c.connections), obs);
         ASSERT_EQ(obs.waitFinished().result, TransferResult::Completed) << obs.dump();
         EXPECT_TRUE(readFile(path()) == patternBytes(0, c.size)) << "the file differs";
         EXPECT_LE(file.bytesSent.load(), 2 * c.size);
+        // Where the first reply is not the range asked for, no other connection asks for one.
+        if (c.acceptRanges && !c.honourRanges && c.connections > 1) {
+            EXPECT_EQ(file.rangedGets.load(), 1);
+        }
         if (c.honourRanges) {
             EXPECT_EQ(file.mostActive.load(), 1);
         }

@@ -141,8 +141,8 @@ struct HttpDownloadState {
     std::string url;
     std::string fileName;
     bool nameFixed = false;  // chosen by the user or the browser, or learnt from the server
-    // A GET sent beside the HEAD failed where one after it might not.
-    bool overlapFailed = false;
+    // The next download from this server had better wait for its HEAD before its GET.
+    bool getAfterHeadNext = false;
     // A redirect led to an ftp:// address that goes through a proxy: the next attempt
     // fetches url from it (no retry counted).
     bool ftpThroughProxyNext = false;
@@ -410,9 +410,10 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
                 early.reset();
             if (early && (early->failedBeside() || !early->answered(patienceFor(headTook)))) {
                 early.reset();
-                st.overlapFailed = true;  // the next download from here waits for its HEAD
+                st.getAfterHeadNext = true;
             }
             if (plan) {
+                st.getAfterHeadNext = true;
                 switch (runSegments(session, request, connection, context, st, file, stored, *plan,
                                     transient)) {
                     case SegmentsOutcome::Ended:
@@ -609,12 +610,14 @@ void runHttpDownload(Session& session, const TransferRequest& request,
     HttpDownloadState st{request.url, request.fileName, request.nameChosen};
     // A connection that served this server last has live connections to it: the GET need not
     // wait for the HEAD's reply to find one.
-    const bool warm = connection.lastOrigin == originOf(request.url, request.proxy);
+    const bool warm =
+        connection.lastOrigin == originOf(request.url, request.proxy) && !connection.getAfterHead;
     const auto& waits = session.options.retryWaits;
     for (std::size_t retry = 0;; ++retry) {
         bool transient = false;
         httpAttempt(session, request, connection, context, st, warm && retry == 0, transient);
-        connection.lastOrigin = st.overlapFailed ? "" : originOf(st.url, request.proxy);
+        connection.lastOrigin = originOf(st.url, request.proxy);
+        connection.getAfterHead = st.getAfterHeadNext;
         if (std::exchange(st.ftpThroughProxyNext, false)) {
             --retry;  // the same download at its ftp:// address, now through the proxy
             continue;

@@ -56,6 +56,9 @@ class HttpConnection {
     CURLM* multi;
     // The scheme, host and port (and proxy) of the download this connection last served.
     std::string lastOrigin;
+    // The next download to that origin sends its GET only after its HEAD: the last one's GET
+    // beside the HEAD failed, or that download went in segments (which drop such a GET).
+    bool getAfterHead = false;
 
   private:
     void cleanup();

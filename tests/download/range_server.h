@@ -26,6 +26,7 @@ struct RangeFile {
     std::atomic<int> rangeRequests{0};
     std::atomic<int> active{0};
     std::atomic<int> mostActive{0};
+    std::atomic<int> gets{0};
     std::atomic<int> rangedGets{0};  // GETs that asked for a range, honoured or not
 };
 
@@ -39,6 +40,7 @@ inline void serveRanges(const HttpRequestSeen& request, HttpExchange& exchange, 
         exchange.send(HttpTestServer::reply(200, "OK", h));
         return;
     }
+    ++file.gets;
     if (!request.header("Range").empty())
         ++file.rangedGets;
     std::int64_t first = 0;

@@ -108,6 +108,25 @@ TEST_F(SegmentedTransferTest, OneConnectionWhereRangesAreNotOffered) {
     }
 }
 
+// A queue of large files from one server: after a download that went in segments, the next one
+// sends no whole-file GET beside its HEAD, which its segments would only drop.
+TEST_F(SegmentedTransferTest, AfterSegmentsTheNextDownloadSendsNoGetBesideItsHead) {
+    file.size = 6 * kMiB;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::filesystem::remove(path());
+        file.gets = 0;
+        file.rangedGets = 0;
+        RecordingObserver obs;
+        Transfer t(oneAttempt());
+        t.start(segmented(4), obs);
+        ASSERT_EQ(obs.waitFinished().result, TransferResult::Completed) << obs.dump();
+        EXPECT_TRUE(readFile(path()) == patternBytes(0, file.size)) << "the file differs";
+        EXPECT_GE(file.rangedGets.load(), 4);
+        EXPECT_EQ(file.gets.load(), file.rangedGets.load());
+    }
+}
+
 // SIGKILL in the middle: the next run fetches only what the file lacks, segment by segment.
 TEST_F(SegmentedTransferTest, KilledDownloadResumesEverySegment) {
     if (!keepsUserAttributes(folder))

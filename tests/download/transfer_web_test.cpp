@@ -35,6 +35,17 @@ class WebTransferTest : public TransferFixture {
         t.start(r, obs);
         return obs.waitFinished();
     }
+    // Downloads /first.bin, so that a kept connection has served the server, then `name`
+    // (9000 bytes of the pattern), which must arrive whole.
+    void runAfterAnother(HttpTestServer& server, const std::string& name, RecordingObserver& obs) {
+        RecordingObserver first;
+        ASSERT_EQ(run(request(server.url("/first.bin"), "first.bin"), first).result,
+                  TransferResult::Completed)
+            << first.dump();
+        ASSERT_EQ(run(request(server.url("/" + name), name), obs).result, TransferResult::Completed)
+            << obs.dump();
+        EXPECT_EQ(readFile(folder + name), patternBytes(0, 9000));
+    }
 };
 
 // An HTTP/1.1 reply that keeps the connection for the next request.
@@ -155,14 +166,8 @@ TEST_F(WebTransferTest, AGetBesideTheHeadIsDroppedWhenTheHeadLeadsElsewhere) {
             replyKeepingOpen(x, q, 9000);
         }
     });
-    RecordingObserver first;
-    ASSERT_EQ(run(request(server.url("/first.bin"), "first.bin"), first).result,
-              TransferResult::Completed)
-        << first.dump();
     RecordingObserver obs;
-    const auto out = run(request(server.url("/moved.bin"), "moved.bin"), obs);
-    ASSERT_EQ(out.result, TransferResult::Completed) << obs.dump();
-    EXPECT_EQ(readFile(folder + "moved.bin"), patternBytes(0, 9000));
+    ASSERT_NO_FATAL_FAILURE(runAfterAnother(server, "moved.bin", obs));
     EXPECT_FALSE(obs.has("log:X-Reply: dropped")) << obs.dump();
 }
 
@@ -178,14 +183,8 @@ TEST_F(WebTransferTest, AGetBesideTheHeadThatTheServerRefusesIsMadeAgainAfterIt)
         }
         replyKeepingOpen(x, q, 9000);
     });
-    RecordingObserver first;
-    ASSERT_EQ(run(request(gbh.server().url("/first.bin"), "first.bin"), first).result,
-              TransferResult::Completed)
-        << first.dump();
     RecordingObserver obs;
-    const auto out = run(request(gbh.server().url("/busy.bin"), "busy.bin"), obs);
-    ASSERT_EQ(out.result, TransferResult::Completed) << obs.dump();
-    EXPECT_EQ(readFile(folder + "busy.bin"), patternBytes(0, 9000));
+    ASSERT_NO_FATAL_FAILURE(runAfterAnother(gbh.server(), "busy.bin", obs));
     EXPECT_EQ(gbh.headsAfterGet(), 1);
     EXPECT_EQ(busyGets, 2);
     EXPECT_FALSE(obs.has("log:HTTP/1.1 503 One Connection Only")) << obs.dump();
@@ -216,14 +215,8 @@ TEST_F(WebTransferTest, AGetBesideTheHeadLeftUnansweredIsMadeAgainAfterIt) {
         lock.unlock();
         replyKeepingOpen(x, q, 9000);
     });
-    RecordingObserver first;
-    ASSERT_EQ(run(request(server.url("/first.bin"), "first.bin"), first).result,
-              TransferResult::Completed)
-        << first.dump();
     RecordingObserver obs;
-    const auto out = run(request(server.url("/one.bin"), "one.bin"), obs);
-    ASSERT_EQ(out.result, TransferResult::Completed) << obs.dump();
-    EXPECT_EQ(readFile(folder + "one.bin"), patternBytes(0, 9000));
+    ASSERT_NO_FATAL_FAILURE(runAfterAnother(server, "one.bin", obs));
     EXPECT_TRUE(headWaited);
     EXPECT_FALSE(obs.hasPrefix("log:Fetchmoor:  Retrying")) << obs.dump();
     std::lock_guard lock(m);

@@ -116,13 +116,11 @@ bool headRefused(const HttpRequest::Result& r) {
            (r.status == 405 || r.status == 403 || r.status == 501);
 }
 
-// Where a request goes as far as a kept connection is concerned: scheme, host and port, and
-// the proxy.
-std::string originOf(const std::string& url, const std::string& proxy) {
-    const auto scheme = url.find("://");
-    const auto start = scheme == std::string::npos ? 0 : scheme + 3;
-    const auto end = url.find_first_of("/?#", start);
-    return url.substr(0, end) + " " + proxy;
+// Where a request goes as far as a kept connection is concerned: the server, and the proxy;
+// empty when the address names no server.
+std::string serverOf(const std::string& url, const std::string& proxy) {
+    const std::string origin = originOf(url);
+    return origin.empty() ? origin : origin + " " + proxy;
 }
 
 // How long a GET sent beside the HEAD may take to begin its reply once the HEAD's is in: it
@@ -142,8 +140,6 @@ struct HttpDownloadState {
     std::string url;
     std::string fileName;
     bool nameFixed = false;  // chosen by the user or the browser, or learnt from the server
-    // The next download from this server had better wait for its HEAD before its GET.
-    bool getAfterHeadNext = false;
     // A redirect led to an ftp:// address that goes through a proxy: the next attempt
     // fetches url from it (no retry counted).
     bool ftpThroughProxyNext = false;
@@ -336,7 +332,7 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
             }
             TransferSize resumeOffset = file.size();
             if (resumeOffset > 0)
-                early.reset();
+                early.reset();  // not held over a question or a resume: its GET is another
             // The validators of the server's file when the copy's bytes were written.
             PartialOrigin stored = resumeOffset > 0 ? file.origin() : PartialOrigin{};
             if (resumeOffset > 0 && stored.empty())
@@ -411,10 +407,10 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
                 early.reset();
             if (early && (early->failedBeside() || !early->answered(patienceFor(headTook)))) {
                 early.reset();
-                st.getAfterHeadNext = true;
+                connection.getAfterHead = true;
             }
             if (plan) {
-                st.getAfterHeadNext = true;
+                connection.getAfterHead = true;
                 switch (runSegments(session, request, connection, context, st, file, stored, *plan,
                                     transient)) {
                     case SegmentsOutcome::Ended:
@@ -599,7 +595,8 @@ std::string httpProxyForFtp(Session& session, const std::string& ftpUrl,
 
 void runHttpDownload(Session& session, const TransferRequest& request,
                      const std::string& ftpProxy) {
-    PooledConnection pooled(originOf(request.url, request.proxy));
+    const std::string server = serverOf(request.url, request.proxy);
+    PooledConnection pooled(server);
     HttpConnection& connection = *pooled;
     RequestContext context;
     context.site = hostOf(request.url);
@@ -612,13 +609,13 @@ void runHttpDownload(Session& session, const TransferRequest& request,
     // A connection that served this server last has live connections to it: the GET need not
     // wait for the HEAD's reply to find one.
     const bool warm =
-        connection.lastOrigin == originOf(request.url, request.proxy) && !connection.getAfterHead;
+        !server.empty() && connection.lastOrigin == server && !connection.getAfterHead;
+    connection.getAfterHead = false;  // until this download finds a reason
     const auto& waits = session.options.retryWaits;
     for (std::size_t retry = 0;; ++retry) {
         bool transient = false;
         httpAttempt(session, request, connection, context, st, warm && retry == 0, transient);
-        connection.lastOrigin = originOf(st.url, request.proxy);
-        connection.getAfterHead = st.getAfterHeadNext;
+        connection.lastOrigin = serverOf(st.url, request.proxy);
         if (std::exchange(st.ftpThroughProxyNext, false)) {
             --retry;  // the same download at its ftp:// address, now through the proxy
             continue;

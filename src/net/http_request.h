@@ -57,7 +57,8 @@ class HttpConnection {
     // The scheme, host and port (and proxy) of the download this connection last served.
     std::string lastOrigin;
     // The next download to that origin sends its GET only after its HEAD: the last one's GET
-    // beside the HEAD failed, or that download went in segments (which drop such a GET).
+    // beside the HEAD failed, or that download went in segments (which drop such a GET). Set
+    // by the download itself.
     bool getAfterHead = false;
 
   private:

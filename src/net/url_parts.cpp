@@ -4,6 +4,8 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <initializer_list>
+#include <vector>
 
 namespace fm::detail {
 
@@ -41,21 +43,45 @@ std::string durationText(std::chrono::milliseconds d) {
     return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
 }
 
-// The host of an address in lower case; empty when it has none.
-std::string hostOf(const std::string& url) {
+namespace {
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Parts of an address as libcurl's parser reads them; empty where one is missing.
+std::vector<std::string> partsOf(const std::string& url, std::initializer_list<CURLUPart> parts) {
+    std::vector<std::string> values(parts.size());
     CURLU* u = curl_url();
-    std::string host;
     if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-        char* h = nullptr;
-        if (curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK) {
-            host = h;
-            curl_free(h);
+        std::size_t i = 0;
+        for (const CURLUPart part : parts) {
+            char* value = nullptr;
+            if (curl_url_get(u, part, &value, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+                values[i] = value;
+                curl_free(value);
+            }
+            ++i;
         }
     }
     curl_url_cleanup(u);
-    for (char& c : host)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return host;
+    return values;
+}
+
+}  // namespace
+
+// The host of an address in lower case; empty when it has none.
+std::string hostOf(const std::string& url) {
+    return lower(partsOf(url, {CURLUPART_HOST})[0]);
+}
+
+std::string originOf(const std::string& url) {
+    const auto p = partsOf(url, {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT});
+    if (p[1].empty())
+        return "";
+    return lower(p[0]) + "://" + lower(p[1]) + (p[2].empty() ? "" : ":" + p[2]);
 }
 
 std::string environmentValue(const char* name) {

@@ -13,6 +13,9 @@ std::string resolveUrl(const std::string& base, const std::string& location);
 std::string lowerScheme(const std::string& url);
 // The host of an address in lower case; empty when it has none.
 std::string hostOf(const std::string& url);
+// "scheme://host:port" in lower case, the port filled in where the scheme implies it: the
+// server a connection to this address reaches. Empty when the address has no host.
+std::string originOf(const std::string& url);
 // "30 seconds", "1 second", "300 ms".
 std::string durationText(std::chrono::milliseconds d);
 // The value of an environment variable; empty when it is not set.

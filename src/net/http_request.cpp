@@ -80,9 +80,11 @@ std::unique_ptr<HttpConnection> ConnectionPool::take(const std::string& origin) 
     {
         std::lock_guard lock(mutex_);
         if (!idle_.empty()) {
-            auto it = std::find_if(idle_.rbegin(), idle_.rend(),
-                                   [&](const auto& c) { return c->lastOrigin == origin; });
-            auto chosen = it == idle_.rend() ? std::prev(idle_.end()) : std::prev(it.base());
+            // The latest kept, or the latest that served origin.
+            auto chosen = std::prev(idle_.end());
+            for (auto it = idle_.begin(); it != idle_.end(); ++it)
+                if ((*it)->lastOrigin == origin)
+                    chosen = it;
             auto connection = std::move(*chosen);
             idle_.erase(chosen);
             return connection;
@@ -117,24 +119,21 @@ HttpConnection& HttpConnection::companion() {
     return *companion_;
 }
 
-std::optional<CURLcode> HttpConnection::takeDone(CURL* handle) {
+std::optional<CURLcode> HttpConnection::peekDone(CURL* handle) {
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi, &left))
         if (msg->msg == CURLMSG_DONE)
             done_->emplace_back(msg->easy_handle, msg->data.result);
-    for (auto it = done_->begin(); it != done_->end(); ++it)
-        if (it->first == handle) {
-            const CURLcode code = it->second;
-            done_->erase(it);
+    for (const auto& [easyHandle, code] : *done_)
+        if (easyHandle == handle)
             return code;
-        }
     return std::nullopt;
 }
 
-std::optional<CURLcode> HttpConnection::peekDone(CURL* handle) {
-    const auto code = takeDone(handle);
+std::optional<CURLcode> HttpConnection::takeDone(CURL* handle) {
+    const auto code = peekDone(handle);
     if (code)
-        done_->emplace_back(handle, *code);
+        forgetDone(handle);
     return code;
 }
 

@@ -57,6 +57,7 @@ class FileBodySink final : public HttpBodySink {
         gather_.write(offset, data, length);
     }
     void written(TransferSize end, TransferSize length) override { session_.progress(end, length); }
+    void quiet() override { gather_.flush(); }
     // Writes what is gathered; called when the request is over, before the file is looked at.
     void flush() { gather_.flush(); }
 

@@ -77,6 +77,9 @@ class Fetch {
     // The request of `c` ended with libcurl's `code`; false when the whole fetch must end.
     bool finished(Connection& c, CURLcode code);
     void reportSegments(bool now);
+    // Nothing arrived for a while: what each connection gathered goes to the file and the plan,
+    // so neither lags a stalled transfer. False when a write failed (the fetch ends).
+    bool storeWhileQuiet();
 
     // The others wait until the first connection's reply shows the server keeps to ranges
     // (or the first connection ends): a server that only says so would otherwise send the
@@ -255,6 +258,20 @@ bool Fetch::finished(Connection& c, CURLcode code) {
     return true;
 }
 
+bool Fetch::storeWhileQuiet() {
+    try {
+        for (auto& c : connections_)
+            c->store();
+    } catch (const std::exception& e) {
+        HttpRequest::Result failed;
+        failed.stop = HttpRequest::Stop::WriteFailed;
+        failed.stopText = e.what();
+        result_ = {SegmentedEnd::Failed, failed, {0, e.what(), false, false}};
+        return false;
+    }
+    return true;
+}
+
 void Fetch::reportSegments(bool now) {
     const auto t = Clock::now();
     if (!now && t - lastSegmentsReport_ < std::chrono::seconds(1))
@@ -348,7 +365,10 @@ SegmentedResult Fetch::run() {
         session.progressTick();
         const long long ms = std::clamp<long long>(
             std::chrono::ceil<std::chrono::milliseconds>(next - now).count(), 0, 1000);
-        curl_multi_poll(multi, &wake, wake.fd >= 0 ? 1 : 0, static_cast<int>(ms), nullptr);
+        int ready = 0;
+        curl_multi_poll(multi, &wake, wake.fd >= 0 ? 1 : 0, static_cast<int>(ms), &ready);
+        if (ready == 0 && !storeWhileQuiet())
+            break;
     }
     // Whatever arrived stays in the file and in its plan.
     for (auto& c : connections_) {

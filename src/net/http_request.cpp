@@ -336,7 +336,17 @@ HttpRequest::Result HttpRequest::finish() {
             break;
         const long long pollMs = std::clamp<long long>(
             std::chrono::ceil<std::chrono::milliseconds>(nextPoll() - now).count(), 1, 1000);
-        curl_multi_poll(multi, &wake, wake.fd >= 0 ? 1 : 0, static_cast<int>(pollMs), nullptr);
+        int ready = 0;
+        curl_multi_poll(multi, &wake, wake.fd >= 0 ? 1 : 0, static_cast<int>(pollMs), &ready);
+        if (ready == 0 && sink_ && !held_) {
+            try {
+                sink_->quiet();
+            } catch (const std::exception& e) {
+                r_.stop = Stop::WriteFailed;
+                r_.stopText = e.what();
+                break;
+            }
+        }
         client_.idle();
     }
     if (!done)

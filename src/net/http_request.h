@@ -165,6 +165,9 @@ class HttpBodySink {
         (void)offset;
         return length;
     }
+    // Nothing arrived for a poll interval: a sink that gathers writes what it holds, so the
+    // file never lags a stalled transfer. Throws like write().
+    virtual void quiet() {}
 };
 
 // One HTTP request and what its replies said.

@@ -127,6 +127,30 @@ TEST_F(SegmentedTransferTest, AfterSegmentsTheNextDownloadSendsNoGetBesideItsHea
     }
 }
 
+// Bytes gathered for a large write reach the file once the server stops sending, not at the
+// stall limit: a kill during a stall keeps what arrived.
+TEST_F(SegmentedTransferTest, GatheredBytesReachTheFileWhenTheServerStalls) {
+    constexpr std::int64_t kFirstPart = 200000;
+    HttpTestServer stalling([](const HttpRequestSeen& q, HttpExchange& x) {
+        HttpTestServer::serveFirstPartThenStall(q, x, 8 * kMiB, kFirstPart);
+    });
+    TransferOptions options = oneAttempt();
+    options.httpStallTimeout = std::chrono::minutes(5);
+    RecordingObserver obs;
+    Transfer t(options);
+    t.start(request(stalling.url("/stalls.bin"), "stalls.bin"), obs);
+    const bool written = waitUntil(
+        [&] {
+            std::error_code error;
+            return std::filesystem::file_size(folder + "stalls.bin", error) == kFirstPart;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(10));
+    t.abort();
+    obs.waitFinished();
+    EXPECT_TRUE(written) << obs.dump();
+    EXPECT_TRUE(readFile(folder + "stalls.bin") == patternBytes(0, kFirstPart));
+}
+
 // SIGKILL in the middle: the next run fetches only what the file lacks, segment by segment.
 TEST_F(SegmentedTransferTest, KilledDownloadResumesEverySegment) {
     if (!keepsUserAttributes(folder))

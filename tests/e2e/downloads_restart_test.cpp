@@ -85,7 +85,11 @@ TEST(DownloadsRestart, UnfinishedDownloadsCompleteAfterAKill) {
             << failure();
         const std::string dialog = test::waitForNewWindow(x, kDialog, before, 60s);
         ASSERT_FALSE(dialog.empty()) << "no dialog for " << name << failure();
-        ASSERT_TRUE(x.focus(dialog));
+        // The keyboard goes to the dialog and stays there: a window the program maps just
+        // after it can take the focus back before the key arrives.
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return x.focus(dialog) && x.focusWindow() == dialog; }, 10s, 100ms))
+            << "the dialog for " << name << " did not keep the focus" << failure();
         ASSERT_TRUE(x.type({"Return"}));
     }
     ASSERT_TRUE(test::waitUntil(

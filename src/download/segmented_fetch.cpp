@@ -80,6 +80,8 @@ class Fetch {
     // Nothing arrived for a while: what each connection gathered goes to the file and the plan,
     // so neither lags a stalled transfer. False when a write failed (the fetch ends).
     bool storeWhileQuiet();
+    // Storing gathered bytes failed with `why` during `reply`: the fetch ends. Always false.
+    bool writeFailed(HttpRequest::Result reply, const std::string& why);
 
     // The others wait until the first connection's reply shows the server keeps to ranges
     // (or the first connection ends): a server that only says so would otherwise send the
@@ -196,14 +198,9 @@ bool Fetch::finished(Connection& c, CURLcode code) {
     try {
         c.store();
     } catch (const std::exception& e) {
-        // The disk, not the network: no other connection would do better.
         plan.release(c.segment);
         c.segment = -1;
-        HttpRequest::Result failed = r;
-        failed.stop = HttpRequest::Stop::WriteFailed;
-        failed.stopText = e.what();
-        result_ = {SegmentedEnd::Failed, failed, {0, e.what(), false, false}};
-        return false;
+        return writeFailed(r, e.what());
     }
     c.logHeaders = false;
     Segment& s = plan.segment(c.segment);
@@ -263,13 +260,17 @@ bool Fetch::storeWhileQuiet() {
         for (auto& c : connections_)
             c->store();
     } catch (const std::exception& e) {
-        HttpRequest::Result failed;
-        failed.stop = HttpRequest::Stop::WriteFailed;
-        failed.stopText = e.what();
-        result_ = {SegmentedEnd::Failed, failed, {0, e.what(), false, false}};
-        return false;
+        return writeFailed({}, e.what());
     }
     return true;
+}
+
+bool Fetch::writeFailed(HttpRequest::Result reply, const std::string& why) {
+    // The disk, not the network: no other connection would do better.
+    reply.stop = HttpRequest::Stop::WriteFailed;
+    reply.stopText = why;
+    result_ = {SegmentedEnd::Failed, reply, {0, why, false, false}};
+    return false;
 }
 
 void Fetch::reportSegments(bool now) {

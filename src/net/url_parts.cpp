@@ -25,14 +25,19 @@ std::string resolveUrl(const std::string& base, const std::string& location) {
     return result;
 }
 
-std::string lowerScheme(const std::string& url) {
-    const auto colon = url.find(':');
-    if (colon == std::string::npos)
-        return "";
-    std::string s = url.substr(0, colon);
+namespace {
+
+std::string lower(std::string s) {
     for (char& c : s)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
+}
+
+}  // namespace
+
+std::string lowerScheme(const std::string& url) {
+    const auto colon = url.find(':');
+    return colon == std::string::npos ? "" : lower(url.substr(0, colon));
 }
 
 // "30 seconds", "1 second", "300 ms".
@@ -44,12 +49,6 @@ std::string durationText(std::chrono::milliseconds d) {
 }
 
 namespace {
-
-std::string lower(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // Parts of an address as libcurl's parser reads them; empty where one is missing.
 std::vector<std::string> partsOf(const std::string& url, std::initializer_list<CURLUPart> parts) {

@@ -65,11 +65,18 @@ class Fetch {
     SegmentPlan& plan;
     TransferSize lastPacket = 0;
 
-    // Keeps the plan with the file: a crash loses at most the gathered bytes of each connection.
+    // Keeps the plan with the file (after a sync of the bytes it names, see setOrigin). Throws
+    // like LocalFile::writeAt.
     void keepPlan() {
         PartialOrigin origin = job.origin;
         origin.segments = plan.encode();
         job.file->setOrigin(origin);
+        planKept_ = Clock::now();
+    }
+    // Keeps the plan when the last kept one is older than kPlanInterval.
+    void keepPlanWhenDue() {
+        if (Clock::now() - planKept_ >= kPlanInterval)
+            keepPlan();
     }
 
   private:
@@ -100,6 +107,7 @@ class Fetch {
         SegmentedEnd::Failed, {}, {0, "no connection could fetch the file", false, true}};
     Clock::time_point lastSegmentsReport_{};
     std::string lastSegments_;
+    Clock::time_point planKept_ = Clock::now();
 };
 
 Connection::Connection(Fetch& f, int i, HttpConnection& h, std::size_t buffer)
@@ -149,7 +157,7 @@ void Connection::store() {
         return;
     Segment& s = fetch.plan.segment(segment);
     s.stored = s.received;
-    fetch.keepPlan();
+    fetch.keepPlanWhenDue();
 }
 
 bool Fetch::startNext(Connection& c) {
@@ -210,7 +218,11 @@ bool Fetch::finished(Connection& c, CURLcode code) {
         s.owner = -1;
         c.segment = -1;
         c.failures = 0;
-        keepPlan();
+        try {
+            keepPlanWhenDue();
+        } catch (const std::exception& e) {
+            return writeFailed(r, e.what());
+        }
         return true;
     }
     plan.release(c.segment);
@@ -385,10 +397,19 @@ SegmentedResult Fetch::run() {
         if (c->segment >= 0)
             plan.release(c->segment);
     }
-    keepPlan();
+    bool durable = true;
+    try {
+        keepPlan();
+    } catch (const std::exception& e) {
+        // The bytes are not durable: the plan kept before stays, and the download ends with
+        // the sync's message unless a write failure already ended it.
+        durable = false;
+        if (result_.end != SegmentedEnd::Failed)
+            writeFailed({}, e.what());
+    }
     reportSegments(true);
     session.flushProgress();
-    if (plan.complete())
+    if (plan.complete() && durable)
         result_.end = SegmentedEnd::Completed;
     else if (session.aborted())
         result_.end = SegmentedEnd::Aborted;

@@ -3,6 +3,7 @@
 // libcurl multi handle.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "download/segment_plan.h"
@@ -19,7 +20,7 @@ struct SegmentedJob {
     HttpConnection* primary = nullptr;  // the connection HEAD used; the first segment reuses it
     LocalFile* file = nullptr;
     // What the file is being fetched from (the HEAD reply's validators), kept with the file
-    // together with the plan after every write.
+    // together with the plan (see kPlanInterval).
     PartialOrigin origin;
     int connections = 1;
 };
@@ -37,6 +38,11 @@ struct SegmentedResult {
     HttpRequest::Result last;  // the failed request, for the log and the message
     Failure failure;
 };
+
+// While bytes arrive, the plan is kept with the file at most this often, and always when the
+// fetch ends: each kept plan costs a sync of the file's data, which must not slow a fast
+// download. A crash then fetches again at most what arrived since the last kept plan.
+inline constexpr std::chrono::milliseconds kPlanInterval{1000};
 
 SegmentedResult fetchSegments(Session& session, const SegmentedJob& job, SegmentPlan& plan);
 

@@ -135,6 +135,8 @@ std::optional<std::string> LocalFile::open(const std::string& path) {
     created_ = fd >= 0;
     if (fd < 0 && errno == EEXIST)
         fd = ::open(path.c_str(), kFlags, 0644);
+    unsynced_ = false;
+    syncFailure_.reset();
     if (fd < 0) {
         if (errno == ELOOP)
             return "Unable to write to " + path + ": it is a symbolic link";
@@ -164,6 +166,7 @@ void LocalFile::truncate() {
 }
 
 void LocalFile::writeAt(TransferSize offset, const char* data, std::size_t length) {
+    unsynced_ = unsynced_ || length > 0;
     while (length > 0) {
         const ssize_t n = ::pwrite(fd_, data, length, static_cast<off_t>(offset));
         if (n < 0) {
@@ -188,8 +191,24 @@ PartialOrigin LocalFile::origin() const {
     return PartialOrigin::decode(std::string(buffer, static_cast<std::size_t>(n)));
 }
 
+void LocalFile::makeWrittenBytesDurable() {
+    if (syncFailure_)
+        throw std::runtime_error(*syncFailure_);
+    if (!unsynced_)
+        return;
+    while (::fdatasync(fd_) != 0) {
+        if (errno == EINTR)
+            continue;
+        syncFailure_ = "Unable to write to " + path_ + ": " + std::strerror(errno);
+        throw std::runtime_error(*syncFailure_);
+    }
+    unsynced_ = false;
+}
+
 bool LocalFile::setOrigin(const PartialOrigin& origin) {
     const std::string text = origin.encode();
+    if (!text.empty())
+        makeWrittenBytesDurable();
     if (!text.empty() &&
         ::fsetxattr(fd_, kPartialOriginAttribute, text.data(), text.size(), 0) == 0)
         return true;

@@ -112,8 +112,13 @@ class LocalFile {
     // What the copy was fetched from, kept with the file while it is incomplete; empty when
     // nothing is kept or the file system keeps no user extended attributes.
     PartialOrigin origin() const;
-    // Keeps an origin with the file; an empty one removes what was kept. False when the file
-    // system refused to keep it (nothing is kept then).
+    // Keeps an origin with the file; an empty one removes what was kept. An origin vouches
+    // for the bytes in the file (a plan, "complete", or a prefix to continue), so the bytes
+    // written since the last sync are made durable first: after a power cut no kept origin
+    // claims bytes that never reached the disk. False when the file system refused to keep
+    // it (nothing is kept then). Throws std::runtime_error with the user's message when the
+    // bytes could not be made durable; the origin kept before stays, as it claims only bytes
+    // that were.
     bool setOrigin(const PartialOrigin& origin);
     // Reserves the blocks of a file of `size` bytes without changing its size, where the file
     // system and the free space allow.
@@ -125,8 +130,15 @@ class LocalFile {
     const std::string& path() const { return path_; }
 
   private:
+    // fdatasync when something was written since the last one; throws like writeAt.
+    void makeWrittenBytesDurable();
+
     int fd_ = -1;
     bool created_ = false;
+    bool unsynced_ = false;
+    // A failed sync may have dropped written bytes, and a later sync would not say so: from
+    // then on nothing is vouched for.
+    std::optional<std::string> syncFailure_;
     std::string path_;
 };
 

@@ -4,8 +4,12 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "download/range_server.h"
+#include "download/segmented_fetch.h"
 #include "download/transfer_engine.h"
 #include "download/transfer_test_support.h"
 #include "support/child_process.h"
@@ -156,21 +160,30 @@ TEST_F(SegmentedTransferTest, KilledDownloadResumesEverySegment) {
     if (!keepsUserAttributes(folder))
         GTEST_SKIP() << "the file system keeps no user extended attributes";
     file.size = 8 * kMiB;
-    file.pause = std::chrono::milliseconds(8);  // about 2 MB/s per connection
+    // About 0.5 MB/s per connection: the plan is kept once per interval, and the kill must
+    // come after one kept while bytes arrived, with much still missing.
+    file.pause = std::chrono::milliseconds(32);
     constexpr std::int64_t kBuffer = 64 * 1024;
     ChildProcess child({SEGMENT_FETCH_CHILD, server.url("/big.iso"), folder, "big.iso", "4",
                         std::to_string(kBuffer)},
                        {});
     ASSERT_TRUE(child.started());
-    // Killed once every connection has stored something and much is still missing.
+    // What the server had sent when, to tell what arrived in the last interval before the kill.
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::int64_t>> sent;
+    std::optional<std::string> firstPlan;
     const bool midway = waitUntil(
         [&] {
+            sent.emplace_back(std::chrono::steady_clock::now(), file.bytesSent.load());
             const auto origin = keptOrigin(path());
-            return origin && origin->find("segments=") != std::string::npos &&
-                   file.bytesSent.load() >= 3 * kMiB;
+            if (!origin || origin->find("segments=") == std::string::npos)
+                return false;
+            if (!firstPlan)
+                firstPlan = origin;
+            return origin != firstPlan && file.bytesSent.load() >= 3 * kMiB;
         },
         std::chrono::seconds(30), std::chrono::milliseconds(5));
     child.kill();
+    const auto killed = std::chrono::steady_clock::now();
     ASSERT_TRUE(midway) << child.log();
     ASSERT_LT(file.bytesSent.load(), file.size) << "the download ended before the kill";
     const auto kept = keptOrigin(path());
@@ -204,11 +217,20 @@ TEST_F(SegmentedTransferTest, KilledDownloadResumesEverySegment) {
         at = plan[comma] == '\n' ? plan.size() : comma + 1;
     }
     EXPECT_GE(ranges, 4) << "every connection had a range of its own: " << plan;
-    // Fetched twice at most: what each connection had gathered but not yet written, and what
+    // Fetched twice at most: what arrived since the last kept plan (one interval, with room
+    // for the scheduler), what each connection had gathered but not yet written, and what
     // was on its way when the process died.
+    const auto intervalStart = killed - detail::kPlanInterval - std::chrono::milliseconds(250);
+    std::int64_t sentAtIntervalStart = 0;
+    for (const auto& [at, bytes] : sent)
+        if (at <= intervalStart)
+            sentAtIntervalStart = bytes;
+    const std::int64_t lastInterval = sentBefore - sentAtIntervalStart;
     const std::int64_t twice = file.bytesSent.load() - file.size;
-    EXPECT_LE(twice, 4 * (kBuffer + 2 * file.piece))
-        << "fetched twice: " << twice << " (" << sentBefore << " before the kill)";
+    EXPECT_LE(twice, lastInterval + 4 * (kBuffer + 2 * file.piece))
+        << "fetched twice: " << twice << " (" << sentBefore << " before the kill, " << lastInterval
+        << " in the last interval)";
+    EXPECT_LT(lastInterval, file.size - sentBefore) << "the kept plan's interval is too long";
 }
 
 // The expected checksum decides whether the file is done.

@@ -7,17 +7,23 @@
 //   --limit BPS          a global limit in bytes per second over all downloads
 //   --parallel           run the downloads at once (default: one after another, as a queue)
 //   --duration SECONDS   stop every download after this long and print the bytes fetched
-// Output files are fetched afresh (existing ones are removed first). Prints the bytes in each
-// file, one line per download; with --duration the total bytes fetched in that time.
+// Output files are fetched afresh: an output path that already exists is refused, whatever it
+// is, since removing it could take a device, a pipe or someone's file (remove it first).
+// Prints the bytes in each file, one line per download; with --duration the total bytes
+// fetched in that time.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,8 +71,21 @@ fm::TransferRequest requestFor(const std::string& url, const std::string& output
     request.targetFileName = url.substr(url.rfind('/') + 1);
     request.urlBase = url.substr(0, url.rfind('/') + 1);
     request.connections = connections;
-    ::unlink(output.c_str());
     return request;
+}
+
+// Why an output path cannot be fetched to afresh; nothing when nothing is there.
+std::optional<std::string> outputProblem(const std::string& output) {
+    struct stat st {};
+    if (::lstat(output.c_str(), &st) != 0)
+        return errno == ENOENT ? std::nullopt
+                               : std::optional<std::string>(output + ": " + std::strerror(errno));
+    const char* what = S_ISREG(st.st_mode)   ? "a file"
+                       : S_ISLNK(st.st_mode) ? "a symbolic link"
+                       : S_ISDIR(st.st_mode) ? "a directory"
+                                             : "a device, pipe or socket";
+    return output + " already exists (" + what +
+           "); it is left alone: remove it or choose another output path";
 }
 
 }  // namespace
@@ -104,6 +123,14 @@ int main(int argc, char** argv) {
                      argv[0]);
         return 2;
     }
+    int refused = 0;
+    for (const auto& job : jobs)
+        if (const auto problem = outputProblem(job.second)) {
+            std::fprintf(stderr, "%s: %s\n", argv[0], problem->c_str());
+            ++refused;
+        }
+    if (refused > 0)
+        return 2;
     if (!options.limiter)
         options.limiter = std::make_shared<fm::SpeedLimiter>();
 

@@ -459,26 +459,45 @@ void ftpAttempt(Session& session, const FtpJob& job, bool& transient) {
     if (localSize > 0 && stored.empty())
         stored = session.originWritten(job.localPath);
     const std::optional<TransferSize> sizeNow = sizeOf213Value(remoteSize);
-    bool resume = job.resume && localSize > 0;
-    if (resume && (stored.empty() || stored.written == kWrittenComplete)) {
-        // A file this program did not leave unfinished: a complete earlier download, or a file
-        // of unknown origin. It is never continued: fetched again only when the user says so.
+    // The question's answer decides: Yes fetches the file again from byte 0.
+    auto restartAfter = [&](TransferQuestion question) {
         client.closeAll();
-        if (!session.ask(TransferQuestion::Redownload)) {
+        if (!session.ask(question)) {
             session.finish(session.aborted() ? TransferResult::Aborted : TransferResult::Declined);
             return;
         }
         file.close();
         FtpJob again = job;
         again.resume = false;
-        return ftpAttempt(session, again, transient);
-    }
-    if (resume && (compareFtp(stored, remoteSize, remoteModified) == Sameness::Changed ||
-                   (sizeNow && localSize > *sizeNow))) {
-        // The copy holds the start of another file (or more than the whole file now is):
-        // nothing of it can be kept.
-        session.log(kServerFileChangedLine);
-        resume = false;
+        ftpAttempt(session, again, transient);
+    };
+    const ServerFile now{true, compareFtp(stored, remoteSize, remoteModified), sizeNow};
+    bool resume = false;
+    switch (job.resume ? continuationOf(localSize, stored, now, false) : Continuation::FromStart) {
+        case Continuation::FromStart:
+            break;
+        case Continuation::AskFirst:
+            // A file this program did not leave unfinished: a complete earlier download, or a
+            // file of unknown origin. It is never continued: fetched again only when the user
+            // says so.
+            return restartAfter(TransferQuestion::Redownload);
+        case Continuation::RestartAsked:
+            // REST appends at the copy's size: right only for a start of this very file, which
+            // neither a segment plan (holes between its parts) nor an HTTP server's copy is.
+            session.log(
+                "Fetchmoor:  The partial copy was not fetched from this FTP file and cannot be "
+                "continued with REST");
+            return restartAfter(TransferQuestion::RestartFtp);
+        case Continuation::StartOver:
+            // The copy holds the start of another file (or more than the whole file now is):
+            // nothing of it can be kept.
+            session.log(kServerFileChangedLine);
+            break;
+        case Continuation::Check:
+        case Continuation::Segments:
+        case Continuation::Append:
+            resume = true;
+            break;
     }
     if (resume) {
         st = client.command("REST " + std::to_string(localSize), code, false);
@@ -515,6 +534,8 @@ void ftpAttempt(Session& session, const FtpJob& job, bool& transient) {
         origin.ftpSize = remoteSize;
         origin.ftpModified = remoteModified;
         origin.written = kWrittenPartial;
+        if (const auto length = sizeNow ? sizeNow : announced)
+            origin.size = std::to_string(*length);
         file.setOrigin(origin);
         session.rememberOrigin(job.localPath, origin);
         stored = origin;
@@ -558,10 +579,14 @@ void ftpAttempt(Session& session, const FtpJob& job, bool& transient) {
     }
     const TransferSize inFile = offset + received;
     bool completionShown = false;
-    // Whole: kept as such, so a later download to the same name never takes it for a partial
-    // copy of another file.
+    // Whole: kept as such once checked, so a later download to the same name never takes it
+    // for a partial copy of another file.
     PartialOrigin completeOrigin = stored;
     completeOrigin.written = kWrittenComplete;
+    auto keepComplete = [&] {
+        file.setOrigin(completeOrigin);
+        session.rememberOrigin(job.localPath, completeOrigin);
+    };
     if (announced && inFile >= *announced) {
         session.outcome.bytesInFile = inFile;
         if (!session.complete(job.localPath, inFile)) {
@@ -588,12 +613,10 @@ void ftpAttempt(Session& session, const FtpJob& job, bool& transient) {
     const bool cameShort = expected && inFile < *expected;
     // Kept as whole only once the server confirmed the end: a copy whose final reply never
     // came stays one that a resume may continue.
-    if (!cameShort) {
-        file.setOrigin(completeOrigin);
-        session.rememberOrigin(job.localPath, completeOrigin);
-    }
-    file.close();
+    if (!cameShort && completionShown)
+        keepComplete();
     if (cameShort) {
+        file.close();
         const std::string reason = "only " + std::to_string(inFile) + " of " +
                                    std::to_string(*expected) + " bytes arrived";
         session.log("Fetchmoor:  Download incomplete: " + std::to_string(inFile) + " of " +
@@ -606,12 +629,14 @@ void ftpAttempt(Session& session, const FtpJob& job, bool& transient) {
     }
     if (!completionShown) {  // no byte count was announced: the final reply marks the end
         session.outcome.bytesInFile = inFile;
-        if (!session.complete(job.localPath, inFile)) {
+        if (!session.complete(job.localPath, inFile, keepComplete)) {
+            file.close();
             client.quit();
             client.closeAll();
             return;
         }
     }
+    file.close();
     session.observer().onDocumentEnd();
     client.quit();
     client.closeAll();

@@ -159,6 +159,28 @@ void reportFailure(Session& session, const HttpRequest::Result& r, const Failure
     session.finish(resultOf(r, aborted), f.status, f.reason, box);
 }
 
+// The file is whole: it is checked against the checksum when one was given, and only then
+// kept as complete, so that neither a mismatch nor a kill while it is hashed leaves a file
+// marked whole that was never found right. False when the download has been finished.
+bool completeOnceChecked(Session& session, LocalFile& file, const PartialOrigin& origin,
+                         TransferSize size) {
+    PartialOrigin whole = origin;
+    whole.segments.clear();
+    whole.written = kWrittenComplete;
+    session.outcome.bytesInFile = size;
+    return session.complete(file.path(), size, [&] {
+        file.setOrigin(whole);
+        session.rememberOrigin(file.path(), whole);
+    });
+}
+
+// The end of a download whose file is whole.
+void finishCompleted(Session& session) {
+    session.log(kEndDownloadLine);
+    session.observer().onDocumentEnd();
+    session.finish(TransferResult::Completed);
+}
+
 enum class SegmentsOutcome {
     Ended,  // the download ended (completed, failed or aborted)
     Again,  // segments cannot go on: the file is set for one connection
@@ -197,17 +219,13 @@ SegmentsOutcome runSegments(Session& session, const TransferRequest& request,
                 session.finish(TransferResult::Failed, 0, reason, failureBox(st.fileName, reason));
                 return SegmentsOutcome::Ended;
             }
-            PartialOrigin whole = stored;
-            whole.segments.clear();
-            whole.written = kWrittenComplete;
-            file.setOrigin(whole);
-            session.rememberOrigin(localPath, whole);
-            session.outcome.bytesInFile = plan.size();
-            if (!session.complete(localPath, plan.size()))
-                return SegmentsOutcome::Ended;
-            session.log(kEndDownloadLine);
-            session.observer().onDocumentEnd();
-            session.finish(TransferResult::Completed);
+            // Every byte is there: no plan any more, but not complete until checked.
+            PartialOrigin allThere = stored;
+            allThere.segments.clear();
+            file.setOrigin(allThere);
+            session.rememberOrigin(localPath, allThere);
+            if (completeOnceChecked(session, file, allThere, plan.size()))
+                finishCompleted(session);
             return SegmentsOutcome::Ended;
         }
         case SegmentedEnd::Aborted:
@@ -340,31 +358,6 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
                 stored = session.originWritten(localPath);
             const bool viaFtpProxy = lowerScheme(st.url) == "ftp";
             std::optional<SegmentPlan> plan;
-            if (!stored.segments.empty() && stored.written == kWrittenPartial) {
-                // A copy fetched in segments holds the ranges its plan does not name.
-                plan = SegmentPlan::decode(stored.segments, kMinSegment);
-                if (plan && headUsable &&
-                    compareHttp(stored, head.etag, head.lastModified) == Sameness::Changed) {
-                    session.log(kServerFileChangedLine);
-                    file.truncate();
-                    file.clearOrigin();
-                    resumeOffset = 0;
-                    stored = {};
-                    plan.reset();
-                } else if (!plan || oneConnection || !headUsable || viaFtpProxy ||
-                           !head.acceptsByteRanges || !headLength || *headLength != plan->size()) {
-                    // Segments cannot go on here: one connection continues from the end of
-                    // the copy's whole start.
-                    const TransferSize prefix = plan ? plan->storedPrefix() : 0;
-                    file.truncateTo(prefix);
-                    stored.segments.clear();
-                    file.setOrigin(stored);
-                    resumeOffset = prefix;
-                    plan.reset();
-                } else {
-                    resumeOffset = 0;  // the plan, not the size, says what is there
-                }
-            }
             auto askAgain = [&]() -> bool {
                 if (!session.ask(TransferQuestion::Redownload)) {
                     file.close();
@@ -377,23 +370,59 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
                 stored = {};
                 return true;
             };
-            if (resumeOffset > 0 && (stored.empty() || stored.written == kWrittenComplete)) {
-                // A file this program did not leave unfinished: a complete earlier download,
-                // or a file of unknown origin. It is never continued.
-                if (!askAgain())
+            const ServerFile now{
+                false,
+                headUsable ? compareHttp(stored, head.etag, head.lastModified) : Sameness::Unknown,
+                headLength};
+            switch (continuationOf(resumeOffset, stored, now, !request.checksum.empty())) {
+                case Continuation::FromStart:
+                case Continuation::Append:
+                    break;
+                case Continuation::AskFirst:
+                case Continuation::RestartAsked:
+                    if (!askAgain())
+                        return;
+                    break;
+                case Continuation::StartOver:
+                    // The copy holds the start of another file: nothing of it can be kept.
+                    session.log(kServerFileChangedLine);
+                    file.truncate();
+                    file.clearOrigin();
+                    session.rememberOrigin(localPath, {});
+                    resumeOffset = 0;
+                    stored = {};
+                    break;
+                case Continuation::Check:
+                    session.log("Fetchmoor:  All " + std::to_string(resumeOffset) +
+                                " bytes are in the file; it has not been checked yet");
+                    session.observer().onTransferStart(TransferProtocol::Http, localPath);
+                    session.observer().onDocumentBegin(resumeOffset, resumeOffset);
+                    if (completeOnceChecked(session, file, stored, resumeOffset))
+                        finishCompleted(session);
                     return;
-            } else if (resumeOffset > 0 && headUsable &&
-                       compareHttp(stored, head.etag, head.lastModified) == Sameness::Changed) {
-                // The copy holds the start of another file: nothing of it can be kept.
-                session.log(kServerFileChangedLine);
-                file.truncate();
-                resumeOffset = 0;
-                stored = {};
+                case Continuation::Segments:
+                    // A copy fetched in segments holds the ranges its plan does not name.
+                    plan = SegmentPlan::decode(stored.segments, kMinSegment);
+                    if (!plan || oneConnection || !headUsable || viaFtpProxy ||
+                        !head.acceptsByteRanges || !headLength || *headLength != plan->size()) {
+                        // Segments cannot go on here: one connection continues from the end
+                        // of the copy's whole start.
+                        const TransferSize prefix = plan ? plan->storedPrefix() : 0;
+                        file.truncateTo(prefix);
+                        stored.segments.clear();
+                        file.setOrigin(stored);
+                        resumeOffset = prefix;
+                        plan.reset();
+                    } else {
+                        resumeOffset = 0;  // the plan, not the size, says what is there
+                    }
+                    break;
             }
             const int parts = oneConnection ? 1 : partsFor(request, head, headUsable, viaFtpProxy);
             if (!plan && resumeOffset == 0 && parts > 1) {
                 PartialOrigin origin = httpOrigin(head.etag, head.lastModified, head.date);
                 origin.written = kWrittenPartial;
+                origin.size = std::to_string(*headLength);
                 SegmentPlan fresh(*headLength, parts, kMinSegment);
                 origin.segments = fresh.encode();
                 // Only where the plan can be kept with the file: without it a later run could
@@ -446,8 +475,11 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
                             return;
                         }
                     }
+                    const std::optional<TransferSize> total =
+                        reply.contentRange ? reply.contentRange->complete : std::nullopt;
                     if (resumeOffset > 0 && reply.status == 206 &&
-                        compareHttp(stored, reply.etag, reply.lastModified) == Sameness::Changed) {
+                        (compareHttp(stored, reply.etag, reply.lastModified) == Sameness::Changed ||
+                         compareLength(stored, total) == Sameness::Changed)) {
                         // A server that ignored If-Range (or got none) sent part of a
                         // file other than the copy's.
                         reply.stop = HttpRequest::Stop::ChangedRange;
@@ -469,6 +501,14 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
                         return;
                     }
                     offset = writeOffset = resumeOffset;
+                    // The size: the reply's length after the offset, else the complete
+                    // size its range names, else the HEAD reply's figure, else unknown.
+                    if (reply.contentLength)
+                        maximum = *reply.contentLength + writeOffset;
+                    else if (total)
+                        maximum = *total;
+                    else
+                        maximum = headLength.value_or(-1);
                     // Kept before the first byte is written, so the file never holds
                     // bytes of a reply whose validators it does not name. A resumed copy
                     // keeps those of its first bytes.
@@ -476,18 +516,12 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
                         PartialOrigin origin =
                             httpOrigin(reply.etag, reply.lastModified, reply.date);
                         origin.written = kWrittenPartial;
+                        if (writeOffset == 0 && maximum >= 0)
+                            origin.size = std::to_string(maximum);
                         file.setOrigin(origin);
                         session.rememberOrigin(localPath, origin);
                         stored = origin;
                     }
-                    // The size: the reply's length after the offset, else the complete
-                    // size its range names, else the HEAD reply's figure, else unknown.
-                    if (reply.contentLength)
-                        maximum = *reply.contentLength + writeOffset;
-                    else if (reply.contentRange && reply.contentRange->complete)
-                        maximum = *reply.contentRange->complete;
-                    else
-                        maximum = headLength.value_or(-1);
                     file.reserve(maximum);
                     session.observer().onDocumentBegin(maximum, writeOffset);
                 };
@@ -559,18 +593,10 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
                                       false, true},
                                      st.fileName, false, transient);
             }
-            session.outcome.bytesInFile = inFile;
-            // Whole: kept as such, so a later download to the same name never takes it for a
-            // partial copy of another file.
-            PartialOrigin whole = stored;
-            whole.written = kWrittenComplete;
-            file.setOrigin(whole);
-            session.rememberOrigin(localPath, whole);
-            if (!session.complete(localPath, inFile))
-                return;
-            session.log(kEndDownloadLine);
-            session.observer().onDocumentEnd();
-            session.finish(TransferResult::Completed);
+            // Whole: kept as such once checked, so a later download to the same name never
+            // takes it for a partial copy of another file.
+            if (completeOnceChecked(session, file, stored, inFile))
+                finishCompleted(session);
             return;
         }
     }

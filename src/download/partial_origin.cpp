@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <charconv>
 #include <ctime>
 #include <utility>
 
@@ -19,6 +20,24 @@ constexpr std::pair<const char*, std::string PartialOrigin::*> kFields[] = {
 bool usableSegments(const std::string& value) {
     return !value.empty() && value.size() <= 3000 &&
            value.find_first_not_of("0123456789:-,") == std::string::npos;
+}
+
+// A length: decimal digits only, as many as a 64-bit size may have.
+std::optional<TransferSize> lengthOf(const std::string& value) {
+    TransferSize length = 0;
+    const char* end = value.data() + value.size();
+    if (value.empty() || value.size() > 19 ||
+        value.find_first_not_of("0123456789") != std::string::npos ||
+        std::from_chars(value.data(), end, length).ptr != end)
+        return std::nullopt;
+    return length;
+}
+
+// Bytes whose validators are an HTTP server's and not an FTP server's: nothing ties them to a
+// file an FTP server has.
+bool describedOnlyByHttp(const PartialOrigin& kept) {
+    return (!kept.etag.empty() || !kept.lastModified.empty() || !kept.ifRange.empty()) &&
+           kept.ftpSize.empty() && kept.ftpModified.empty();
 }
 
 bool isStrongEtag(const std::string& etag) {
@@ -61,6 +80,8 @@ std::string PartialOrigin::encode() const {
             text += std::string(name) + "=" + this->*field + "\n";
     if (usableSegments(segments))
         text += "segments=" + segments + "\n";
+    if (lengthOf(size))
+        text += "size=" + size + "\n";
     return text;
 }
 
@@ -83,6 +104,8 @@ PartialOrigin PartialOrigin::decode(const std::string& text) {
                 origin.*field = value;
         if (name == "segments" && usableSegments(value))
             origin.segments = value;
+        if (name == "size" && lengthOf(value))
+            origin.size = value;
     }
     return origin;
 }
@@ -130,6 +153,42 @@ Sameness compareFtp(const PartialOrigin& stored, const std::string& size,
     if ((sizeKnown && stored.ftpSize != size) || (modifiedKnown && stored.ftpModified != modified))
         return Sameness::Changed;
     return sizeKnown || modifiedKnown ? Sameness::Same : Sameness::Unknown;
+}
+
+}  // namespace fm::detail
+
+namespace fm::detail {
+
+Sameness compareLength(const PartialOrigin& stored, std::optional<TransferSize> length) {
+    const auto kept = lengthOf(stored.size);
+    if (!kept || !length)
+        return Sameness::Unknown;
+    return *kept == *length ? Sameness::Same : Sameness::Changed;
+}
+
+Continuation continuationOf(TransferSize bytesOnDisk, const PartialOrigin& kept,
+                            const ServerFile& now, bool checksumGiven) {
+    if (bytesOnDisk <= 0)
+        return Continuation::FromStart;
+    if (kept.empty() || kept.written != kWrittenPartial)
+        return Continuation::AskFirst;
+    if (now.validators == Sameness::Changed || compareLength(kept, now.length) == Sameness::Changed)
+        return Continuation::StartOver;
+    // A plan's file holds zeros where ranges are missing: its size says nothing of them.
+    if (!kept.segments.empty())
+        return now.overFtp ? Continuation::RestartAsked : Continuation::Segments;
+    if (now.overFtp && describedOnlyByHttp(kept))
+        return Continuation::RestartAsked;
+    if (now.length && bytesOnDisk >= *now.length) {
+        if (bytesOnDisk == *now.length && checksumGiven)
+            return Continuation::Check;
+        // FTP: REST at the end fetches nothing and the final reply confirms the file; a
+        // longer copy cannot be the file's start.
+        if (now.overFtp)
+            return bytesOnDisk > *now.length ? Continuation::StartOver : Continuation::Append;
+        return Continuation::AskFirst;
+    }
+    return Continuation::Append;
 }
 
 }  // namespace fm::detail

@@ -4,9 +4,11 @@
 // file before it appends the rest to the copy.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "net/http_reply_headers.h"
+#include "net/transfer_size.h"
 
 namespace fm::detail {
 
@@ -29,6 +31,10 @@ struct PartialOrigin {
     // A copy fetched over several connections: the ranges still missing (SegmentPlan's form).
     // Its file is no prefix of the server's file and is only ever continued by segments.
     std::string segments;
+    // The length of the server's file (decimal) when the copy's first bytes were written;
+    // empty when the server did not say. Without validators it is all that tells a changed
+    // file from the copy's.
+    std::string size;
 
     bool empty() const;
     // One "name=value" line per field that is set.
@@ -64,5 +70,32 @@ Sameness compareHttp(const PartialOrigin& stored, const std::string& etag,
 // and none differs, Unknown when the server or the copy knows neither.
 Sameness compareFtp(const PartialOrigin& stored, const std::string& size,
                     const std::string& modified);
+
+// Whether a length the server names for its file now differs from the one kept with the copy
+// (Unknown when either side does not know it).
+Sameness compareLength(const PartialOrigin& stored, std::optional<TransferSize> length);
+
+// What the server says of its file now, as far as continuing a copy goes.
+struct ServerFile {
+    bool overFtp = false;                     // continued by FTP's REST, not by HTTP ranges
+    Sameness validators = Sameness::Unknown;  // compareHttp or compareFtp against the copy
+    std::optional<TransferSize> length;       // its length, when the server told it
+};
+
+// How a copy of `bytesOnDisk` bytes is continued: the rules for every protocol, in one place.
+enum class Continuation {
+    FromStart,     // nothing on disk yet: fetched from byte 0
+    AskFirst,      // complete, of unknown origin, or at least as long as the file: never
+                   // continued; fetched again from byte 0 only when the user says so
+    RestartAsked,  // bytes this protocol cannot continue (a segment plan, or a copy of an HTTP
+                   // server's file under FTP's REST): from byte 0 after the restart question
+    StartOver,     // the server's file is no longer the copy's: from byte 0 at once
+    Check,         // every byte is there but the file was never checked against its checksum:
+                   // checked, nothing fetched
+    Segments,      // the missing ranges the plan names, over HTTP
+    Append,        // from the copy's end
+};
+Continuation continuationOf(TransferSize bytesOnDisk, const PartialOrigin& kept,
+                            const ServerFile& now, bool checksumGiven);
 
 }  // namespace fm::detail

@@ -74,7 +74,8 @@ void Session::rememberOrigin(const std::string& path, const PartialOrigin& origi
     origin_ = origin;
 }
 
-bool Session::complete(const std::string& localPath, TransferSize fileSize) {
+bool Session::complete(const std::string& localPath, TransferSize fileSize,
+                       const std::function<void()>& keepAsWhole) {
     if (!checksum_.empty()) {
         const auto expected = parseChecksum(checksum_);
         if (!expected) {
@@ -107,6 +108,8 @@ bool Session::complete(const std::string& localPath, TransferSize fileSize) {
         }
         log("Fetchmoor:  The " + name + " checksum matches");
     }
+    if (keepAsWhole)
+        keepAsWhole();
     observer_.onCompleted(localPath, fileSize);
     return true;
 }

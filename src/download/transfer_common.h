@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -64,11 +65,13 @@ class Session {
     PartialOrigin originWritten(const std::string& path) const;
     void rememberOrigin(const std::string& path, const PartialOrigin& origin);
 
-    // The file is whole: checks it against the request's checksum when one was given, then
-    // tells the observer (onCompleted). False when the file is not the one expected or the
-    // check was aborted: the download has then been finished as Failed (or Aborted), and the
-    // caller ends without its completion steps.
-    bool complete(const std::string& localPath, TransferSize fileSize);
+    // The file is whole: checks it against the request's checksum when one was given, runs
+    // keepAsWhole once it passed (where the file is marked complete: never before its check),
+    // then tells the observer (onCompleted). False when the file is not the one expected or
+    // the check was aborted: the download has then been finished as Failed (or Aborted), and
+    // the caller ends without its completion steps.
+    bool complete(const std::string& localPath, TransferSize fileSize,
+                  const std::function<void()>& keepAsWhole = {});
     void setChecksum(std::string checksum) { checksum_ = std::move(checksum); }
     SpeedLimiter::Flow* flow() const { return shared_.flow.get(); }
 

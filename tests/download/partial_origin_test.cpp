@@ -120,5 +120,131 @@ TEST(PartialOrigin, KeptTextRoundTripsAndRefusesWhatCannotBeSentBack) {
     EXPECT_EQ(bad.encode(), "");
 }
 
+// The length a copy started with travels with it; copies kept before it existed still read,
+// and a damaged value is left out rather than compared.
+TEST(PartialOrigin, KeptLengthRoundTripsAndOlderTextStillReads) {
+    PartialOrigin sized;
+    sized.etag = "\"abc\"";
+    sized.written = kWrittenPartial;
+    sized.size = "5368709120";
+    EXPECT_EQ(PartialOrigin::decode(sized.encode()), sized);
+
+    const PartialOrigin older = PartialOrigin::decode("etag=\"abc\"\nwritten=partial\n");
+    EXPECT_EQ(older.size, "");
+    EXPECT_EQ(older.written, kWrittenPartial);
+    EXPECT_EQ(compareLength(older, 8000), Sameness::Unknown);
+
+    for (const char* damaged : {"size=-1", "size=12x", "size=", "size=99999999999999999999"})
+        EXPECT_EQ(PartialOrigin::decode(damaged).size, "") << damaged;
+    EXPECT_EQ(compareLength(sized, 5368709120), Sameness::Same);
+    EXPECT_EQ(compareLength(sized, 5368709121), Sameness::Changed);
+    EXPECT_EQ(compareLength(sized, std::nullopt), Sameness::Unknown);
+}
+
+// Every way a copy on disk may be continued, from what is kept with it and what the server
+// says now.
+TEST(PartialOrigin, ACopyIsContinuedOnlyAsItsKeptStateAllows) {
+    auto origin = [](std::string text) { return PartialOrigin::decode(text); };
+    const PartialOrigin httpCopy = origin("etag=\"e\"\nwritten=partial\nsize=8000\n");
+    const PartialOrigin ftpCopy =
+        origin("ftp-size=8000\nftp-mdtm=20240101120000\nwritten=partial\nsize=8000\n");
+    const PartialOrigin bareCopy = origin("written=partial\n");
+    const PartialOrigin planCopy =
+        origin("etag=\"e\"\nwritten=partial\nsegments=8000:1000-4000,5000-8000\nsize=8000\n");
+    const PartialOrigin wholeFile = origin("etag=\"e\"\nwritten=complete\nsize=8000\n");
+    using C = Continuation;
+    constexpr bool kHttp = false, kFtp = true;
+    constexpr auto kSame = Sameness::Same, kUnknown = Sameness::Unknown,
+                   kChanged = Sameness::Changed;
+    struct Case {
+        const char* name;
+        TransferSize bytes;
+        PartialOrigin kept;
+        ServerFile now;
+        bool checksum;
+        Continuation expected;
+    } cases[] = {
+        {"nothing on disk", 0, httpCopy, {kHttp, kSame, 8000}, false, C::FromStart},
+        {"a file of unknown origin", 3000, {}, {kHttp, kUnknown, 8000}, false, C::AskFirst},
+        {"an earlier complete download", 8000, wholeFile, {kHttp, kSame, 8000}, false, C::AskFirst},
+        {"an earlier complete download over FTP",
+         8000,
+         wholeFile,
+         {kFtp, kUnknown, 8000},
+         false,
+         C::AskFirst},
+        {"HTTP, same file", 3000, httpCopy, {kHttp, kSame, 8000}, false, C::Append},
+        {"HTTP, length unknown now",
+         3000,
+         httpCopy,
+         {kHttp, kUnknown, std::nullopt},
+         false,
+         C::Append},
+        {"HTTP, validators changed", 3000, httpCopy, {kHttp, kChanged, 8000}, false, C::StartOver},
+        {"HTTP, no validators, length changed",
+         3000,
+         bareCopy,
+         {kHttp, kUnknown, 9000},
+         false,
+         C::Append},
+        {"HTTP, kept length changed", 3000, httpCopy, {kHttp, kUnknown, 9000}, false, C::StartOver},
+        {"HTTP, all bytes there, no checksum",
+         8000,
+         httpCopy,
+         {kHttp, kSame, 8000},
+         false,
+         C::AskFirst},
+        {"HTTP, all bytes there, never checked",
+         8000,
+         httpCopy,
+         {kHttp, kSame, 8000},
+         true,
+         C::Check},
+        {"HTTP, copy longer than the file, no length kept",
+         9000,
+         bareCopy,
+         {kHttp, kUnknown, 8000},
+         true,
+         C::AskFirst},
+        {"HTTP, segment plan", 8000, planCopy, {kHttp, kSame, 8000}, true, C::Segments},
+        {"HTTP, segment plan of a changed file",
+         8000,
+         planCopy,
+         {kHttp, kChanged, 8000},
+         false,
+         C::StartOver},
+        {"FTP, its own copy", 3000, ftpCopy, {kFtp, kSame, 8000}, false, C::Append},
+        {"FTP, a copy without validators",
+         3000,
+         bareCopy,
+         {kFtp, kUnknown, 8000},
+         false,
+         C::Append},
+        {"FTP, its own copy whole", 8000, ftpCopy, {kFtp, kSame, 8000}, false, C::Append},
+        {"FTP, copy longer than the file",
+         9000,
+         bareCopy,
+         {kFtp, kUnknown, 8000},
+         false,
+         C::StartOver},
+        {"FTP, changed", 3000, ftpCopy, {kFtp, kChanged, 8000}, false, C::StartOver},
+        {"FTP, segment plan", 5000, planCopy, {kFtp, kUnknown, 8000}, false, C::RestartAsked},
+        {"FTP, an HTTP server's copy",
+         3000,
+         httpCopy,
+         {kFtp, kUnknown, 8000},
+         false,
+         C::RestartAsked},
+        {"FTP, an HTTP server's copy of another length",
+         3000,
+         httpCopy,
+         {kFtp, kUnknown, 9000},
+         false,
+         C::StartOver},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(continuationOf(c.bytes, c.kept, c.now, c.checksum), c.expected) << c.name;
+}
+
 }  // namespace
 }  // namespace fm::detail

@@ -1,9 +1,10 @@
 #include "download/asker_settings.h"
 
+#include "core/dlmain.h"
 #include "library/catalogue.h"
 #include "library/names.h"
 #include "library/records.h"
-#include "core/dlmain.h"
+#include "net/url_parts.h"
 
 namespace fm {
 
@@ -73,7 +74,10 @@ void saveDownloadInfo(const std::string& section, const std::string& folder,
                       const AskerSettings& settings, const Clock& clock) {
     if (!section.empty() && !folder.empty() && nameProblem(fileName, NameKind::File).empty()) {
         const std::string infoFile = Catalogue().folderInfoFile(section, folder);
-        saveDownloadRecord(infoFile, fileName, record, clock);
+        // A password in the address is never written; the user name stays.
+        DownloadRecord kept = record;
+        kept.source = detail::withoutPassword(record.source);
+        saveDownloadRecord(infoFile, fileName, kept, clock);
     }
     dlmain::setDownloadDetect(settings.downloadDetect);
     if (saveDefaults)

@@ -10,11 +10,20 @@
 #include "download/download_list_parts.h"
 #include "library/catalogue.h"
 #include "library/records.h"
+#include "net/url_parts.h"
 
 namespace fm {
 
 using detail::sizeOnDisk;
 using detail::stateKey;
+
+namespace {
+
+const char* const kPasswordNeededMessage =
+    "This download needs the password that was in its address, and it is not kept when "
+    "Fetchmoor closes. Start it again with the password in the address.";
+
+}  // namespace
 
 const char* downloadStateWords(DownloadState state) {
     return state == DownloadState::Running ? "Downloading" : stateKey(state);
@@ -147,12 +156,20 @@ std::uint64_t DownloadList::add(const TransferRequest& request, const std::strin
         entries_.push_back(std::move(created));
     }
     DownloadItem& item = entry->item;
+    // A password in the address stays in memory; the item's address, shown and stored, is
+    // without it.
+    const std::string url = detail::withoutPassword(request.url);
     // Another address for the same file: what was known of the old one's size goes.
-    if (item.url != request.url)
+    if (item.url != url)
         item.size = -1;
-    item.url = request.url;
+    item.url = url;
     item.protocolTag = request.protocolTag;
-    item.urlBase = request.urlBase;
+    item.urlBase = detail::withoutPassword(request.urlBase);
+    entry->password = detail::passwordOf(request.url);
+    if (entry->password.empty())
+        entry->password = detail::passwordOf(request.urlBase);
+    entry->passwordOrigin = detail::originOf(request.url);
+    item.hadPassword = !entry->password.empty();
     item.targetFileName = request.targetFileName;
     item.directory = request.folderDirectory;
     item.fileName = request.fileName;
@@ -167,6 +184,8 @@ std::uint64_t DownloadList::add(const TransferRequest& request, const std::strin
     item.state = DownloadState::Queued;
     item.written = sizeOnDisk(path);
     entry->cookie = request.cookie;
+    entry->cookieOrigin =
+        request.cookieOrigin.empty() ? detail::originOf(request.url) : request.cookieOrigin;
     entry->referer = request.referer;
     entry->userAgent = request.userAgent;
     entry->relay->setView(view);
@@ -208,7 +227,14 @@ void DownloadList::start(Entry& entry) {
     request.fileName = item.fileName;
     request.resume = true;
     request.nameChosen = item.nameChosen;
+    if (!entry.password.empty()) {
+        if (detail::originOf(item.url) == entry.passwordOrigin)
+            request.url = detail::withPassword(item.url, entry.password);
+        if (detail::originOf(item.urlBase) == entry.passwordOrigin)
+            request.urlBase = detail::withPassword(item.urlBase, entry.password);
+    }
     request.cookie = entry.cookie;
+    request.cookieOrigin = entry.cookieOrigin;
     request.referer = entry.referer;
     request.userAgent = entry.userAgent;
     request.checksum = item.checksum;
@@ -219,6 +245,12 @@ void DownloadList::start(Entry& entry) {
         request.proxy = dlmain::proxy();
     } catch (const std::exception&) {
         // An unreadable settings file: the environment's proxy applies.
+    }
+    if (item.hadPassword && entry.password.empty()) {
+        // Fetched without it, the server would refuse or serve another file.
+        entry.item.state = DownloadState::Failed;
+        entry.item.message = kPasswordNeededMessage;
+        return;
     }
     ++entry.relay->generation;
     entry.relay->resetSpeed();
@@ -241,7 +273,8 @@ void DownloadList::pump() {
             break;
         if (entry->item.state == DownloadState::Queued) {
             start(*entry);
-            ++running;
+            if (entry->item.state == DownloadState::Running)
+                ++running;
             notifyChanged();
         }
     }

@@ -63,6 +63,8 @@ struct DownloadItem {
     // The browser sent cookies with it; they are kept in memory only.
     bool hadCookies = false;
     bool cookiesLost = false;
+    // Its address held a password; the address is kept without it, the password in memory only.
+    bool hadPassword = false;
     // The checksum the file must have (TransferRequest::checksum); empty: none.
     std::string checksum;
     // Bytes per second this download may take; 0: no limit of its own.

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "download/download_list.h"
+#include "net/url_parts.h"
 
 namespace fm {
 namespace detail {
@@ -56,6 +57,12 @@ struct DownloadList::Entry {
     DownloadItem item;
     // Held in memory only.
     std::string cookie;
+    // The origin the browser gave the cookie for; the item's url may have been redirected.
+    std::string cookieOrigin;
+    // The password of the address it was added with, and that address's origin: it goes back
+    // only into an address of that origin.
+    std::string password;
+    std::string passwordOrigin;
     std::string referer;
     std::string userAgent;
     bool watchedAtEnd = false;
@@ -121,16 +128,16 @@ class DownloadList::Relay : public TransferObserver {
     void onRedirect(const std::string& url, const std::string& tag) override {
         forward([&](TransferObserver& v) { v.onRedirect(url, tag); });
         post([url, tag](DownloadItem& item) {
-            item.url = url;
+            item.url = detail::withoutPassword(url);
             item.protocolTag = tag;
         });
     }
     void onFtpHandover(const FtpHandover& h) override {
         forward([&](TransferObserver& v) { v.onFtpHandover(h); });
         post([h](DownloadItem& item) {
-            item.url = h.url;
+            item.url = detail::withoutPassword(h.url);
             item.protocolTag = "ftp";
-            item.urlBase = h.urlBase;
+            item.urlBase = detail::withoutPassword(h.urlBase);
             item.targetFileName = h.targetFileName;
         });
     }

@@ -1,5 +1,5 @@
 // The downloads list in the profile: downloads.ini, one section per download
-// in queue order, written whole and atomically; cookies never.
+// in queue order, written whole and atomically; cookies and passwords never.
 #include <algorithm>
 #include <ctime>
 
@@ -8,6 +8,7 @@
 #include "download/download_list.h"
 #include "download/download_list_parts.h"
 #include "download/segment_plan.h"
+#include "net/url_parts.h"
 
 namespace fm {
 
@@ -54,9 +55,10 @@ void DownloadList::save() {
                 doc.removeSection(name);
             for (const DownloadItem& item : snapshot) {
                 const std::string s = kSectionPrefix + std::to_string(item.id);
-                doc.set(s, "Url", item.url);
+                // A password in an address is never written; HadPassword says one is needed.
+                doc.set(s, "Url", detail::withoutPassword(item.url));
                 doc.set(s, "Protocol", item.protocolTag);
-                doc.set(s, "UrlBase", item.urlBase);
+                doc.set(s, "UrlBase", detail::withoutPassword(item.urlBase));
                 doc.set(s, "TargetFileName", item.targetFileName);
                 doc.set(s, "Directory", item.directory);
                 doc.set(s, "FileName", item.fileName);
@@ -70,6 +72,7 @@ void DownloadList::save() {
                 doc.set(s, "Added", std::to_string(static_cast<long long>(item.added)));
                 doc.set(s, "Finished", std::to_string(static_cast<long long>(item.finished)));
                 doc.set(s, "HadCookies", item.hadCookies ? "1" : "0");
+                doc.set(s, "HadPassword", item.hadPassword ? "1" : "0");
                 doc.set(s, "Checksum", item.checksum);
                 doc.set(s, "SpeedLimit", std::to_string(item.speedLimit));
                 doc.set(s, "Segments", item.segments);
@@ -125,9 +128,17 @@ void DownloadList::load(bool resumeUnfinished) {
         if (item.id == 0 || find(item.id))
             item.id = nextId_;
         nextId_ = std::max(nextId_, item.id + 1);
-        item.url = read("Url");
+        // A list written before passwords were kept out: the password stays in memory only.
+        const std::string storedUrl = read("Url");
+        const std::string storedUrlBase = read("UrlBase");
+        entry->password = detail::passwordOf(storedUrl);
+        if (entry->password.empty())
+            entry->password = detail::passwordOf(storedUrlBase);
+        entry->passwordOrigin = detail::originOf(storedUrl);
+        item.url = detail::withoutPassword(storedUrl);
         item.protocolTag = read("Protocol");
-        item.urlBase = read("UrlBase");
+        item.urlBase = detail::withoutPassword(storedUrlBase);
+        item.hadPassword = read("HadPassword") == "1" || !entry->password.empty();
         item.targetFileName = read("TargetFileName");
         item.directory = read("Directory");
         item.fileName = read("FileName");

@@ -626,7 +626,8 @@ void runHttpDownload(Session& session, const TransferRequest& request,
     PooledConnection pooled(server);
     HttpConnection& connection = *pooled;
     RequestContext context;
-    context.site = hostOf(request.url);
+    context.cookieOrigin =
+        request.cookieOrigin.empty() ? originOf(request.url) : request.cookieOrigin;
     context.cookie = request.cookie;
     context.referer = request.referer;
     context.userAgent = request.userAgent.empty() ? session.options.userAgent : request.userAgent;

@@ -149,6 +149,7 @@ void TfrmAsker::startTransfer() {
     request.folderDirectory = targetPath_.substr(0, slash + 1);
     request.nameChosen = nameChosen_;
     request.cookie = context_.cookie;
+    request.cookieOrigin = context_.cookieOrigin;
     request.referer = context_.referer;
     request.userAgent = context_.userAgent;
     request.speedLimit = std::int64_t{seSpeedLimit_->value()} * 1024;

@@ -76,9 +76,12 @@ struct TransferRequest {
     // The file name was typed by the user or decided by the browser: a name the server
     // proposes (Content-Disposition) does not replace it.
     bool nameChosen = false;
-    // The browser's context, sent with every request to the download's own site (HEAD, GET,
-    // resumes, redirects within the site). Held in memory only: never logged or stored.
+    // The browser's context, sent with every request (HEAD, GET, resumes); the cookie only to
+    // its origin. Held in memory only: never logged or stored.
     std::string cookie;
+    // The origin (originOf) of the address the browser handed over, which the cookie belongs
+    // to; empty: that of url. Kept apart because url follows redirects.
+    std::string cookieOrigin;
     std::string referer;
     std::string userAgent;  // empty: TransferOptions::userAgent
     // A proxy URL for HTTP(S) (the Options' "Proxy") that takes precedence over the

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "net/file_names.h"
+#include "net/url_parts.h"
 
 namespace fm {
 
@@ -127,6 +128,7 @@ PreparedDownload prepareDownload(std::string_view payload) {
     prepared.urlBase = urlBaseOf(prepared.fields.url, prepared.targetFileName);
     prepared.protocolTag = protocolTagFor(prepared.fields.browserTag, prepared.fields.url);
     prepared.context = browserContextOf(payload);
+    prepared.context.cookieOrigin = detail::originOf(prepared.fields.url);
     if (auto decided = usableProposedName(prepared.context.fileName)) {
         prepared.fileName = *decided;
         prepared.browserNamed = true;

@@ -27,6 +27,9 @@ struct BrowserContext {
     // "Checksum:" the checksum the page gives beside the link ("sha256:<hex>", "<hex>"), as the
     // sender found it; the dialog offers it when it is one it can check.
     std::string checksum;
+    // The origin (scheme, host and port) of the address handed over: the cookie's, wherever
+    // the download is redirected. Not sent on the wire; prepareDownload fills it.
+    std::string cookieOrigin{};
     bool empty() const {
         return cookie.empty() && referer.empty() && userAgent.empty() && fileName.empty() &&
                checksum.empty();

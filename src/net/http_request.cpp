@@ -297,8 +297,8 @@ void HttpRequest::setOptions(Method method, const std::string& url, const std::s
     curl_easy_setopt(easy, CURLOPT_USERAGENT, context_.userAgent.c_str());
     if (!context_.referer.empty())
         curl_easy_setopt(easy, CURLOPT_REFERER, context_.referer.c_str());
-    // The browser's cookies belong to the download's site: never sent to another host.
-    if (!context_.cookie.empty() && hostOf(url) == context_.site) {
+    // The browser's cookies belong to the origin it gave them for, redirects notwithstanding.
+    if (!context_.cookie.empty() && originOf(url) == context_.cookieOrigin) {
         curl_easy_setopt(easy, CURLOPT_COOKIE, context_.cookie.c_str());
         client_.log("Cookie: <hidden>");
     }

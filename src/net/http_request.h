@@ -103,7 +103,9 @@ class PooledConnection {
 
 // What a request carries besides its method and address.
 struct RequestContext {
-    std::string site;  // the host the browser's cookies belong to
+    // "scheme://host:port" (originOf) the browser gave the cookie for: it goes to no other
+    // origin, so not over plain http when that was https, nor to another port or host.
+    std::string cookieOrigin;
     std::string cookie;
     std::string referer;
     std::string userAgent;

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <initializer_list>
@@ -38,6 +39,51 @@ std::string lower(std::string s) {
 std::string lowerScheme(const std::string& url) {
     const auto colon = url.find(':');
     return colon == std::string::npos ? "" : lower(url.substr(0, colon));
+}
+
+namespace {
+
+// Where an address's user name part is: from the authority's start up to its last '@' (a
+// password may hold a '@' of its own), and the ':' that starts the password if there is one.
+struct UserPart {
+    std::size_t at = std::string::npos;
+    std::size_t colon = std::string::npos;
+};
+
+UserPart userPartOf(const std::string& url) {
+    UserPart part;
+    const auto slashes = url.find("://");
+    if (slashes == std::string::npos || url.find_first_of("/?#") < slashes)
+        return part;
+    const std::size_t begin = slashes + 3;
+    const std::size_t end = std::min(url.find_first_of("/?#", begin), url.size());
+    const auto at = url.rfind('@', end - 1);
+    if (at == std::string::npos || at < begin)
+        return part;
+    part.at = at;
+    const auto colon = url.find(':', begin);
+    if (colon < at)
+        part.colon = colon;
+    return part;
+}
+
+}  // namespace
+
+std::string passwordOf(const std::string& url) {
+    const UserPart p = userPartOf(url);
+    return p.colon == std::string::npos ? "" : url.substr(p.colon + 1, p.at - p.colon - 1);
+}
+
+std::string withoutPassword(const std::string& url) {
+    const UserPart p = userPartOf(url);
+    return p.colon == std::string::npos ? url : url.substr(0, p.colon) + url.substr(p.at);
+}
+
+std::string withPassword(const std::string& url, const std::string& password) {
+    const UserPart p = userPartOf(url);
+    if (password.empty() || p.at == std::string::npos || p.colon != std::string::npos)
+        return url;
+    return url.substr(0, p.at) + ":" + password + url.substr(p.at);
 }
 
 // "30 seconds", "1 second", "300 ms".

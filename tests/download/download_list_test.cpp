@@ -1,6 +1,7 @@
 // The downloads list against a loopback server: the queue, pause and resume,
-// cancel, the stored list after a restart, the record's Incomplete mark and
-// what the record keeps of a checksum check.
+// cancel, the stored list after a restart, the record's Incomplete mark, what
+// the record keeps of a checksum check, and the browser's cookies and an
+// address's password, which stay in memory and with their origin.
 #include "download/download_list.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "core/clock.h"
 #include "core/ini_file.h"
+#include "download/asker_settings.h"
 #include "download/checksum.h"
 #include "library/catalogue.h"
 #include "library/records.h"
@@ -75,6 +77,18 @@ constexpr std::int64_t kFirstPart = 100000;
 
 void serveFirstPartThenStall(const HttpRequestSeen& q, HttpExchange& x) {
     HttpTestServer::serveFirstPartThenStall(q, x, kSize, kFirstPart);
+}
+
+// A file behind Basic authentication as user "user", password "s3cret".
+HttpTestServer::Handler behindPassword(HttpTestServer::Handler serve) {
+    return [serve](const HttpRequestSeen& q, HttpExchange& x) {
+        if (q.header("Authorization") != "Basic dXNlcjpzM2NyZXQ=") {
+            x.send(HttpTestServer::reply(
+                401, "Unauthorized", {"WWW-Authenticate: Basic realm=\"t\"", "Content-Length: 0"}));
+            return;
+        }
+        serve(q, x);
+    };
 }
 
 std::string slurp(const std::string& path) {
@@ -240,6 +254,119 @@ TEST_F(DownloadListTest, TheStoredListComesBackAfterACrash) {
             calls_.runUntil([&] { return state(*list, items[0].id) == DownloadState::Completed; }));
         EXPECT_TRUE(slurp(folder_ + "r.bin") == patternBytes(0, kSize));
         EXPECT_EQ(state(*list, items[1].id), DownloadState::Paused);
+    }
+}
+
+// The browser's cookies belong to the origin of the address it handed over. A redirect to
+// another origin (another port of the same host) takes none along: not on the first run, and
+// not after a Resume, which starts at the redirected address.
+TEST_F(DownloadListTest, CookiesStayWithTheirOriginAfterARedirectAndResume) {
+    HttpTestServer other(serveFirstPartThenStall);
+    HttpTestServer origin([&](const HttpRequestSeen& q, HttpExchange& x) {
+        x.send(HttpTestServer::reply(302, "Found",
+                                     {"Location: " + other.url(q.target), "Content-Length: 0"}));
+    });
+    auto list = makeList();
+    const std::uint64_t id =
+        list->add(request(origin, "c.bin", "session=1"), "Programs", "Utilities");
+    ASSERT_TRUE(calls_.runUntil([&] { return written(*list, id, kFirstPart); }));
+    list->pause(id);
+    EXPECT_EQ(list->item(id)->url, other.url("/c.bin"));
+    list->resume(id);
+    ASSERT_TRUE(calls_.runUntil([&] { return state(*list, id) == DownloadState::Completed; }));
+    EXPECT_TRUE(slurp(folder_ + "c.bin") == patternBytes(0, kSize));
+
+    ASSERT_FALSE(origin.requests().empty());
+    for (const auto& q : origin.requests())
+        EXPECT_EQ(q.header("Cookie"), "session=1") << q.head;
+    const auto redirected = other.requests();
+    ASSERT_FALSE(redirected.empty());
+    EXPECT_EQ(redirected.back().header("Range"), "bytes=100000-") << "the resume went there";
+    for (const auto& q : redirected)
+        EXPECT_FALSE(q.hasHeader("Cookie")) << q.head;
+}
+
+// A password in the address reaches the server, and no file: downloads.ini and the file's
+// record keep the address with the user name only, the resume still has the password.
+TEST_F(DownloadListTest, APasswordInTheAddressIsNeverWritten) {
+    HttpTestServer server(behindPassword(serveFirstPartThenStall));
+    const std::string at = "127.0.0.1:" + std::to_string(server.port()) + "/pw.bin";
+    const std::string withUser = "http://user@" + at;
+    TransferRequest r = request(server, "pw.bin");
+    r.url = "http://user:s3cret@" + at;
+    auto list = makeList();
+    const std::uint64_t id = list->add(r, "Programs", "Utilities");
+    ASSERT_TRUE(calls_.runUntil([&] { return written(*list, id, kFirstPart); }));
+    // The dialog writes the file's record with the address it was given.
+    DownloadRecord record;
+    record.desc = "Tool";
+    record.source = r.url;
+    saveDownloadInfo("Programs", "Utilities", "pw.bin", record, false, AskerSettings{}, clock_);
+    list->pause(id);
+    list->saveIfDue(std::chrono::milliseconds(0));
+    EXPECT_EQ(slurp(store()).find("s3cret"), std::string::npos);
+    EXPECT_EQ(list->item(id)->url, withUser);
+    EXPECT_EQ(readRecordKey(infoFile_, "pw.bin", rec::kSource, ""), withUser);
+
+    list->resume(id);
+    ASSERT_TRUE(calls_.runUntil([&] { return state(*list, id) == DownloadState::Completed; }))
+        << list->item(id)->message;
+    EXPECT_TRUE(slurp(folder_ + "pw.bin") == patternBytes(0, kSize));
+    list->save();
+    for (const std::string& file : {store(), infoFile_})
+        EXPECT_EQ(slurp(file).find("s3cret"), std::string::npos) << file;
+    EXPECT_NE(slurp(store()).find("Url=" + withUser), std::string::npos);
+}
+
+// After a restart the password is gone: a download that needs one says so instead of
+// fetching without it, on Resume too. A list written while passwords were still stored
+// resumes with the one it holds, and is written again without it.
+TEST_F(DownloadListTest, AfterARestartAPasswordNotKeptIsAskedForAgain) {
+    HttpTestServer server(behindPassword(
+        [](const HttpRequestSeen& q, HttpExchange& x) { HttpTestServer::serveFile(q, x, kSize); }));
+    const std::string host = "127.0.0.1:" + std::to_string(server.port()) + "/";
+    struct Case {
+        std::string name;
+        std::string storedUrl;
+        bool hadPasswordKey;
+        DownloadState end;
+    };
+    const Case cases[] = {
+        {"needed.bin", "http://user@" + host + "needed.bin", true, DownloadState::Failed},
+        {"older.bin", "http://user:s3cret@" + host + "older.bin", false, DownloadState::Completed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IniFile(store()).update([&](IniDocument& doc) {
+            for (const std::string& section : doc.sectionNames())
+                doc.removeSection(section);
+            doc.set("Download3", "Url", c.storedUrl);
+            doc.set("Download3", "Protocol", "http");
+            doc.set("Download3", "Directory", folder_);
+            doc.set("Download3", "FileName", c.name);
+            doc.set("Download3", "State", "Running");
+            if (c.hadPasswordKey)
+                doc.set("Download3", "HadPassword", "1");
+        });
+        const std::size_t requestsBefore = server.requests().size();
+        auto list = makeList();
+        list->load(true);
+        ASSERT_TRUE(calls_.runUntil([&] { return state(*list, 3) == c.end; }))
+            << list->item(3)->message;
+        EXPECT_EQ(list->item(3)->url, "http://user@" + host + c.name);
+        if (c.end == DownloadState::Failed) {
+            list->resume(3);
+            EXPECT_EQ(state(*list, 3), DownloadState::Failed);
+            EXPECT_NE(list->item(3)->message.find("needs the password"), std::string::npos)
+                << list->item(3)->message;
+            EXPECT_EQ(server.requests().size(), requestsBefore) << "nothing fetched without it";
+            EXPECT_FALSE(std::filesystem::exists(folder_ + c.name));
+        } else {
+            EXPECT_TRUE(slurp(folder_ + c.name) == patternBytes(0, kSize));
+        }
+        list->save();
+        EXPECT_EQ(slurp(store()).find("s3cret"), std::string::npos);
+        EXPECT_NE(slurp(store()).find("HadPassword=1"), std::string::npos);
     }
 }
 

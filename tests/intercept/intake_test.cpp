@@ -171,6 +171,16 @@ TEST(BrowserContextLines, ChecksumComesAlongOnlyAfterTheText) {
     EXPECT_THROW(encodeBrowserContext(context), std::invalid_argument);
 }
 
+// The cookie is bound to the origin of the address handed over (the download's address may
+// be redirected later); the user name and password are no part of it.
+TEST(BrowserContextLines, CookieIsBoundToTheOriginHandedOver) {
+    const PreparedDownload p = prepareDownload(
+        std::string("IE\rHTTPS://user:pw@Example.com/f.zip\rdesc") + '\0' + "Cookie: s=1\n");
+    EXPECT_EQ(p.context.cookie, "s=1");
+    EXPECT_EQ(p.context.cookieOrigin, "https://example.com:443");
+    EXPECT_EQ(encodeBrowserContext(p.context), "Cookie: s=1\n") << "not sent on the wire";
+}
+
 TEST(UnfetchableAddresses, AreNamedInPlainWords) {
     for (const char* ok : {"http://h/a", "HTTPS://h/a", "ftp://h/a"})
         EXPECT_EQ(unfetchableAddressMessage(ok), "") << ok;

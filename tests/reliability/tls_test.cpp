@@ -14,8 +14,11 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "download/transfer_test_support.h"
 #include "support/http_test_server.h"
@@ -28,7 +31,11 @@ constexpr std::int64_t kSize = 100000;
 // One connection at a time: TLS handshake, one request, a reply for a file of kSize bytes.
 class TlsServer {
   public:
-    TlsServer(const std::string& cert, const std::string& key) {
+    // Answers a request's head; by default with the file.
+    using Answer = std::function<std::string(const std::string& head)>;
+
+    TlsServer(const std::string& cert, const std::string& key, Answer answer = fileReply)
+        : answer_(std::move(answer)) {
         // A client that gives up closes early; writing to it must not end the test.
         ::signal(SIGPIPE, SIG_IGN);
         ctx_ = SSL_CTX_new(TLS_server_method());
@@ -56,6 +63,14 @@ class TlsServer {
         return "https://" + host + ":" + std::to_string(port_) + "/file.bin";
     }
     int handshakes() const { return handshakes_; }
+    std::vector<std::string> heads() const {
+        std::lock_guard lock(mutex_);
+        return heads_;
+    }
+    static std::string fileReply(const std::string& head) {
+        return HttpTestServer::reply(200, "OK", {"Content-Length: " + std::to_string(kSize)},
+                                     head.rfind("GET", 0) == 0 ? patternBytes(0, kSize) : "");
+    }
 
   private:
     void loop() {
@@ -78,9 +93,11 @@ class TlsServer {
                         break;
                     head.append(buf, static_cast<std::size_t>(n));
                 }
-                std::string reply =
-                    HttpTestServer::reply(200, "OK", {"Content-Length: " + std::to_string(kSize)},
-                                          head.rfind("GET", 0) == 0 ? patternBytes(0, kSize) : "");
+                {
+                    std::lock_guard lock(mutex_);
+                    heads_.push_back(head);
+                }
+                const std::string reply = answer_(head);
                 SSL_write(ssl, reply.data(), static_cast<int>(reply.size()));
                 SSL_shutdown(ssl);
             }
@@ -90,6 +107,9 @@ class TlsServer {
         }
     }
 
+    Answer answer_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> heads_;
     SSL_CTX* ctx_ = nullptr;
     int fd_ = -1;
     std::uint16_t port_ = 0;
@@ -111,9 +131,10 @@ class TlsTest : public TransferFixture {
             GTEST_SKIP() << "the openssl command could not make a certificate";
     }
     TransferOutcome download(const std::string& url, const std::string& caFile,
-                             RecordingObserver& obs) {
+                             RecordingObserver& obs, const std::string& cookie = {}) {
         TransferRequest r;
         r.url = url;
+        r.cookie = cookie;
         r.protocolTag = "http";  // the dialog hands https over as http
         r.folderDirectory = folder;
         r.fileName = r.targetFileName = "file.bin";
@@ -192,6 +213,27 @@ TEST_F(TlsTest, AuthorityFromTheEnvironmentIsTrusted) {
         EXPECT_EQ(out.result, TransferResult::Completed) << obs.dump();
         EXPECT_TRUE(readFile(folder + "file.bin") == patternBytes(0, kSize));
     }
+}
+
+// The cookies of an https page never travel in clear: a redirect to plain http on the same
+// host takes none along, while the https requests carry them.
+TEST_F(TlsTest, CookiesOfAnHttpsPageAreNotSentOverPlainHttp) {
+    HttpTestServer plain(
+        [](const HttpRequestSeen& q, HttpExchange& x) { HttpTestServer::serveFile(q, x, kSize); });
+    TlsServer server(cert, key, [&](const std::string&) {
+        return HttpTestServer::reply(302, "Found",
+                                     {"Location: " + plain.url("/file.bin"), "Content-Length: 0"});
+    });
+    RecordingObserver obs;
+    const auto out = download(server.url("127.0.0.1"), cert, obs, "session=s3cr3t");
+    EXPECT_EQ(out.result, TransferResult::Completed) << obs.dump();
+    const auto heads = server.heads();
+    ASSERT_FALSE(heads.empty());
+    for (const std::string& head : heads)
+        EXPECT_NE(head.find("Cookie: session=s3cr3t"), std::string::npos) << head;
+    ASSERT_FALSE(plain.requests().empty());
+    for (const auto& q : plain.requests())
+        EXPECT_FALSE(q.hasHeader("Cookie")) << q.head;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "download/download_list_parts.h"
 #include "library/catalogue.h"
 #include "library/records.h"
+#include "net/file_names.h"
 
 namespace fm {
 
@@ -130,7 +131,9 @@ void DownloadList::notifyChanged() {
 
 std::uint64_t DownloadList::add(const TransferRequest& request, const std::string& section,
                                 const std::string& folder, TransferObserver* view) {
-    const std::string path = request.folderDirectory + request.fileName;
+    // The name as the file system takes it, so a download re-added under it is found.
+    const std::string path = request.folderDirectory +
+                             fitFileName(request.fileName, fileNameLimit(request.folderDirectory));
     Entry* entry = nullptr;
     if (const auto existing = findByPath(path)) {
         entry = find(*existing);

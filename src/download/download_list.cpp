@@ -11,6 +11,7 @@
 #include "library/catalogue.h"
 #include "library/records.h"
 #include "net/url_parts.h"
+#include "net/file_names.h"
 
 namespace fm {
 
@@ -139,15 +140,19 @@ void DownloadList::notifyChanged() {
 
 std::uint64_t DownloadList::add(const TransferRequest& request, const std::string& section,
                                 const std::string& folder, TransferObserver* view) {
-    const std::string path = request.folderDirectory + request.fileName;
+    // The name as the file system takes it, so a download re-added under it is found.
+    const std::string path = request.folderDirectory +
+                             fitFileName(request.fileName, fileNameLimit(request.folderDirectory));
     Entry* entry = nullptr;
     if (const auto existing = findByPath(path)) {
         entry = find(*existing);
-        // One transfer per file: a second would mix two downloads in one file.
+        // One transfer per file: a second would mix two downloads in one file, so it is
+        // another download, under a name of its own.
         if (entry->item.state == DownloadState::Running ||
             entry->item.state == DownloadState::Queued)
-            return 0;
-    } else {
+            entry = nullptr;
+    }
+    if (!entry) {
         auto created = std::make_unique<Entry>();
         created->item.id = nextId_++;
         created->item.added = clock_.now();
@@ -182,13 +187,16 @@ std::uint64_t DownloadList::add(const TransferRequest& request, const std::strin
     item.speedLimit = request.speedLimit;
     item.message.clear();
     item.state = DownloadState::Queued;
-    item.written = sizeOnDisk(path);
+    holdName(item);
+    item.written = sizeOnDisk(item.path());
     entry->cookie = request.cookie;
     entry->cookieOrigin =
         request.cookieOrigin.empty() ? detail::originOf(request.url) : request.cookieOrigin;
     entry->referer = request.referer;
     entry->userAgent = request.userAgent;
     entry->relay->setView(view);
+    if (view && item.fileName != request.fileName)
+        view->onFileName(item.fileName);
     notifyChanged();
     pump();
     scheduleSave();
@@ -217,6 +225,10 @@ void DownloadList::start(Entry& entry) {
     if (!entry.transfer)
         entry.transfer = std::make_unique<Transfer>(options_);
     entry.transfer->wait();
+    // A download started again (a finished one, or one that failed before its first byte)
+    // takes its name anew: another may hold it by now.
+    entry.item.fileName =
+        names_->take(entry.item.id, entry.item.directory, entry.item.fileName, true);
     TransferRequest request;
     const DownloadItem& item = entry.item;
     request.url = item.url;
@@ -241,6 +253,10 @@ void DownloadList::start(Entry& entry) {
     request.speedLimit = item.speedLimit;
     request.connections = connections_;
     request.segments = item.segments;
+    request.claimName = [names = names_, id = item.id,
+                         directory = item.directory](const std::string& proposed) {
+        return names->take(id, directory, proposed, false);
+    };
     try {
         request.proxy = dlmain::proxy();
     } catch (const std::exception&) {
@@ -343,6 +359,7 @@ void DownloadList::cancel(std::uint64_t id, bool keepPart) {
             }
         }
     }
+    names_->release(id);
     std::erase_if(entries_, [id](const auto& entry) { return entry->item.id == id; });
     notifyChanged();
     pump();
@@ -355,6 +372,7 @@ void DownloadList::remove(std::uint64_t id) {
         return;
     if (e->transfer)
         e->transfer->wait();
+    names_->release(id);
     std::erase_if(entries_, [id](const auto& entry) { return entry->item.id == id; });
     notifyChanged();
     pump();
@@ -448,6 +466,7 @@ void DownloadList::onFinished(std::uint64_t id, std::uint64_t generation,
             break;
     }
     recordChecksumCheck(item, outcome, item.finished);
+    holdName(item);
     markRecord(item);
     notifyChanged();
     const DownloadItem copy = item;
@@ -456,6 +475,17 @@ void DownloadList::onFinished(std::uint64_t id, std::uint64_t generation,
     scheduleSave();
     if (report && events_.finished)
         events_.finished(copy, watched);
+}
+
+void DownloadList::holdName(DownloadItem& item) {
+    const bool holds =
+        item.state == DownloadState::Queued || item.state == DownloadState::Running ||
+        item.state == DownloadState::Paused || item.state == DownloadState::Incomplete ||
+        (item.state == DownloadState::Failed && std::filesystem::exists(item.path()));
+    if (holds)
+        item.fileName = names_->take(item.id, item.directory, item.fileName, true);
+    else
+        names_->release(item.id);
 }
 
 void DownloadList::markRecord(const DownloadItem& item) {

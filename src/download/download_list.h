@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "download/name_reservations.h"
 #include "download/transfer_engine.h"
 
 namespace fm {
@@ -120,6 +121,8 @@ class DownloadList {
 
     // A new download, queued behind the others; starts at once when a slot is
     // free. The request's cookies stay in memory. `view`, when given, watches it.
+    // The name is fitted to the file system; one that another queued or running download
+    // holds gives the next free one ("report (2).bin"), which the view hears as onFileName.
     std::uint64_t add(const TransferRequest& request, const std::string& section,
                       const std::string& folder, TransferObserver* view = nullptr);
     // Watches a download from now on / stops watching it (only when `view` is the watcher).
@@ -169,6 +172,9 @@ class DownloadList {
     void onStarted(std::uint64_t id, std::uint64_t generation);
     void onFinished(std::uint64_t id, std::uint64_t generation, const TransferOutcome& outcome);
     void markRecord(const DownloadItem& item);
+    // Takes the item's name among the list's while its state or its partial file holds one
+    // (the item may get a numbered name); gives it up otherwise.
+    void holdName(DownloadItem& item);
     void touch();
     // Writes the list once the changes of this moment are all made.
     void scheduleSave();
@@ -183,6 +189,8 @@ class DownloadList {
     int connections_ = 4;
     std::uint64_t nextId_ = 1;
     std::vector<std::unique_ptr<Entry>> entries_;  // in queue order
+    // Shared with the workers, which take the names servers propose.
+    std::shared_ptr<NameReservations> names_ = std::make_shared<NameReservations>();
     bool dirty_ = false;
     bool saveScheduled_ = false;
     std::chrono::steady_clock::time_point lastSave_{};

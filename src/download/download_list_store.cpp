@@ -166,6 +166,7 @@ void DownloadList::load(bool resumeUnfinished) {
             continue;
         if (item.state == DownloadState::Running || item.state == DownloadState::Queued)
             item.state = resumeUnfinished ? DownloadState::Queued : DownloadState::Incomplete;
+        holdName(item);
         // After a crash the library's mark says how far the file really got.
         if (item.state != DownloadState::Completed)
             markRecord(item);

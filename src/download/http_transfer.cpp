@@ -284,17 +284,32 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
         runFtpDownload(session,
                        {h.urlBase, h.targetFileName, request.folderDirectory + st.fileName, true});
     };
-    // A name the server proposes, taken once unless one was chosen.
-    auto learnName = [&](const std::string& disposition) {
+    // The name the server proposes, fitted to the folder's file system; nothing when it
+    // proposes none that can be used or one was chosen.
+    auto serverName = [&](const std::string& disposition) -> std::optional<std::string> {
         if (st.nameFixed || disposition.empty())
-            return;
+            return std::nullopt;
         const auto name = contentDispositionFileName(disposition);
-        if (!name || *name == st.fileName || fileNameProblem(*name))
+        if (!name)
+            return std::nullopt;
+        std::string fitted = fitFileName(*name, fileNameLimit(request.folderDirectory));
+        if (fileNameProblem(fitted))
+            return std::nullopt;
+        return fitted;
+    };
+    // A name the server proposes, taken once unless one was chosen; another download of the
+    // list holding it gives this one a numbered form of it.
+    auto learnName = [&](const std::string& disposition) {
+        const auto proposed = serverName(disposition);
+        if (!proposed || *proposed == st.fileName)
             return;
-        st.fileName = *name;
+        const std::string name = request.claimName ? request.claimName(*proposed) : *proposed;
         st.nameFixed = true;
+        if (name == st.fileName)
+            return;  // the numbered form this download already writes
+        st.fileName = name;
         session.outcome.localPath = request.folderDirectory + st.fileName;
-        session.observer().onFileName(*name);
+        session.observer().onFileName(name);
     };
 
     // The GET sent beside the HEAD; dropped unless it is the GET this attempt comes to make.
@@ -468,12 +483,10 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
             for (;;) {
                 FileBodySink sink(session, file, gatherSize(session.options));
                 auto onBodyBegin = [&](HttpRequest::Result& reply, TransferSize& offset) {
-                    if (!st.nameFixed && !reply.contentDisposition.empty()) {
-                        const auto name = contentDispositionFileName(reply.contentDisposition);
-                        if (name && *name != st.fileName && !fileNameProblem(*name)) {
-                            reply.stop = HttpRequest::Stop::NameChanged;
-                            return;
-                        }
+                    if (const auto name = serverName(reply.contentDisposition);
+                        name && *name != st.fileName) {
+                        reply.stop = HttpRequest::Stop::NameChanged;
+                        return;
                     }
                     const std::optional<TransferSize> total =
                         reply.contentRange ? reply.contentRange->complete : std::nullopt;

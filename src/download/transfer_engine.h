@@ -52,6 +52,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -101,6 +102,10 @@ struct TransferRequest {
     // The segments of an earlier run of this download as onSegments reported them, for a
     // file system that keeps nothing with the file itself; empty: none.
     std::string segments;
+    // Makes a name the server proposed (already fitted to the folder) the download's own among
+    // the names other downloads hold, and returns the name to write under. Called on the
+    // worker. Empty: the proposed name is used as it is.
+    std::function<std::string(const std::string& proposed)> claimName;
 };
 
 class SpeedLimiter;

@@ -1,6 +1,9 @@
 #include "net/file_names.h"
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <vector>
 
 namespace fm {
@@ -107,7 +110,93 @@ std::optional<std::string> extValue(const std::string& text) {
     return std::nullopt;
 }
 
+// Longest extensions kept when a name is shortened: a longer "extension" is more likely a
+// sentence with a full stop than a type.
+constexpr std::size_t kLongestExtension = 16;
+constexpr std::size_t kLongestInnerExtension = 4;  // "tar" of ".tar.gz"
+
+bool isUtf8Continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The first bytes of text, at most maxBytes, not ending inside a UTF-8 character.
+std::string utf8Prefix(const std::string& text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes)
+        return text;
+    std::size_t cut = maxBytes;
+    while (cut > 0 && isUtf8Continuation(text[cut]))
+        --cut;
+    return text.substr(0, cut);
+}
+
+bool isAlphabetic(const std::string& s) {
+    if (s.empty())
+        return false;
+    for (const char c : s)
+        if (!std::isalpha(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
 }  // namespace
+
+std::size_t fileNameLimit(const std::string& directory) {
+    constexpr std::size_t kUsual = 255;
+    std::string dir = directory.empty() ? std::string(".") : directory;
+    for (;;) {
+        errno = 0;
+        const long limit = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+        if (limit > 0)
+            return static_cast<std::size_t>(limit);
+        if (errno != ENOENT && errno != ENOTDIR)
+            return kUsual;  // no limit, or one the system will not tell
+        // A folder not made yet lies on its nearest existing parent's file system.
+        while (!dir.empty() && dir.back() == '/')
+            dir.pop_back();
+        const auto slash = dir.rfind('/');
+        if (slash == std::string::npos)
+            return kUsual;
+        dir = slash == 0 ? std::string("/") : dir.substr(0, slash);
+    }
+}
+
+std::string keptExtension(const std::string& name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || name.size() - dot > kLongestExtension ||
+        dot + 1 == name.size())
+        return {};
+    const auto inner = name.rfind('.', dot - 1);
+    if (inner != std::string::npos && inner > 0 && dot - inner - 1 <= kLongestInnerExtension &&
+        name.size() - inner <= kLongestExtension &&
+        isAlphabetic(name.substr(inner + 1, dot - inner - 1)))
+        return name.substr(inner);
+    return name.substr(dot);
+}
+
+std::string fitFileName(const std::string& name, std::size_t maxBytes) {
+    if (name.size() <= maxBytes)
+        return name;
+    const std::string extension = keptExtension(name);
+    if (extension.size() < maxBytes) {
+        const std::string stem =
+            utf8Prefix(name.substr(0, name.size() - extension.size()), maxBytes - extension.size());
+        if (!stem.empty())
+            return stem + extension;
+    }
+    return utf8Prefix(name, maxBytes);
+}
+
+std::string numberedFileName(const std::string& name, int n, std::size_t maxBytes) {
+    if (n < 2)
+        return fitFileName(name, maxBytes);
+    const std::string extension = keptExtension(name);
+    const std::string number = " (" + std::to_string(n) + ")";
+    const std::string stem = name.substr(0, name.size() - extension.size());
+    const std::size_t room = number.size() + extension.size();
+    if (room >= maxBytes)
+        return fitFileName(stem + number, maxBytes);
+    return utf8Prefix(stem, maxBytes - room) + number + extension;
+}
 
 std::string percentDecode(const std::string& text) {
     std::string out;

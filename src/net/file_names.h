@@ -3,6 +3,7 @@
 // Only text in, names out.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -26,5 +27,22 @@ std::optional<std::string> contentDispositionFileName(const std::string& value);
 // bytes are taken as UTF-8) and passed through usableProposedName; empty when there is none.
 // "http://h/dl/caf%C3%A9%20menu.bin?x=1#top" gives "café menu.bin".
 std::string urlFileName(const std::string& url);
+
+// The longest file name, in bytes, the file system of a directory takes (pathconf's
+// _PC_NAME_MAX of the directory or of its nearest existing parent; 255 where none says).
+std::size_t fileNameLimit(const std::string& directory);
+
+// The end of a name that shortening and numbering keep: the last ".ext" when it is short, with
+// a short alphabetic one before it (".tar.gz"); empty when there is none (".profile" has none).
+std::string keptExtension(const std::string& name);
+
+// A name of at most maxBytes bytes: the name itself when it fits, else cut on a UTF-8
+// character boundary before its kept extension (the whole name is cut when even the extension
+// leaves no room for a character).
+std::string fitFileName(const std::string& name, std::size_t maxBytes);
+
+// The name a file gets when its own is taken, "report (2).bin" for n = 2, fitted into maxBytes
+// with the number and the extension kept. n < 2 gives fitFileName(name, maxBytes).
+std::string numberedFileName(const std::string& name, int n, std::size_t maxBytes);
 
 }  // namespace fm

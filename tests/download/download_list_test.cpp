@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 
 #include "core/clock.h"
 #include "core/ini_file.h"
@@ -19,6 +20,7 @@
 #include "library/catalogue.h"
 #include "library/records.h"
 #include "library/short_date.h"
+#include "net/file_names.h"
 #include "support/http_test_server.h"
 #include "support/temp_profile.h"
 
@@ -175,10 +177,13 @@ TEST_F(DownloadListTest, QueueRunsAtMostTheLimitInArrivalOrder) {
     list->pause(ids[3]);
     EXPECT_EQ(states(), "PPDPD");
 
-    // One file, one transfer: a second download into a listed running file is refused.
-    EXPECT_EQ(list->add(request(server, "f2.bin"), "Programs", "Utilities"), 0u);
-    const auto items = list->items();
-    EXPECT_EQ(items.size(), 5u);
+    // One file, one transfer: a second download into a listed running file gets a name of
+    // its own.
+    const std::uint64_t second = list->add(request(server, "f2.bin"), "Programs", "Utilities");
+    ASSERT_NE(second, 0u);
+    EXPECT_EQ(list->item(second)->fileName, "f2 (2).bin");
+    EXPECT_EQ(list->item(ids[2])->fileName, "f2.bin");
+    EXPECT_EQ(list->items().size(), 6u);
 }
 
 TEST_F(DownloadListTest, PauseAndResumeGiveTheServersBytesAndClearTheMark) {
@@ -462,6 +467,68 @@ TEST_F(DownloadListTest, TheRecordKeepsTheChecksumCheck) {
     // The list keeps the checksum for a later run of the download.
     list->saveIfDue(std::chrono::milliseconds(0));
     EXPECT_NE(slurp(store()).find("Checksum=md5:" + otherMd5), std::string::npos);
+}
+
+// Two addresses whose server names the file alike ("report.bin"), downloaded at once: the
+// second gets the next free name, and each file holds one whole copy.
+TEST_F(DownloadListTest, ServersNamesAlikeGiveTheSecondDownloadTheNextFreeName) {
+    constexpr std::int64_t kBytes = 50000;
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int gets = 0;
+    HttpTestServer server([&](const HttpRequestSeen& q, HttpExchange& x) {
+        const std::vector<std::string> headers = {
+            "Content-Length: " + std::to_string(kBytes),
+            "Content-Disposition: attachment; filename=\"report.bin\""};
+        if (q.method == "GET") {
+            // Neither download gets its bytes before both are running.
+            std::unique_lock lock(mutex);
+            ++gets;
+            arrived.notify_all();
+            arrived.wait_for(lock, std::chrono::seconds(10), [&] { return gets >= 2; });
+        }
+        x.send(HttpTestServer::reply(200, "OK", headers,
+                                     q.method == "GET" ? patternBytes(0, kBytes) : ""));
+    });
+    auto list = makeList();
+    std::vector<std::uint64_t> ids;
+    for (const std::string name : {"one.php", "two.php"}) {
+        TransferRequest r = request(server, name);
+        r.nameChosen = false;
+        ids.push_back(list->add(r, "Programs", "Utilities"));
+    }
+    EXPECT_EQ(list->runningCount(), 2);
+    ASSERT_TRUE(calls_.runUntil([&] {
+        return state(*list, ids[0]) == DownloadState::Completed &&
+               state(*list, ids[1]) == DownloadState::Completed;
+    })) << list->item(ids[0])->message
+        << list->item(ids[1])->message;
+    std::set<std::string> names;
+    for (const std::uint64_t id : ids)
+        names.insert(list->item(id)->fileName);
+    EXPECT_EQ(names, (std::set<std::string>{"report.bin", "report (2).bin"}));
+    for (const std::string& name : names)
+        EXPECT_TRUE(slurp(folder_ + name) == patternBytes(0, kBytes)) << name;
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "one.php"));
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "two.php"));
+}
+
+// A name typed or given by the browser that is longer than the file system takes is shortened
+// when the download is added, keeping its extension, and the download completes.
+TEST_F(DownloadListTest, AChosenNameTooLongForTheFileSystemIsShortened) {
+    if (fileNameLimit(folder_) != 255)
+        GTEST_SKIP() << "the folder's file system does not take 255-byte names";
+    HttpTestServer server(
+        [](const HttpRequestSeen& q, HttpExchange& x) { HttpTestServer::serveFile(q, x, kSize); });
+    auto list = makeList();
+    TransferRequest r = request(server, "long.bin");
+    r.fileName = std::string(300, 'n') + ".tar.gz";
+    const std::uint64_t id = list->add(r, "Programs", "Utilities");
+    const std::string shortened = std::string(248, 'n') + ".tar.gz";
+    EXPECT_EQ(list->item(id)->fileName, shortened);
+    ASSERT_TRUE(calls_.runUntil([&] { return state(*list, id) != DownloadState::Running; }));
+    EXPECT_EQ(state(*list, id), DownloadState::Completed) << list->item(id)->message;
+    EXPECT_TRUE(slurp(folder_ + shortened) == patternBytes(0, kSize));
 }
 
 }  // namespace

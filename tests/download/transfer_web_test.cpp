@@ -278,6 +278,88 @@ TEST(FileNames, ContentDispositionAndAddress) {
         EXPECT_EQ(urlFileName(c.url), c.name) << c.url;
 }
 
+// A name longer than the file system takes is cut on a character boundary before the extension
+// it keeps; a numbered name keeps its number and extension within the same room.
+TEST(FileNames, LongNamesAreCutOnACharacterBoundaryKeepingTheExtension) {
+    const std::string e = "\xC3\xA9";         // two bytes
+    const std::string euro = "\xE2\x82\xAC";  // three bytes
+    const auto times = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += s;
+        return out;
+    };
+    const struct {
+        const char* what;
+        std::string name;
+        std::size_t room;
+        std::string fitted;
+    } cases[] = {
+        {"fits already", "report.bin", 10, "report.bin"},
+        {"ascii", std::string(300, 'a') + ".bin", 255, std::string(251, 'a') + ".bin"},
+        {"two-byte character at the cut", times(e, 150) + ".bin", 255, times(e, 125) + ".bin"},
+        {"three-byte character at the cut", times(euro, 100) + ".pdf", 255,
+         times(euro, 83) + ".pdf"},
+        {"double extension", std::string(300, 'b') + ".tar.gz", 255,
+         std::string(248, 'b') + ".tar.gz"},
+        {"numeric inner part is no extension", std::string(300, 'c') + ".2024.pdf", 20,
+         std::string(16, 'c') + ".pdf"},
+        {"long extension is no extension", "name." + std::string(40, 'x'), 20,
+         "name." + std::string(15, 'x')},
+        {"no extension", times(euro, 10), 10, times(euro, 3)},
+        {"leading dot is no extension", "." + std::string(30, 'd'), 8, "." + std::string(7, 'd')},
+        {"extension without room for the stem", "ab.longext", 8, "ab.longe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(fitFileName(c.name, c.room), c.fitted);
+    }
+
+    const struct {
+        std::string name;
+        int n;
+        std::size_t room;
+        std::string numbered;
+    } numbers[] = {
+        {"report.bin", 2, 255, "report (2).bin"},
+        {"archive.tar.gz", 3, 255, "archive (3).tar.gz"},
+        {"README", 2, 255, "README (2)"},
+        {".profile", 2, 255, ".profile (2)"},
+        {"report.bin", 1, 255, "report.bin"},
+        {times(e, 150) + ".bin", 12, 255, times(e, 123) + " (12).bin"},
+    };
+    for (const auto& c : numbers)
+        EXPECT_EQ(numberedFileName(c.name, c.n, c.room), c.numbered) << c.numbered;
+}
+
+// A server's name longer than the file system takes (300 bytes) is shortened, keeping its
+// extension: the download completes into the shortened file instead of failing.
+TEST_F(WebTransferTest, AServersNameTooLongForTheFileSystemIsShortened) {
+    if (fileNameLimit(folder) != 255)
+        GTEST_SKIP() << "the folder's file system does not take 255-byte names";
+    std::string longName;
+    for (int i = 0; i < 148; ++i)
+        longName += "\xC3\xA9";  // 296 bytes of two-byte characters
+    longName += ".bin";
+    std::string shortened;
+    for (int i = 0; i < 125; ++i)
+        shortened += "\xC3\xA9";
+    shortened += ".bin";
+    HttpTestServer server([&](const HttpRequestSeen& q, HttpExchange& x) {
+        x.send(HttpTestServer::reply(
+            200, "OK",
+            {"Content-Length: 4000",
+             "Content-Disposition: attachment; filename=\"" + longName + "\""},
+            q.method == "HEAD" ? "" : patternBytes(0, 4000)));
+    });
+    RecordingObserver obs;
+    const auto out = run(request(server.url("/dl/get?id=1"), "get"), obs);
+    EXPECT_EQ(out.result, TransferResult::Completed) << obs.dump();
+    EXPECT_EQ(out.localPath, folder + shortened);
+    EXPECT_TRUE(obs.has("name:" + shortened)) << obs.dump();
+    EXPECT_EQ(readFile(folder + shortened), patternBytes(0, 4000));
+}
+
 // The server's name is taken from HEAD, or from the GET when HEAD is refused; a chosen name
 // (typed by the user, decided by the browser) is never replaced.
 TEST_F(WebTransferTest, ServersNameIsUsedUnlessOneWasChosen) {

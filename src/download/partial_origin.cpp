@@ -170,7 +170,7 @@ Continuation continuationOf(TransferSize bytesOnDisk, const PartialOrigin& kept,
                             const ServerFile& now, bool checksumGiven) {
     if (bytesOnDisk <= 0)
         return Continuation::FromStart;
-    if (kept.empty() || kept.written != kWrittenPartial)
+    if (kept.empty() || kept.written == kWrittenComplete)
         return Continuation::AskFirst;
     if (now.validators == Sameness::Changed || compareLength(kept, now.length) == Sameness::Changed)
         return Continuation::StartOver;

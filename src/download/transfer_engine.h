@@ -30,7 +30,13 @@
 // validators (HTTP ETag / Last-Modified, FTP SIZE / MDTM) are kept with the file until it is
 // whole, and when the server's differ, "Fetchmoor:  The file on the server has changed since
 // the partial copy was written, starting again at byte 0" is logged and the file is fetched
-// from byte 0. Where the file system keeps no extended attributes the copy is continued as is.
+// from byte 0. The same happens when the length the copy started with (kept beside them) is not
+// the server's length now, whether HEAD or a 206 reply's total tells it. A copy fetched in
+// segments is continued only by ranges over HTTP: over FTP, like a copy of an HTTP server's
+// file, it is not appended to with REST but fetched again after the RestartFtp question. A file
+// is kept as complete only once its checksum matched; a whole copy never checked is checked at
+// the next start, nothing fetched. Where the file system keeps no extended attributes the copy
+// is continued as is.
 // onFinished is always the last call, exactly once per start().
 //
 // What the dialog does with onFinished (TransferOutcome::result):
@@ -147,8 +153,9 @@ enum class TransferQuestion {
     // HTTP, a local copy at least as large as the announced size. Yes: start again from
     // byte 0. No (default): leave the file untouched, result Declined.
     Redownload,
-    // FTP, the server refused REST with 504. Yes (default): truncate the local file and
-    // fetch it from the beginning. No: result Declined.
+    // FTP, the server refused REST with 504, or the partial copy is none that REST may
+    // continue (a segment plan, an HTTP server's file). Yes (default): truncate the local file
+    // and fetch it from the beginning. No: result Declined.
     RestartFtp,
 };
 struct QuestionText {

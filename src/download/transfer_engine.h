@@ -98,6 +98,10 @@ struct TransferRequest {
     // The segments of an earlier run of this download as onSegments reported them, for a
     // file system that keeps nothing with the file itself; empty: none.
     std::string segments;
+    // What the file at folderDirectory + fileName was fetched from, as onOriginKept last
+    // reported it for that path. Used only where the file system keeps nothing with the file
+    // itself; empty: none.
+    std::string origin;
 };
 
 class SpeedLimiter;
@@ -224,6 +228,13 @@ class TransferObserver {
     // A segmented download's progress by segment (TransferRequest::segments' form), at most
     // once a second and when the download stops; kept by the list for the next run.
     virtual void onSegments(const std::string& segments) { (void)segments; }
+    // What the file at localPath is now known to be fetched from (PartialOrigin::encode(),
+    // several lines; empty: nothing), whenever that changes. A caller that keeps it hands it
+    // back in TransferRequest::origin, for a file system that keeps nothing with the file.
+    virtual void onOriginKept(const std::string& localPath, const std::string& origin) {
+        (void)localPath;
+        (void)origin;
+    }
 };
 
 // One download at a time; a Transfer can be started again once the previous one finished.

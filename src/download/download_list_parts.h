@@ -196,7 +196,14 @@ class DownloadList::Relay : public TransferObserver {
             facts_.wrote = facts_.wrote || !origin.empty();
         }
         forward([&](TransferObserver& v) { v.onOriginKept(path, origin); });
-        post([this](DownloadItem& item) { applyFileFacts(item); });
+        postToList([](DownloadList& list, std::uint64_t id, std::uint64_t gen) {
+            Entry* e = list.find(id);
+            if (!e || e->relay->generation != gen)
+                return;
+            e->relay->applyFileFacts(e->item);
+            // Written soon: after a crash it is what says the file is this download's.
+            list.scheduleSave();
+        });
     }
     void onDocumentBegin(TransferSize maximum, TransferSize value) override {
         {

@@ -30,7 +30,8 @@
 // validators (HTTP ETag / Last-Modified, FTP SIZE / MDTM) are kept with the file until it is
 // whole, and when the server's differ, "Fetchmoor:  The file on the server has changed since
 // the partial copy was written, starting again at byte 0" is logged and the file is fetched
-// from byte 0. Where the file system keeps no extended attributes the copy is continued as is.
+// from byte 0. Where the file system keeps no extended attributes, the origin the caller kept
+// (TransferRequest::origin, from onOriginKept) stands in for the file's own.
 // onFinished is always the last call, exactly once per start().
 //
 // What the dialog does with onFinished (TransferOutcome::result):

@@ -495,18 +495,32 @@ TEST_F(DownloadListTest, ADownloadResumesFromTheListWhereFilesKeepNoAttributes) 
     const std::string storeFile = root + "downloads.ini";
     HttpTestServer server(serveFirstPartThenStall);
 
-    for (const bool closedWhileRunning : {true, false}) {
-        const std::string name = closedWhileRunning ? "closed.bin" : "paused.bin";
+    enum class Stop { Closed, Paused, Killed };
+    const std::pair<Stop, std::string> cases[] = {
+        {Stop::Closed, "closed.bin"}, {Stop::Paused, "paused.bin"}, {Stop::Killed, "killed.bin"}};
+    for (const auto& [how, name] : cases) {
         SCOPED_TRACE(name);
+        const std::string snapshot = profile_.dir() + "downloads-at-kill.ini";
         {
             auto list = makeList(storeFile);
             TransferRequest r = request(server, name);
             r.folderDirectory = directory;
             const std::uint64_t id = list->add(r, "", "");
-            ASSERT_TRUE(calls_.runUntil([&] { return written(*list, id, kFirstPart); }));
-            if (!closedWhileRunning)
+            // A kill leaves the list as last written: it must already say whose file it is.
+            ASSERT_TRUE(calls_.runUntil([&] {
+                return written(*list, id, kFirstPart) &&
+                       (how != Stop::Killed ||
+                        slurp(storeFile).find("Wrote=1") != std::string::npos);
+            }));
+            if (how == Stop::Paused)
                 list->pause(id);
+            if (how == Stop::Killed)
+                std::filesystem::copy_file(storeFile, snapshot,
+                                           std::filesystem::copy_options::overwrite_existing);
         }
+        if (how == Stop::Killed)
+            std::filesystem::copy_file(snapshot, storeFile,
+                                       std::filesystem::copy_options::overwrite_existing);
         IniFile::clearCache();
         auto list = makeList(storeFile);
         list->load(true);

@@ -259,6 +259,14 @@ std::optional<std::string> IniDocument::read(const std::string& section,
     return v->substr(0, utf8SafeCut(*v, kMaxValueLength));
 }
 
+std::optional<std::string> IniDocument::readWhole(const std::string& section,
+                                                  const std::string& key) const {
+    const std::string* v = find(section, key);
+    if (!v)
+        return std::nullopt;
+    return *v;
+}
+
 bool IniDocument::hasSection(const std::string& section) const {
     return findSection(section) != nullptr;
 }

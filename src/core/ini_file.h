@@ -71,6 +71,9 @@ class IniDocument {
     // without splitting a UTF-8 character), or nothing when the key is absent;
     // for callers that read many keys from one snapshot.
     std::optional<std::string> read(const std::string& section, const std::string& key) const;
+    // The value whole, however long, or nothing when the key is absent: for the program's own
+    // files (the downloads list), which are not bound by the limit of readString.
+    std::optional<std::string> readWhole(const std::string& section, const std::string& key) const;
     bool hasSection(const std::string& section) const;
     std::vector<std::string> sectionNames() const;
     // The key=value lines of a section in file order (keys as written).

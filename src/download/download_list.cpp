@@ -44,6 +44,19 @@ int DownloadItem::percent() const {
 
 namespace {
 
+constexpr const char* kStoppedMessage = "Stopped before the end; Resume continues it.";
+
+// What a run that was declined says: the file was left as it was, and why.
+std::string declinedMessage(const DownloadItem& item, const std::string& before) {
+    if (!item.wroteFile)
+        return "\"" + item.fileName +
+               "\" is already in the folder and was not written by this download; it was left "
+               "as it was.";
+    if (item.state == DownloadState::Completed)
+        return {};
+    return before.empty() ? "The file was not downloaded again; it was left as it was." : before;
+}
+
 // The file's record keeps what the file was checked against, and when it matched. A file that
 // arrived again without a check loses an earlier verification, which no longer speaks for it.
 void recordChecksumCheck(const DownloadItem& item, const TransferOutcome& outcome,
@@ -89,6 +102,7 @@ DownloadList::~DownloadList() {
         if (entry->transfer) {
             entry->transfer->abort();
             entry->transfer->wait();
+            entry->relay->applyFileFacts(entry->item);
             if (entry->item.state == DownloadState::Running) {
                 // Back as it was: a restart resumes it.
                 entry->item.state = DownloadState::Queued;
@@ -151,6 +165,8 @@ std::uint64_t DownloadList::add(const TransferRequest& request, const std::strin
         if (entry->item.state == DownloadState::Running ||
             entry->item.state == DownloadState::Queued)
             entry = nullptr;
+        else
+            entry->keepStanding();
     }
     if (!entry) {
         auto created = std::make_unique<Entry>();
@@ -257,6 +273,7 @@ void DownloadList::start(Entry& entry) {
                          directory = item.directory](const std::string& proposed) {
         return names->take(id, directory, proposed, false);
     };
+    request.origin = item.origin;
     try {
         request.proxy = dlmain::proxy();
     } catch (const std::exception&) {
@@ -270,6 +287,7 @@ void DownloadList::start(Entry& entry) {
     }
     ++entry.relay->generation;
     entry.relay->resetSpeed();
+    entry.relay->resetFileFacts();
     entry.relay->written = item.written;
     entry.relay->size = item.size;
     entry.item.state = DownloadState::Running;
@@ -302,9 +320,12 @@ void DownloadList::stop(Entry& entry, DownloadState state) {
         ++entry.relay->generation;
         entry.transfer->abort();
         entry.transfer->wait();
+        entry.relay->applyFileFacts(entry.item);
     }
     entry.item.state = state;
     entry.item.speed = 0;
+    if (state == DownloadState::Incomplete)
+        entry.item.message = kStoppedMessage;
     entry.item.written = detail::writtenOf(entry.item, entry.relay->written);
     if (entry.relay->size >= 0)
         entry.item.size = entry.relay->size;
@@ -325,6 +346,7 @@ void DownloadList::resume(std::uint64_t id) {
     Entry* e = find(id);
     if (!e || e->item.state == DownloadState::Running || e->item.state == DownloadState::Queued)
         return;
+    e->keepStanding();
     e->item.state = DownloadState::Queued;
     e->item.message.clear();
     notifyChanged();
@@ -347,7 +369,8 @@ void DownloadList::cancel(std::uint64_t id, bool keepPart) {
         return;
     const bool wasDone = e->item.state == DownloadState::Completed;
     stop(*e, wasDone ? DownloadState::Completed : DownloadState::Incomplete);
-    if (!keepPart && !wasDone) {
+    // Only what this download wrote goes: a file it found at the path is the user's.
+    if (!keepPart && !wasDone && e->item.wroteFile) {
         const DownloadItem& item = e->item;
         std::error_code error;
         std::filesystem::remove(item.path(), error);
@@ -383,6 +406,7 @@ void DownloadList::startNow(std::uint64_t id) {
     Entry* e = find(id);
     if (!e || e->item.state == DownloadState::Running)
         return;
+    e->keepStanding();
     start(*e);
     notifyChanged();
     scheduleSave();
@@ -419,6 +443,7 @@ void DownloadList::onStarted(std::uint64_t id, std::uint64_t generation) {
         return;
     e->item.size = e->relay->size;
     e->item.written = e->relay->written;
+    e->relay->applyFileFacts(e->item);
     // Marked from the first byte, so a crash leaves the file marked.
     markRecord(e->item);
     touch();
@@ -436,6 +461,7 @@ void DownloadList::onFinished(std::uint64_t id, std::uint64_t generation,
         const auto slash = outcome.localPath.find_last_of('/');
         item.fileName = outcome.localPath.substr(slash + 1);
     }
+    e->relay->applyFileFacts(item);
     item.written = detail::writtenOf(item, e->relay->written);
     if (e->relay->size >= 0)
         item.size = e->relay->size;
@@ -448,11 +474,13 @@ void DownloadList::onFinished(std::uint64_t id, std::uint64_t generation,
             report = true;
             break;
         case TransferResult::Declined:
-            item.state = item.size >= 0 && item.written >= item.size ? DownloadState::Completed
-                                                                     : DownloadState::Incomplete;
+            // The file is as it was, and so is its standing: never taken for done by its size.
+            item.state = e->stateBefore;
+            item.message = declinedMessage(item, e->messageBefore);
             break;
         case TransferResult::Aborted:
             item.state = DownloadState::Incomplete;
+            item.message = kStoppedMessage;
             break;
         case TransferResult::Failed:
         case TransferResult::TimedOut:
@@ -462,12 +490,16 @@ void DownloadList::onFinished(std::uint64_t id, std::uint64_t generation,
                 item.message =
                     "This download needs the cookies your browser sent with it, and those are "
                     "not kept when Fetchmoor closes. Start it again from the browser.";
+            if (item.message.empty())
+                item.message = "The download failed without a reason given.";
             report = true;
             break;
     }
     recordChecksumCheck(item, outcome, item.finished);
     holdName(item);
-    markRecord(item);
+    // A declined run leaves the record as it was.
+    if (outcome.result != TransferResult::Declined)
+        markRecord(item);
     notifyChanged();
     const DownloadItem copy = item;
     const bool watched = e->watchedAtEnd;
@@ -490,6 +522,9 @@ void DownloadList::holdName(DownloadItem& item) {
 
 void DownloadList::markRecord(const DownloadItem& item) {
     if (item.section.empty() || item.folder.empty() || item.fileName.empty())
+        return;
+    // A file this download did not write is not its to mark.
+    if (item.state != DownloadState::Completed && !item.wroteFile)
         return;
     try {
         const std::string infoFile = Catalogue().folderInfoFile(item.section, item.folder);

@@ -72,6 +72,11 @@ struct DownloadItem {
     std::int64_t speedLimit = 0;
     // A segmented download's progress by segment, from its last run (TransferRequest::segments).
     std::string segments;
+    // This download wrote the file at path() (it began writing its bytes there): only then
+    // may cancelling it remove the file or its record.
+    bool wroteFile = false;
+    // What the file was fetched from, as the transfer last kept it (TransferRequest::origin).
+    std::string origin;
 
     std::string path() const { return directory + fileName; }
     // Seconds to the end at the present speed; -1 when not known.

@@ -13,6 +13,7 @@
 
 #include "download/download_list.h"
 #include "net/url_parts.h"
+#include "download/partial_origin.h"
 
 namespace fm {
 namespace detail {
@@ -51,6 +52,14 @@ inline TransferSize writtenOf(const DownloadItem& item, TransferSize reported) {
     return item.segments.empty() || reported < 0 ? onDisk : std::min(onDisk, reported);
 }
 
+// A state to go back to when a run ends without changing the file (a declined "File Exists"):
+// one that says where the download stands, never one of a run.
+inline DownloadState settledState(DownloadState state) {
+    return state == DownloadState::Completed || state == DownloadState::Failed
+               ? state
+               : DownloadState::Incomplete;
+}
+
 }  // namespace detail
 
 struct DownloadList::Entry {
@@ -66,6 +75,16 @@ struct DownloadList::Entry {
     std::string referer;
     std::string userAgent;
     bool watchedAtEnd = false;
+    // Where the download stood before its present run, and what it said then.
+    DownloadState stateBefore = DownloadState::Incomplete;
+    std::string messageBefore;
+    // Called before a new run is queued.
+    void keepStanding() {
+        if (item.state == DownloadState::Queued || item.state == DownloadState::Running)
+            return;
+        stateBefore = detail::settledState(item.state);
+        messageBefore = item.message;
+    }
     // Declared before the transfer: the transfer's end joins its worker first.
     std::unique_ptr<Relay> relay;
     std::unique_ptr<Transfer> transfer;
@@ -107,6 +126,22 @@ class DownloadList::Relay : public TransferObserver {
         std::lock_guard lock(mutex_);
         samples_.clear();
     }
+    // Forgets what an earlier run told of its file.
+    void resetFileFacts() {
+        std::lock_guard lock(mutex_);
+        facts_ = {};
+    }
+    // What this run told of the file at the item's path: whether it wrote there, and the
+    // origin it kept. Read straight from the worker's reports, so a stop that drops the
+    // posted events still has them.
+    void applyFileFacts(DownloadItem& item) const {
+        std::lock_guard lock(mutex_);
+        if (facts_.path.empty() || facts_.path != item.path())
+            return;
+        if (facts_.originSeen)
+            item.origin = facts_.origin;
+        item.wroteFile = item.wroteFile || facts_.wrote;
+    }
     double speed() const {
         std::lock_guard lock(mutex_);
         if (samples_.size() < 2)
@@ -143,13 +178,46 @@ class DownloadList::Relay : public TransferObserver {
     }
     void onFileName(const std::string& name) override {
         forward([&](TransferObserver& v) { v.onFileName(name); });
-        post([name](DownloadItem& item) { item.fileName = name; });
+        post([name](DownloadItem& item) {
+            // Nothing of the file under the new name is this download's yet.
+            item.fileName = name;
+            item.wroteFile = false;
+            item.origin.clear();
+        });
     }
     void onTransferStart(TransferProtocol p, const std::string& path) override {
         lowerWorkerPriority();
+        {
+            std::lock_guard lock(mutex_);
+            factsFor(path);
+        }
         forward([&](TransferObserver& v) { v.onTransferStart(p, path); });
     }
+    void onOriginKept(const std::string& path, const std::string& origin) override {
+        {
+            std::lock_guard lock(mutex_);
+            factsFor(path);
+            facts_.origin = origin;
+            facts_.originSeen = true;
+            // An origin is kept just before the bytes it names are written.
+            facts_.wrote = facts_.wrote || !origin.empty();
+        }
+        forward([&](TransferObserver& v) { v.onOriginKept(path, origin); });
+        postToList([](DownloadList& list, std::uint64_t id, std::uint64_t gen) {
+            Entry* e = list.find(id);
+            if (!e || e->relay->generation != gen)
+                return;
+            e->relay->applyFileFacts(e->item);
+            // Written soon: after a crash it is what says the file is this download's.
+            list.scheduleSave();
+        });
+    }
     void onDocumentBegin(TransferSize maximum, TransferSize value) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (!facts_.path.empty())
+                facts_.wrote = true;
+        }
         size = maximum;
         written = value;
         sample(value);
@@ -182,11 +250,9 @@ class DownloadList::Relay : public TransferObserver {
             return;
         }
         lock.unlock();
-        // Nobody to ask: the default button answers.
-        const bool yes = questionText(q).defaultYes;
-        postToList([yes](DownloadList& list, std::uint64_t id, std::uint64_t) {
+        postToList([q](DownloadList& list, std::uint64_t id, std::uint64_t) {
             if (Entry* e = list.find(id); e && e->transfer)
-                e->transfer->answer(yes);
+                e->transfer->answer(answerForNobody(*e, q));
         });
     }
     void onFinished(const TransferOutcome& outcome) override {
@@ -206,6 +272,30 @@ class DownloadList::Relay : public TransferObserver {
     }
 
   private:
+    // Nobody to ask: the default button answers, except for a copy this download wrote whose
+    // origin is unknown (the file system kept none, and neither did the list): left as it
+    // is, the download would never end, so it starts over. A file it did not write is never
+    // touched.
+    static bool answerForNobody(Entry& e, TransferQuestion q) {
+        e.relay->applyFileFacts(e.item);
+        if (q == TransferQuestion::Redownload && e.item.wroteFile &&
+            e.stateBefore != DownloadState::Completed &&
+            detail::PartialOrigin::decode(e.item.origin).written != detail::kWrittenComplete)
+            return true;
+        return questionText(q).defaultYes;
+    }
+    void factsFor(const std::string& path) {
+        if (facts_.path != path)
+            facts_ = {path, {}, false, false};
+    }
+    // The worker thread's view of the current run's file.
+    struct FileFacts {
+        std::string path;
+        std::string origin;
+        bool originSeen = false;
+        bool wrote = false;
+    };
+
     // The worker yields to the window's thread when the processor is busy:
     // twenty fast transfers must not make the window stutter.
     static void lowerWorkerPriority() {
@@ -256,6 +346,7 @@ class DownloadList::Relay : public TransferObserver {
     mutable std::mutex mutex_;
     TransferObserver* view_ = nullptr;
     bool questionPending_ = false;
+    FileFacts facts_;
     std::deque<std::pair<std::chrono::steady_clock::time_point, TransferSize>> samples_;
 };
 

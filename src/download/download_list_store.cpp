@@ -33,6 +33,35 @@ bool sameDay(std::time_t a, std::time_t b) {
     return ta.tm_year == tb.tm_year && ta.tm_yday == tb.tm_yday;
 }
 
+// The origin's lines as one INI value: backslash, line feed and carriage return escaped.
+std::string oneLine(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string fromOneLine(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char next = text[++i];
+        out += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+    }
+    return out;
+}
+
 std::int64_t toInteger(const std::string& text, std::int64_t fallback) {
     std::int64_t value = 0;
     return parseIniInteger(text, value) ? value : fallback;
@@ -76,6 +105,8 @@ void DownloadList::save() {
                 doc.set(s, "Checksum", item.checksum);
                 doc.set(s, "SpeedLimit", std::to_string(item.speedLimit));
                 doc.set(s, "Segments", item.segments);
+                doc.set(s, "Wrote", item.wroteFile ? "1" : "0");
+                doc.set(s, "Origin", oneLine(item.origin));
             }
         });
         saveProblem_.clear();
@@ -120,7 +151,8 @@ void DownloadList::load(bool resumeUnfinished) {
     for (const std::string& name : doc.sectionNames()) {
         if (name.rfind(kSectionPrefix, 0) != 0)
             continue;
-        auto read = [&](const char* key) { return doc.read(name, key).value_or(""); };
+        // The program's own file: values come back whole, however long (a signed address).
+        auto read = [&](const char* key) { return doc.readWhole(name, key).value_or(""); };
         auto entry = std::make_unique<Entry>();
         DownloadItem& item = entry->item;
         item.id = static_cast<std::uint64_t>(
@@ -155,6 +187,9 @@ void DownloadList::load(bool resumeUnfinished) {
         item.checksum = read("Checksum");
         item.speedLimit = std::max<std::int64_t>(0, toInteger(read("SpeedLimit"), 0));
         item.segments = read("Segments");
+        // A list of an older version does not say: its file is taken as not this download's.
+        item.wroteFile = read("Wrote") == "1";
+        item.origin = fromOneLine(read("Origin"));
         if (item.url.empty() || item.fileName.empty() || item.directory.empty())
             continue;
         // The file tells how far it got, whatever the list last said; a file fetched in
@@ -164,9 +199,13 @@ void DownloadList::load(bool resumeUnfinished) {
             item.written = std::min(item.written, plan->stored());
         if (item.state == DownloadState::Completed && !sameDay(item.finished, now))
             continue;
-        if (item.state == DownloadState::Running || item.state == DownloadState::Queued)
+        if (item.state == DownloadState::Running || item.state == DownloadState::Queued) {
             item.state = resumeUnfinished ? DownloadState::Queued : DownloadState::Incomplete;
+            if (!resumeUnfinished && item.message.empty())
+                item.message = "Not finished when Fetchmoor closed; Resume continues it.";
+        }
         holdName(item);
+        entry->keepStanding();
         // After a crash the library's mark says how far the file really got.
         if (item.state != DownloadState::Completed)
             markRecord(item);

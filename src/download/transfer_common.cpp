@@ -65,13 +65,34 @@ bool Session::pause(std::chrono::milliseconds wait) {
     return !shared_.abortRequested.load();
 }
 
+namespace {
+
+// Whether the file system of an existing path refuses user extended attributes. Elsewhere a
+// file without a kept origin is of unknown origin, whatever a list remembers of the path.
+bool keepsNoAttributes(const std::string& path) {
+    return ::lgetxattr(path.c_str(), kPartialOriginAttribute, nullptr, 0) < 0 &&
+           (errno == ENOTSUP || errno == EOPNOTSUPP);
+}
+
+}  // namespace
+
 PartialOrigin Session::originWritten(const std::string& path) const {
-    return path == originPath_ ? origin_ : PartialOrigin{};
+    if (path == originPath_)
+        return origin_;
+    if (path == keptOriginPath_ && !keptOrigin_.empty() && keepsNoAttributes(path))
+        return keptOrigin_;
+    return {};
 }
 
 void Session::rememberOrigin(const std::string& path, const PartialOrigin& origin) {
     originPath_ = path;
     origin_ = origin;
+    observer_.onOriginKept(path, origin.encode());
+}
+
+void Session::setKeptOrigin(const std::string& path, const std::string& encoded) {
+    keptOriginPath_ = path;
+    keptOrigin_ = PartialOrigin::decode(encoded);
 }
 
 bool Session::complete(const std::string& localPath, TransferSize fileSize,

@@ -62,8 +62,13 @@ class Session {
     bool pause(std::chrono::milliseconds wait);
     // What the copy at a path was fetched from, as written by this download; stands in for
     // the file's own record where the file system keeps none.
+    // Where the file system keeps no extended attributes, what the caller kept of an earlier
+    // run (TransferRequest::origin) stands in until this download remembers one of its own.
     PartialOrigin originWritten(const std::string& path) const;
+    // Also reported to the observer (onOriginKept), for the caller to keep.
     void rememberOrigin(const std::string& path, const PartialOrigin& origin);
+    // The origin the caller kept for the file at a path (TransferRequest::origin).
+    void setKeptOrigin(const std::string& path, const std::string& encoded);
 
     // The file is whole: checks it against the request's checksum when one was given, runs
     // keepAsWhole once it passed (where the file is marked complete: never before its check),
@@ -88,6 +93,8 @@ class Session {
     TransferSize reportedBytes_ = -1;
     std::string originPath_;
     PartialOrigin origin_;
+    std::string keptOriginPath_;
+    PartialOrigin keptOrigin_;
     std::string checksum_;
 };
 

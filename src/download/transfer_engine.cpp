@@ -56,6 +56,7 @@ void Transfer::start(const TransferRequest& request, TransferObserver& observer)
         detail::Session session(*shared, observer, options_);
         session.setChecksum(request.checksum);
         session.outcome.localPath = request.folderDirectory + request.fileName;
+        session.setKeptOrigin(session.outcome.localPath, request.origin);
         try {
             if (auto problem = detail::fileNameProblem(request.fileName)) {
                 // Refused before anything is sent or written.

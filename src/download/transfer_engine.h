@@ -35,8 +35,9 @@
 // segments is continued only by ranges over HTTP: over FTP, like a copy of an HTTP server's
 // file, it is not appended to with REST but fetched again after the RestartFtp question. A file
 // is kept as complete only once its checksum matched; a whole copy never checked is checked at
-// the next start, nothing fetched. Where the file system keeps no extended attributes the copy
-// is continued as is.
+// the next start, nothing fetched. Where the file system keeps no extended attributes, the
+// origin the caller kept (TransferRequest::origin, from onOriginKept) stands in for the file's
+// own.
 // onFinished is always the last call, exactly once per start().
 //
 // What the dialog does with onFinished (TransferOutcome::result):
@@ -112,6 +113,10 @@ struct TransferRequest {
     // the names other downloads hold, and returns the name to write under. Called on the
     // worker. Empty: the proposed name is used as it is.
     std::function<std::string(const std::string& proposed)> claimName;
+    // What the file at folderDirectory + fileName was fetched from, as onOriginKept last
+    // reported it for that path. Used only where the file system keeps nothing with the file
+    // itself; empty: none.
+    std::string origin;
 };
 
 class SpeedLimiter;
@@ -239,6 +244,13 @@ class TransferObserver {
     // A segmented download's progress by segment (TransferRequest::segments' form), at most
     // once a second and when the download stops; kept by the list for the next run.
     virtual void onSegments(const std::string& segments) { (void)segments; }
+    // What the file at localPath is now known to be fetched from (PartialOrigin::encode(),
+    // several lines; empty: nothing), whenever that changes. A caller that keeps it hands it
+    // back in TransferRequest::origin, for a file system that keeps nothing with the file.
+    virtual void onOriginKept(const std::string& localPath, const std::string& origin) {
+        (void)localPath;
+        (void)origin;
+    }
 };
 
 // One download at a time; a Transfer can be started again once the previous one finished.

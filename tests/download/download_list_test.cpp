@@ -17,11 +17,13 @@
 #include "core/ini_file.h"
 #include "download/asker_settings.h"
 #include "download/checksum.h"
+#include "download/transfer_test_support.h"
 #include "library/catalogue.h"
 #include "library/records.h"
 #include "library/short_date.h"
 #include "net/file_names.h"
 #include "support/http_test_server.h"
+#include "support/private_mount.h"
 #include "support/temp_profile.h"
 
 namespace fm {
@@ -109,8 +111,9 @@ class DownloadListTest : public ::testing::Test {
         infoFile_ = catalogue.folderInfoFile("Programs", "Utilities");
     }
 
-    std::unique_ptr<DownloadList> makeList() {
-        auto list = std::make_unique<DownloadList>(store(), calls_.post(), clock_);
+    std::unique_ptr<DownloadList> makeList(const std::string& storeFile = {}) {
+        auto list = std::make_unique<DownloadList>(storeFile.empty() ? store() : storeFile,
+                                                   calls_.post(), clock_);
         DownloadList::Events events;
         events.finished = [this](const DownloadItem& item, bool) { finished_.push_back(item); };
         list->setEvents(events);
@@ -131,6 +134,10 @@ class DownloadListTest : public ::testing::Test {
     }
     DownloadState state(const DownloadList& list, std::uint64_t id) {
         return list.item(id).value().state;
+    }
+    bool ended(const DownloadList& list, std::uint64_t id) {
+        const DownloadState s = state(list, id);
+        return s != DownloadState::Running && s != DownloadState::Queued;
     }
     bool written(const DownloadList& list, std::uint64_t id, std::int64_t atLeast) {
         const auto item = list.item(id);
@@ -529,6 +536,246 @@ TEST_F(DownloadListTest, AChosenNameTooLongForTheFileSystemIsShortened) {
     ASSERT_TRUE(calls_.runUntil([&] { return state(*list, id) != DownloadState::Running; }));
     EXPECT_EQ(state(*list, id), DownloadState::Completed) << list->item(id)->message;
     EXPECT_TRUE(slurp(folder_ + shortened) == patternBytes(0, kSize));
+}
+
+// A file at the target path that this download never wrote is the user's: cancelling without
+// keeping the part leaves it and its record alone. What the download wrote goes, also when it
+// was written before a restart.
+TEST_F(DownloadListTest, CancelRemovesOnlyAFileThisDownloadWrote) {
+    HttpTestServer server([](const HttpRequestSeen& q, HttpExchange& x) {
+        if (q.target == "/missing.bin")
+            x.send(HttpTestServer::reply(404, "Not Found", {"Content-Length: 0"}));
+        else if (q.target == "/ours.bin")
+            serveFirstPartThenStall(q, x);
+        else
+            HttpTestServer::serveFile(q, x, kSize);
+    });
+    struct Case {
+        std::string name;
+        std::string before;  // the file at the path before the download; empty: none
+        bool restart;        // the list is closed and read again before the cancel
+        bool removed;
+    };
+    const Case cases[] = {
+        // Failed with 404 before its first byte.
+        {"missing.bin", "the user's own file", false, false},
+        // "File Exists", declined: nobody watches, so the default No answers.
+        {"complete.bin", patternBytes(0, kSize), false, false},
+        {"ours.bin", "", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.before.empty())
+            std::ofstream(folder_ + c.name, std::ios::binary) << c.before;
+        writeRecordKey(infoFile_, c.name, rec::kDesc, "Kept by the user");
+        auto list = makeList();
+        std::uint64_t id = list->add(request(server, c.name), "Programs", "Utilities");
+        ASSERT_TRUE(calls_.runUntil(
+            [&] { return c.restart ? written(*list, id, kFirstPart) : ended(*list, id); }));
+        if (c.restart) {
+            list.reset();
+            IniFile::clearCache();
+            list = makeList();
+            list->load(false);
+            ASSERT_EQ(list->items().size(), 1u);
+            id = list->items()[0].id;
+        }
+        list->cancel(id, false);
+        EXPECT_EQ(std::filesystem::exists(folder_ + c.name), !c.removed);
+        if (!c.removed) {
+            EXPECT_TRUE(slurp(folder_ + c.name) == c.before);
+        }
+        EXPECT_EQ(readRecordKey(infoFile_, c.name, rec::kDesc, ""),
+                  c.removed ? "" : "Kept by the user");
+    }
+}
+
+// "File Exists" answered No leaves the file's state as it was before the run: a file whose
+// checksum failed stays Failed after Resume, and a complete file is not marked incomplete.
+TEST_F(DownloadListTest, ADeclinedFileExistsLeavesTheStateAsItWas) {
+    HttpTestServer server(
+        [](const HttpRequestSeen& q, HttpExchange& x) { HttpTestServer::serveFile(q, x, kSize); });
+    auto list = makeList();
+
+    TransferRequest checked = request(server, "checked.bin");
+    checked.checksum = "md5:0123456789abcdef0123456789abcdef";
+    const std::uint64_t failed = list->add(checked, "Programs", "Utilities");
+    ASSERT_TRUE(calls_.runUntil([&] { return ended(*list, failed); }));
+    ASSERT_EQ(state(*list, failed), DownloadState::Failed);
+    const std::string failedMark = readRecordKey(infoFile_, "checked.bin", rec::kIncomplete, "");
+    list->resume(failed);
+    ASSERT_TRUE(calls_.runUntil([&] { return ended(*list, failed); }));
+    EXPECT_EQ(state(*list, failed), DownloadState::Failed) << "never complete unverified";
+    EXPECT_NE(list->item(failed)->message.find("not the one expected"), std::string::npos)
+        << list->item(failed)->message;
+    EXPECT_EQ(readRecordKey(infoFile_, "checked.bin", rec::kIncomplete, ""), failedMark);
+
+    // The user's complete file, with its record.
+    std::ofstream(folder_ + "whole.bin", std::ios::binary) << patternBytes(0, kSize);
+    writeRecordKey(infoFile_, "whole.bin", rec::kDesc, "Kept by the user");
+    const std::uint64_t declined = list->add(request(server, "whole.bin"), "Programs", "Utilities");
+    ASSERT_TRUE(calls_.runUntil([&] { return ended(*list, declined); }));
+    const DownloadItem item = *list->item(declined);
+    EXPECT_EQ(item.state, DownloadState::Incomplete);
+    EXPECT_NE(item.message.find("whole.bin"), std::string::npos) << item.message;
+    EXPECT_FALSE(hasRecordKey(infoFile_, "whole.bin", rec::kIncomplete));
+    EXPECT_EQ(readRecordKey(infoFile_, "whole.bin", rec::kDesc, ""), "Kept by the user");
+    EXPECT_TRUE(slurp(folder_ + "whole.bin") == patternBytes(0, kSize));
+}
+
+// A copy whose origin nobody kept, in a download nobody watches: fetched again from byte 0
+// when this download wrote it, left untouched with a message saying why when it did not.
+TEST_F(DownloadListTest, AnUnknownCopyStartsOverOnlyWhenThisDownloadWroteIt) {
+    HttpTestServer server(
+        [](const HttpRequestSeen& q, HttpExchange& x) { HttpTestServer::serveFile(q, x, kSize); });
+    struct Case {
+        std::string name;
+        const char* wrote;  // the stored key; nullptr: none (a list of an older version)
+        std::string expected;
+        DownloadState state;
+    };
+    const std::string theirs = "not from this download";
+    const Case cases[] = {
+        {"ours.bin", "1", patternBytes(0, kSize), DownloadState::Completed},
+        {"older.bin", nullptr, theirs, DownloadState::Incomplete},
+        {"theirs.bin", "0", theirs, DownloadState::Incomplete},
+    };
+    IniFile(store()).update([&](IniDocument& doc) {
+        int n = 1;
+        for (const Case& c : cases) {
+            const std::string s = "Download" + std::to_string(n++);
+            doc.set(s, "Url", server.url("/" + c.name));
+            doc.set(s, "Protocol", "http");
+            doc.set(s, "Directory", folder_);
+            doc.set(s, "FileName", c.name);
+            doc.set(s, "State", "Queued");
+            if (c.wrote)
+                doc.set(s, "Wrote", c.wrote);
+            // Another version of the file: continuing it would mix two files.
+            std::ofstream(folder_ + c.name, std::ios::binary)
+                << (c.state == DownloadState::Completed ? patternBytes(0, kFirstPart, 1) : theirs);
+        }
+    });
+    auto list = makeList();
+    list->load(true);
+    const auto items = list->items();
+    ASSERT_EQ(items.size(), std::size(cases));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(calls_.runUntil([&] { return ended(*list, items[i].id); }));
+        const DownloadItem item = *list->item(items[i].id);
+        EXPECT_EQ(item.state, c.state) << item.message;
+        EXPECT_TRUE(slurp(folder_ + c.name) == c.expected);
+        if (c.state != DownloadState::Completed) {
+            EXPECT_NE(item.message.find(c.name), std::string::npos) << item.message;
+        }
+    }
+    for (const auto& q : server.requests())
+        EXPECT_FALSE(q.hasHeader("Range")) << q.head;
+}
+
+// Stopped mid-way on a file system that keeps no extended attributes, a download resumes
+// after a restart from what the list kept: the rest only, into a byte-identical file.
+TEST_F(DownloadListTest, ADownloadResumesFromTheListWhereFilesKeepNoAttributes) {
+    const std::string root = profile_.dir() + "ramfs/";
+    test::PrivateMount ramfs("ramfs", root);
+    if (!ramfs.mounted())
+        GTEST_SKIP() << ramfs.why();
+    const std::string directory = root + "Downloads/";
+    std::filesystem::create_directories(directory);
+    if (test::keepsUserAttributes(directory))
+        GTEST_SKIP() << "this kernel's ramfs keeps user extended attributes";
+    const std::string storeFile = root + "downloads.ini";
+    HttpTestServer server(serveFirstPartThenStall);
+
+    enum class Stop { Closed, Paused, Killed };
+    const std::pair<Stop, std::string> cases[] = {
+        {Stop::Closed, "closed.bin"}, {Stop::Paused, "paused.bin"}, {Stop::Killed, "killed.bin"}};
+    for (const auto& [how, name] : cases) {
+        SCOPED_TRACE(name);
+        const std::string snapshot = profile_.dir() + "downloads-at-kill.ini";
+        {
+            auto list = makeList(storeFile);
+            TransferRequest r = request(server, name);
+            r.folderDirectory = directory;
+            const std::uint64_t id = list->add(r, "", "");
+            // A kill leaves the list as last written: it must already say whose file it is.
+            ASSERT_TRUE(calls_.runUntil([&] {
+                return written(*list, id, kFirstPart) &&
+                       (how != Stop::Killed ||
+                        slurp(storeFile).find("Wrote=1") != std::string::npos);
+            }));
+            if (how == Stop::Paused)
+                list->pause(id);
+            if (how == Stop::Killed)
+                std::filesystem::copy_file(storeFile, snapshot,
+                                           std::filesystem::copy_options::overwrite_existing);
+        }
+        if (how == Stop::Killed)
+            std::filesystem::copy_file(snapshot, storeFile,
+                                       std::filesystem::copy_options::overwrite_existing);
+        IniFile::clearCache();
+        auto list = makeList(storeFile);
+        list->load(true);
+        const auto items = list->items();
+        ASSERT_EQ(items.size(), 1u);
+        const std::uint64_t id = items[0].id;
+        list->resume(id);
+        ASSERT_TRUE(calls_.runUntil([&] { return ended(*list, id); }));
+        EXPECT_EQ(state(*list, id), DownloadState::Completed) << list->item(id)->message;
+        EXPECT_TRUE(slurp(directory + name) == patternBytes(0, kSize));
+        EXPECT_EQ(server.requests().back().header("Range"), "bytes=100000-");
+        list->remove(id);
+    }
+}
+
+// downloads.ini is the program's own file: a signed address longer than the design's INI
+// values comes back whole, and the resume goes to it.
+TEST_F(DownloadListTest, ALongAddressSurvivesARestart) {
+    HttpTestServer server(serveFirstPartThenStall);
+    TransferRequest r = request(server, "signed.bin");
+    r.url += "?signature=";
+    r.url += std::string(1500 - r.url.size(), 'x');
+    ASSERT_EQ(r.url.size(), 1500u);
+    {
+        auto list = makeList();
+        const std::uint64_t id = list->add(r, "Programs", "Utilities");
+        ASSERT_TRUE(calls_.runUntil([&] { return written(*list, id, kFirstPart); }));
+    }
+    IniFile::clearCache();
+    auto list = makeList();
+    list->load(true);
+    const auto items = list->items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].url.size(), r.url.size());
+    EXPECT_TRUE(items[0].url == r.url);
+    ASSERT_TRUE(calls_.runUntil([&] { return ended(*list, items[0].id); }));
+    EXPECT_EQ(state(*list, items[0].id), DownloadState::Completed);
+    const auto requests = server.requests();
+    EXPECT_EQ(requests.back().header("Range"), "bytes=100000-");
+    EXPECT_TRUE(server.url(requests.back().target) == r.url);
+}
+
+// Whatever stops a download short, the list says why.
+TEST_F(DownloadListTest, EveryIncompleteEndSaysWhy) {
+    HttpTestServer server(serveFirstPartThenStall);
+    {
+        auto list = makeList();
+        const std::uint64_t id = list->add(request(server, "a.bin"), "Programs", "Utilities");
+        ASSERT_TRUE(calls_.runUntil([&] { return written(*list, id, kFirstPart); }));
+        list->abort(id);
+        EXPECT_EQ(state(*list, id), DownloadState::Incomplete);
+        EXPECT_FALSE(list->item(id)->message.empty());
+        list->resume(id);
+        ASSERT_TRUE(calls_.runUntil([&] { return written(*list, id, kFirstPart); }));
+    }
+    IniFile::clearCache();
+    auto list = makeList();
+    list->load(false);
+    ASSERT_EQ(list->items().size(), 1u);
+    EXPECT_EQ(list->items()[0].state, DownloadState::Incomplete);
+    EXPECT_FALSE(list->items()[0].message.empty());
 }
 
 }  // namespace

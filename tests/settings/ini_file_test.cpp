@@ -141,6 +141,19 @@ TEST_F(IniTest, ReadCases) {
     }
 }
 
+// The program's own files read their values whole; the same document still gives the design's
+// readers their cut value.
+TEST_F(IniTest, ReadWholeKeepsWhatTheLimitCuts) {
+    const std::string address = "https://cdn.example/f?sig=" + repeat('x', 1500) + "\xC3\xA9";
+    IniFile ini(profile.path("own.ini"));
+    ini.writeString("Download1", "Url", address);
+    IniFile::clearCache();
+    const IniDocument doc = IniFile(profile.path("own.ini")).snapshot();
+    EXPECT_TRUE(doc.readWhole("download1", "URL") == address);
+    EXPECT_EQ(doc.read("Download1", "Url")->size(), IniDocument::kMaxValueLength);
+    EXPECT_EQ(doc.readWhole("Download1", "Missing"), std::nullopt);
+}
+
 TEST_F(IniTest, BooleansAreIntegersWithDefault) {
     struct Case {
         const char* value;  // nullptr: key absent

@@ -14,6 +14,7 @@ SpeedTickFigures AskerProgress::tick(std::int64_t nowMs, std::int64_t connection
     in.progressMaximum = maximum_;
     in.connectionSpeed = connectionSpeed;
     in.elapsedMs = nowMs - startTick_;
+    in.runStartValue = runStartValue_;
     SpeedTickFigures out = speedTick(in);
     lastGaugeValue_ = out.lastGaugeValue;
     return out;

@@ -93,14 +93,17 @@ class AskerProgress {
     // A transfer's body starts: last gauge value := 0, start tick := now.
     void transferStart(std::int64_t nowMs) {
         lastGaugeValue_ = 0;
+        runStartValue_ = 0;
         startTick_ = nowMs;
     }
     // The body starts: maximum (negative when the server named no size) and the bytes
-    // already in the file.
+    // already in the file, which the speed and the average of this run leave out.
     void documentBegin(std::int64_t maximum, std::int64_t value) {
         sizeKnown_ = maximum >= 0;
         maximum_ = sizeKnown_ ? maximum : value;
         value_ = value;
+        runStartValue_ = value;
+        lastGaugeValue_ = value;
     }
     // Bytes in the file now. Data beyond the announced size raise the
     // maximum with them, so the bar never stands past its end.
@@ -123,6 +126,7 @@ class AskerProgress {
     std::int64_t value_ = 0;
     std::int64_t lastGaugeValue_ = 0;
     std::int64_t startTick_ = 0;
+    std::int64_t runStartValue_ = 0;
     bool sizeKnown_ = true;
 };
 

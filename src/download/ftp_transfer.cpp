@@ -57,6 +57,9 @@ class FtpClient {
 
     int errorCode = 0;      // reply code (or local error number) of the failed step
     std::string lastReply;  // the last reply line from the server
+    // The failed step never reached a server: its name did not resolve, or nothing took the
+    // connection. lastReply then says so in plain words.
+    bool localFailure = false;
 
     void startOperation() { deadline_ = Clock::now() + s_.options.ftpTimeout; }
 
@@ -203,6 +206,12 @@ class FtpClient {
 
     Status fail(int code) {
         errorCode = code;
+        localFailure = false;
+        return Status::Failed;
+    }
+    Status failLocally(int code) {
+        fail(code);
+        localFailure = true;
         return Status::Failed;
     }
 
@@ -281,7 +290,7 @@ class FtpClient {
         addrinfo* list = nullptr;
         if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0 || !list) {
             lastReply = "can't resolve hostname to IP address";
-            return fail(404);
+            return failLocally(0);
         }
         Status st = Status::Failed;
         for (addrinfo* a = list; a; a = a->ai_next) {
@@ -291,6 +300,7 @@ class FtpClient {
             if (st == Status::Ok) {
                 peer_ = addr;
                 peerLen_ = a->ai_addrlen;
+                localFailure = false;  // an earlier address's refusal is no longer the story
                 break;
             }
             if (st != Status::Failed)
@@ -304,7 +314,7 @@ class FtpClient {
         fd = ::socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) {
             lastReply = std::strerror(errno);
-            return fail(errno);
+            return failLocally(errno);
         }
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0 &&
             errno != EINPROGRESS) {
@@ -325,7 +335,7 @@ class FtpClient {
         fd = -1;
         lastReply = "can't connect: " + std::string(std::strerror(err)) + " (Error #" +
                     std::to_string(err) + ")";
-        return fail(err);
+        return failLocally(err);
     }
 
     Session& s_;
@@ -410,6 +420,14 @@ void ftpAttempt(Session& session, const FtpJob& job, bool& transient) {
                 transient = true;
                 break;
             default:
+                if (client.localFailure) {
+                    // No server answered: the reason in plain words, and no retry, which would
+                    // only meet the same name or the same closed port.
+                    session.log(failedLine(client.lastReply));
+                    session.finish(TransferResult::Failed, 0, client.lastReply,
+                                   failureBox(fileName, client.lastReply));
+                    break;
+                }
                 session.log("FTP Error#" + std::to_string(static_cast<unsigned>(client.errorCode)) +
                             " - last Response was: '" + client.lastReply + "'");
                 session.finish(

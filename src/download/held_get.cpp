@@ -55,15 +55,14 @@ bool HeldGet::failedBeside() {
     return code && *code != CURLE_OK && request_.replySoFar().stop == HttpRequest::Stop::None;
 }
 
-bool HeldGet::answered(std::chrono::milliseconds patience) {
+template <typename Done>
+bool HeldGet::runUntil(std::chrono::milliseconds patience, Done done) {
     const auto until = std::chrono::steady_clock::now() + patience;
     curl_waitfd wake{client_.wakeFd(), CURL_WAIT_POLLIN, 0};
     for (;;) {
         int running = 0;
         curl_multi_perform(connection_.multi, &running);
-        // An abort is for take() to report, like any other end of the request.
-        if (request_.replySoFar().status != 0 || connection_.peekDone(connection_.easy) ||
-            client_.aborted())
+        if (done())
             return true;
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
@@ -72,6 +71,25 @@ bool HeldGet::answered(std::chrono::milliseconds patience) {
         curl_multi_poll(connection_.multi, &wake, wake.fd >= 0 ? 1 : 0,
                         static_cast<int>(std::min<long long>(left.count(), 100)), nullptr);
     }
+}
+
+bool HeldGet::answered(std::chrono::milliseconds patience) {
+    // An abort is for take() to report, like any other end of the request.
+    return runUntil(patience, [this] {
+        return request_.replySoFar().status != 0 || connection_.peekDone(connection_.easy) ||
+               client_.aborted();
+    });
+}
+
+bool HeldGet::refusedForAWhile(std::chrono::milliseconds patience) {
+    const int status = request_.replySoFar().status;
+    if (status != 429 && status != 503)
+        return false;
+    runUntil(patience, [this] {
+        return request_.replySoFar().ended || connection_.peekDone(connection_.easy) ||
+               client_.aborted();
+    });
+    return !request_.replySoFar().retryAfter.empty();
 }
 
 HttpRequest::Result HeldGet::take(HttpBodySink* body, HttpRequest::BodyBegin onBodyBegin) {

@@ -59,11 +59,20 @@ class HeldGet {
     // Waits up to `patience` for the reply to begin; false when it has not. A server that
     // serves one connection at a time holds this one until the HEAD's is closed.
     bool answered(std::chrono::milliseconds patience);
+    // Whether the reply is a refusal for now (429, 503) that says how long to wait
+    // (Retry-After), its header waited for up to `patience`. Such a refusal is the server's
+    // answer to this download, not something a second request should try again at once.
+    bool refusedForAWhile(std::chrono::milliseconds patience);
     // The GET the download would have made now, its reply so far told to the client: runs it
     // to its end with its body going into `body`.
     HttpRequest::Result take(HttpBodySink* body, HttpRequest::BodyBegin onBodyBegin);
 
   private:
+    // Runs the requests of the multi handle until `done` says so (true) or `patience` is
+    // over (false).
+    template <typename Done>
+    bool runUntil(std::chrono::milliseconds patience, Done done);
+
     std::string url_;
     HttpConnection& connection_;
     DeferringClient client_;

@@ -146,11 +146,18 @@ struct HttpDownloadState {
     bool ftpThroughProxyNext = false;
 };
 
+// What a failed attempt says of the next one.
+struct RetryHint {
+    bool transient = false;              // worth an automatic retry
+    bool serverBusy = false;             // the server refused for now (429, 503)
+    std::chrono::seconds serverWait{0};  // the wait it asked for (Retry-After)
+};
+
 // Ends the download after a failed request: the log line, the outcome, the message.
 void reportFailure(Session& session, const HttpRequest::Result& r, const Failure& f,
-                   const std::string& fileName, bool head, bool& transient) {
+                   const std::string& fileName, bool head, RetryHint& transient) {
     const bool aborted = session.aborted();
-    transient = f.transient && !aborted;
+    transient = {f.transient && !aborted, f.serverBusy, f.serverWait};
     session.log(f.status != 0 ? failedLine(f.status, f.reason) : failedLine(f.reason));
     std::string box;
     if (!aborted)
@@ -190,7 +197,7 @@ enum class SegmentsOutcome {
 SegmentsOutcome runSegments(Session& session, const TransferRequest& request,
                             HttpConnection& connection, const RequestContext& context,
                             const HttpDownloadState& st, LocalFile& file, PartialOrigin& stored,
-                            SegmentPlan& plan, bool& transient) {
+                            SegmentPlan& plan, RetryHint& transient) {
     const std::string localPath = file.path();
     session.observer().onTransferStart(TransferProtocol::Http, localPath);
     file.reserve(plan.size());
@@ -257,11 +264,12 @@ SegmentsOutcome runSegments(Session& session, const TransferRequest& request,
 }
 
 // One attempt: HEAD (repeated at each redirect), then GET into the file. With overlapGet the
-// GET of a fresh file goes out beside the first HEAD, on the connection's companion. Sets
-// transient when it failed in a way worth a retry.
+// GET of a fresh file goes out beside the first HEAD, on the connection's companion. Fills
+// transient with what a failure says of a retry.
 void httpAttempt(Session& session, const TransferRequest& request, HttpConnection& connection,
-                 RequestContext& context, HttpDownloadState& st, bool overlapGet, bool& transient) {
-    transient = false;
+                 RequestContext& context, HttpDownloadState& st, bool overlapGet,
+                 RetryHint& transient) {
+    transient = {};
     SessionRequestClient client(session);
     const HttpRequestOptions requestOptions = requestOptionsOf(session.options);
     auto handOver = [&](const std::string& ftpUrl) {
@@ -327,8 +335,10 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
         for (;;) {
             HttpRequest req(client, nullptr, connection, context, requestOptions);
             head = req.perform(HttpRequest::Method::Head, st.url, 0, 0, nullptr);
-            if (head.stop == HttpRequest::Stop::Handover && !session.aborted())
+            if (head.stop == HttpRequest::Stop::Handover && !session.aborted()) {
+                early.reset();  // closed now, not held open for the whole of the FTP download
                 return handOver(head.redirectUrl);
+            }
             if (!session.aborted() && headRefused(head)) {
                 headUsable = false;  // the GET tells what HEAD would have told
                 break;
@@ -450,7 +460,8 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
             }
             if (plan || parts > 1 || resumeOffset != 0 || (early && early->url() != st.url))
                 early.reset();
-            if (early && (early->failedBeside() || !early->answered(patienceFor(headTook)))) {
+            if (early && !early->refusedForAWhile(patienceFor(headTook)) &&
+                (early->failedBeside() || !early->answered(patienceFor(headTook)))) {
                 early.reset();
                 connection.getAfterHead = true;
             }
@@ -615,6 +626,16 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
     }
 }
 
+// The wait before a retry: the fixed one, or the server's when it asked for longer.
+std::chrono::milliseconds retryWait(Session& session, std::chrono::milliseconds fixed,
+                                    std::chrono::seconds asked) {
+    if (asked <= fixed)
+        return fixed;
+    session.log("Fetchmoor:  The server asked to wait " + durationText(asked) +
+                " before the next request");
+    return asked;
+}
+
 }  // namespace
 
 std::string httpProxyForFtp(Session& session, const std::string& ftpUrl,
@@ -654,18 +675,21 @@ void runHttpDownload(Session& session, const TransferRequest& request,
     connection.getAfterHead = false;  // until this download finds a reason
     const auto& waits = session.options.retryWaits;
     for (std::size_t retry = 0;; ++retry) {
-        bool transient = false;
-        httpAttempt(session, request, connection, context, st, warm && retry == 0, transient);
+        RetryHint hint;
+        httpAttempt(session, request, connection, context, st, warm && retry == 0, hint);
         connection.lastOrigin = serverOf(st.url, request.proxy);
+        // Two requests at once is what a busy server needs least.
+        connection.getAfterHead = connection.getAfterHead || hint.serverBusy;
         if (std::exchange(st.ftpThroughProxyNext, false)) {
             --retry;  // the same download at its ftp:// address, now through the proxy
             continue;
         }
-        if (!transient || retry >= waits.size())
+        if (!hint.transient || retry >= waits.size())
             return;
-        session.log("Fetchmoor:  Retrying in " + durationText(waits[retry]) + " (retry " +
+        const auto wait = retryWait(session, waits[retry], hint.serverWait);
+        session.log("Fetchmoor:  Retrying in " + durationText(wait) + " (retry " +
                     std::to_string(retry + 1) + " of " + std::to_string(waits.size()) + ")");
-        if (!session.pause(waits[retry])) {
+        if (!session.pause(wait)) {
             session.finish(TransferResult::Aborted);
             return;
         }

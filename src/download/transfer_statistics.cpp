@@ -30,14 +30,17 @@ std::string formatHashPattern(std::int64_t num, std::int64_t den) {
     return (negative ? "-" : "") + std::to_string(whole);
 }
 
-std::string formatTimeOfDay(std::int64_t milliseconds) {
+std::string formatTimeLeft(std::int64_t milliseconds) {
     if (milliseconds < 0)
         milliseconds = 0;
+    const std::int64_t days = milliseconds / 1000 / 86400;
     const std::int64_t seconds = (milliseconds / 1000) % 86400;
     char text[16];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(seconds / 3600),
                   static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
-    return text;
+    if (days == 0)
+        return text;
+    return std::to_string(days) + (days == 1 ? " day " : " days ") + text;
 }
 
 SpeedGaugeMarks speedGaugeMarks(std::int64_t connectionSpeed) {
@@ -58,13 +61,14 @@ SpeedTickFigures speedTick(const SpeedTickInput& in) {
                   kPotentialSpeedSuffix;
     out.lastGaugeValue = in.progressValue;
     out.hasEtaAndAverage = false;
-    if (in.progressValue != 0 && in.elapsedMs > 0) {
-        const std::int64_t wholeRate = in.progressValue / in.elapsedMs;  // bytes per ms
+    // Only what this run brought, over this run's time: bytes fetched earlier came at no cost.
+    const std::int64_t runBytes = in.progressValue - in.runStartValue;
+    if (runBytes > 0 && in.elapsedMs > 0) {
+        const std::int64_t wholeRate = runBytes / in.elapsedMs;  // bytes per ms
         if (wholeRate != 0) {
             const std::int64_t left = (in.progressMaximum - in.progressValue) / wholeRate;
-            out.eta = formatTimeOfDay(left);
-            out.average =
-                std::to_string(roundHalfEven(in.progressValue, in.elapsedMs) * 10000) + " bps";
+            out.eta = formatTimeLeft(left);
+            out.average = std::to_string(roundHalfEven(runBytes, in.elapsedMs) * 10000) + " bps";
             out.hasEtaAndAverage = true;
         }
     }

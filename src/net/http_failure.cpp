@@ -1,8 +1,23 @@
 #include "net/http_failure.h"
 
 #include <cstring>
+#include <ctime>
 
 namespace fm::detail {
+
+namespace {
+
+// An error reply of the server: a 5xx or a 429 may pass, and either may say when.
+Failure replyFailure(const HttpRequest::Result& r) {
+    Failure f{r.status, r.reason, true, r.status >= 500 || r.status == 429};
+    f.serverBusy = r.status == 429 || r.status == 503;
+    if (!r.retryAfter.empty())
+        f.serverWait = retryAfterWait(r.retryAfter, r.date, std::time(nullptr))
+                           .value_or(std::chrono::seconds(0));
+    return f;
+}
+
+}  // namespace
 
 Failure failureOf(const HttpRequest::Result& r, bool aborted) {
     if (aborted || r.code == CURLE_ABORTED_BY_CALLBACK)
@@ -23,7 +38,7 @@ Failure failureOf(const HttpRequest::Result& r, bool aborted) {
         return {0, "invalid Content-Length in the reply"};
     switch (r.code) {
         case CURLE_OK:
-            return {r.status, r.reason, true, r.status >= 500};
+            return replyFailure(r);
         case CURLE_COULDNT_RESOLVE_HOST:
             return {404, "can't resolve hostname to IP address"};
         case CURLE_COULDNT_RESOLVE_PROXY:

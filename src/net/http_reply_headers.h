@@ -3,6 +3,8 @@
 // out; the transfer feeds it every line libcurl hands over.
 #pragma once
 
+#include <chrono>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -38,6 +40,21 @@ struct ContentRange {
 };
 std::optional<ContentRange> parseContentRange(const std::string& value);
 
+// An HTTP date (RFC 9110 5.6.7) as seconds since the epoch: the preferred
+// "Sun, 06 Nov 1994 08:49:37 GMT" and the obsolete "Sunday, 06-Nov-94 08:49:37 GMT" and
+// "Sun Nov  6 08:49:37 1994". Nothing for any other text.
+std::optional<std::time_t> parseHttpDate(const std::string& text);
+
+// The longest wait a Retry-After may impose: a server's word is heard, but a download is not
+// parked for an hour on it.
+inline constexpr std::chrono::seconds kRetryAfterCap{300};
+
+// The wait a Retry-After value asks for (RFC 9110 10.2.3): whole seconds, or a date measured
+// from the reply's Date header when it has one (the server's own clock), else from `now`.
+// A date already past waits 0; any wait is at most kRetryAfterCap. Nothing for other text.
+std::optional<std::chrono::seconds> retryAfterWait(const std::string& value,
+                                                   const std::string& replyDate, std::time_t now);
+
 // The header lines of one reply, taken one at a time.
 struct HttpReplyHeaders {
     int status = 0;  // 0 until a status line was taken, and for a status line not understood
@@ -57,6 +74,10 @@ struct HttpReplyHeaders {
     std::string contentDisposition;
     // "Accept-Ranges" names the unit "bytes": the server takes byte ranges of the file.
     bool acceptsByteRanges = false;
+    // The value of a Retry-After header, as written.
+    std::string retryAfter;
+    // The empty line that ends the header has come: every header line above is in.
+    bool ended = false;
 
     enum class Line {
         End,     // the empty line that ends a reply's header

@@ -216,16 +216,16 @@ TEST(AskerProgress, SpeedTimerFiguresOverAResumedTransfer) {
     test::TempProfile profile;
     AskerProgress p;
     p.transferStart(1000);
-    // Resumed at 1000 of 101000 bytes. The first tick counts from 0, so the
-    // bytes already on disk count in the speed as in the average.
+    // Resumed at 1000 of 101000 bytes. The bytes already on disk came in an
+    // earlier run: they count in neither the speed nor the average.
     p.documentBegin(101000, 1000);
-    p.progress(14400);  // 14400 bytes in 5 s: 2880 bytes per second
+    p.progress(15400);  // 14400 bytes in 5 s: 2880 bytes per second
     SpeedTickFigures f = p.tick(6000, 28800);
     EXPECT_EQ(f.speed, "28800 bps");
     EXPECT_EQ(f.percent, "100% of Potential Speed");
     ASSERT_TRUE(f.hasEtaAndAverage);
-    // 14400 bytes in 5000 ms: 2 bytes/ms whole; (101000-14400)/2 = 43300 ms.
-    EXPECT_EQ(f.eta, "00:00:43");
+    // 14400 bytes in 5000 ms: 2 bytes/ms whole; (101000-15400)/2 = 42800 ms.
+    EXPECT_EQ(f.eta, "00:00:42");
     EXPECT_EQ(f.average, "30000 bps");
     // The next tick measures only what came since.
     f = p.tick(11000, 28800);

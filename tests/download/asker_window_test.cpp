@@ -776,23 +776,25 @@ class AskerTest : public QObject {
             << "28% of Potential Speed"
             << "?"
             << "?" << qint64(8000);
-        QTest::newRow("resumed bytes count")
+        // Bytes on disk from an earlier run count in neither the speed nor the average.
+        QTest::newRow("resumed bytes left out")
             << qint64(28800) << qint64(200000000) << qint64(100000000) << qint64(100005000)
-            << qint64(5000) << "200010000 bps"
-            << "694479% of Potential Speed"
-            << "00:00:04"
-            << "200010000 bps" << qint64(200010000);
-        QTest::newRow("more than a day wraps") << qint64(28800) << qint64(100000000) << qint64(0)
-                                               << qint64(5000) << qint64(5000) << "10000 bps"
-                                               << "35% of Potential Speed"
-                                               << "03:46:35"
-                                               << "10000 bps" << qint64(10000);
+            << qint64(5000) << "10000 bps"
+            << "35% of Potential Speed"
+            << "1 day 03:46:35"
+            << "10000 bps" << qint64(10000);
+        QTest::newRow("more than a day shows days")
+            << qint64(28800) << qint64(100000000) << qint64(0) << qint64(5000) << qint64(5000)
+            << "10000 bps"
+            << "35% of Potential Speed"
+            << "1 day 03:46:35"
+            << "10000 bps" << qint64(10000);
         // Sizes and rates beyond 32 bits: 10 GiB, of which 4 GiB + 1 were on disk.
         QTest::newRow("beyond 4 GiB") << qint64(28800) << qint64(10737418240) << qint64(4294967297)
-                                      << qint64(4299967297) << qint64(5000) << "8599934590 bps"
-                                      << "29860884% of Potential Speed"
-                                      << "00:00:07"
-                                      << "8599930000 bps" << qint64(8599934590);
+                                      << qint64(4299967297) << qint64(5000) << "10000000 bps"
+                                      << "34722% of Potential Speed"
+                                      << "01:47:17"
+                                      << "10000000 bps" << qint64(10000000);
     }
     void statisticsLabels() {
         QFETCH(qint64, speed);

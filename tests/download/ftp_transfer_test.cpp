@@ -1,3 +1,8 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "download/ftp_transfer.h"
@@ -258,6 +263,41 @@ TEST_F(FtpTransferTest, ServerErrorsAreLoggedWithTheLastReply) {
         EXPECT_EQ(out.status, 550);
         EXPECT_TRUE(obs.has(c.line)) << obs.dump();
     }
+}
+
+// Nothing takes the connection (a port bound and closed again): no server answered, so the
+// download ends at once in plain words instead of being retried as if one had.
+TEST_F(FtpTransferTest, ARefusedConnectionIsALocalFailureAndNotRetried) {
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&addr), len), 0);
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    ::close(probe);
+    const std::string base = "ftp://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/pub/";
+    TransferRequest r;
+    r.url = base + "a.bin";
+    r.protocolTag = "ftp";
+    r.targetFileName = "a.bin";
+    r.urlBase = base;
+    r.folderDirectory = folder;
+    r.fileName = "a.bin";
+    TransferOptions options;
+    options.retryWaits = {std::chrono::milliseconds(1), std::chrono::milliseconds(1)};
+    RecordingObserver obs;
+    Transfer t(options);
+    t.start(r, obs);
+    const auto out = obs.waitFinished();
+    EXPECT_EQ(out.result, TransferResult::Failed) << obs.dump();
+    EXPECT_FALSE(obs.hasPrefix("log:Fetchmoor:  Retrying")) << obs.dump();
+    EXPECT_FALSE(obs.hasPrefix("log:FTP Error#")) << obs.dump();
+    const std::string reason = "can't connect: Connection refused (Error #111)";
+    EXPECT_EQ(out.reason, reason);
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.messageBox, "The download of a.bin failed: " + reason + ".");
+    EXPECT_FALSE(std::filesystem::exists(folder + "a.bin"));
 }
 
 TEST_F(FtpTransferTest, AbortWhileTheDataStalls) {

@@ -3,6 +3,8 @@
 // themselves, status lines without a reason, and lines that merely resemble a header.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <vector>
 
 #include "net/http_reply_headers.h"
@@ -169,6 +171,79 @@ TEST(HttpReplyHeaders, LocationOnlyInRedirectsAndValidators) {
     EXPECT_EQ(r.date, "Mon, 07 Nov 1994 08:49:37 GMT");
     HttpReplyHeaders end;
     EXPECT_EQ(end.take(""), Line::End);
+}
+
+// The three forms a date may take, and near misses of each.
+TEST(HttpReplyHeaders, HttpDates) {
+    test::TempProfile profile;
+    constexpr std::time_t k1994 = 784111777;  // Sun, 06 Nov 1994 08:49:37 GMT
+    struct Case {
+        const char* text;
+        std::optional<std::time_t> when;
+    } cases[] = {
+        {"Sun, 06 Nov 1994 08:49:37 GMT", k1994},
+        {"Sunday, 06-Nov-94 08:49:37 GMT", k1994},
+        {"Sun Nov  6 08:49:37 1994", k1994},
+        {"Thu, 01 Jan 1970 00:00:00 GMT", 0},
+        {"Mon, 29 Feb 2044 23:59:59 GMT", 2340403199},    // past 2038
+        {"Tuesday, 01-Jan-69 00:00:00 GMT", 3124224000},  // two digits: 2069, not 1969
+        {"Sun, 06 Nov 1994 08:49:37 UTC", std::nullopt},
+        {"Sun, 6 Nov 1994 08:49:37 GMT", std::nullopt},
+        {"Sun, 06 nov 1994 08:49:37 GMT", std::nullopt},
+        {"Sun, 06 Nov 1994 8:49:37 GMT", std::nullopt},
+        {"Sun, 06 Nov 1994 24:00:00 GMT", std::nullopt},
+        {"Sun, 06 Nov 1994 08:49:37 GMT trailing", std::nullopt},
+        {"Sun Nov 06 08:49:37 1994 ", std::nullopt},
+        {"1994-11-06T08:49:37Z", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(parseHttpDate(c.text), c.when) << c.text;
+}
+
+// The wait a refusal asks for: seconds or a date (against the reply's own Date where it
+// has one), never more than the cap, nothing for text that is neither.
+TEST(HttpReplyHeaders, RetryAfterWait) {
+    test::TempProfile profile;
+    constexpr std::time_t kNow = 784111777;  // Sun, 06 Nov 1994 08:49:37 GMT
+    using std::chrono::seconds;
+    struct Case {
+        std::vector<std::string> lines;
+        std::optional<seconds> wait;
+    } cases[] = {
+        {{"HTTP/1.1 503 Busy", "Retry-After: 120"}, seconds(120)},
+        {{"HTTP/1.1 429 Slow Down", "retry-after:0"}, seconds(0)},
+        {{"HTTP/1.1 503 Busy", "Retry-After: \t7 "}, seconds(7)},
+        {{"HTTP/1.1 503 Busy", "Retry-After: 300"}, seconds(300)},
+        {{"HTTP/1.1 503 Busy", "Retry-After: 301"}, kRetryAfterCap},
+        {{"HTTP/1.1 503 Busy", "Retry-After: 86400"}, kRetryAfterCap},
+        {{"HTTP/1.1 503 Busy", "Retry-After: 99999999999999999999999"}, kRetryAfterCap},
+        // A date, from the reply's Date: the server's clock, whatever ours says.
+        {{"HTTP/1.1 503 Busy", "Date: Sun, 06 Nov 1994 08:00:00 GMT",
+          "Retry-After: Sun, 06 Nov 1994 08:00:45 GMT"},
+         seconds(45)},
+        {{"HTTP/1.1 503 Busy", "Retry-After: Sunday, 06-Nov-94 08:50:07 GMT"}, seconds(30)},
+        {{"HTTP/1.1 503 Busy", "Retry-After: Sun Nov  6 08:51:37 1994"}, seconds(120)},
+        // Without a Date that can be read, from our clock.
+        {{"HTTP/1.1 503 Busy", "Date: yesterday", "Retry-After: Sun, 06 Nov 1994 08:50:37 GMT"},
+         seconds(60)},
+        {{"HTTP/1.1 503 Busy", "Retry-After: Sun, 06 Nov 1994 08:49:00 GMT"}, seconds(0)},
+        {{"HTTP/1.1 503 Busy", "Retry-After: Mon, 07 Nov 1994 08:49:37 GMT"}, kRetryAfterCap},
+        // Neither seconds nor a date.
+        {{"HTTP/1.1 503 Busy", "Retry-After: soon"}, std::nullopt},
+        {{"HTTP/1.1 503 Busy", "Retry-After: -5"}, std::nullopt},
+        {{"HTTP/1.1 503 Busy", "Retry-After: 1.5"}, std::nullopt},
+        {{"HTTP/1.1 503 Busy", "Retry-After: 5 seconds"}, std::nullopt},
+        {{"HTTP/1.1 503 Busy", "Retry-After: 0x10"}, std::nullopt},
+        {{"HTTP/1.1 503 Busy", "Retry-After:"}, std::nullopt},
+        {{"HTTP/1.1 503 Busy", "X-Retry-After: 5"}, std::nullopt},
+        // A new reply starts afresh.
+        {{"HTTP/1.1 503 Busy", "Retry-After: 5", "HTTP/1.1 200 OK"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const HttpReplyHeaders r = take(c.lines);
+        EXPECT_EQ(retryAfterWait(r.retryAfter, r.date, kNow), c.wait) << c.lines.back();
+    }
 }
 
 }  // namespace

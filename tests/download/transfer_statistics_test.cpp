@@ -19,7 +19,7 @@ TEST(TransferStatistics, RoundsHalvesToEven) {
         EXPECT_EQ(roundHalfEven(c.num, c.den), c.expected) << c.num << "/" << c.den;
 }
 
-TEST(TransferStatistics, HashPatternAndTimeOfDay) {
+TEST(TransferStatistics, HashPatternAndTimeLeft) {
     test::TempProfile profile;
     EXPECT_EQ(formatHashPattern(0, 28800), "");
     EXPECT_EQ(formatHashPattern(14, 28800), "");  // 0.0005 rounds to 0: no digits
@@ -27,11 +27,23 @@ TEST(TransferStatistics, HashPatternAndTimeOfDay) {
     EXPECT_EQ(formatHashPattern(5, 2), "3");  // the pattern rounds halves up
     EXPECT_EQ(formatHashPattern(-5, 2), "-3");
 
-    EXPECT_EQ(formatTimeOfDay(90000), "00:01:30");
-    EXPECT_EQ(formatTimeOfDay(999), "00:00:00");
-    EXPECT_EQ(formatTimeOfDay(86399999), "23:59:59");
-    EXPECT_EQ(formatTimeOfDay(86400000 + 3723000), "01:02:03");  // past 24 h wraps round
-    EXPECT_EQ(formatTimeOfDay(-5), "00:00:00");
+    constexpr std::int64_t kDay = 86400000;
+    struct Case {
+        std::int64_t ms;
+        const char* text;
+    } cases[] = {
+        {90000, "00:01:30"},
+        {999, "00:00:00"},
+        {kDay - 1, "23:59:59"},
+        // From 24 hours on the days stand in front instead of wrapping round.
+        {kDay, "1 day 00:00:00"},
+        {kDay + 7384000, "1 day 02:03:04"},
+        {2 * kDay + 10999, "2 days 00:00:10"},
+        {400 * kDay + 3599000, "400 days 00:59:59"},
+        {-5, "00:00:00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(formatTimeLeft(c.ms), c.text) << c.ms;
 }
 
 TEST(TransferStatistics, GaugeMarks) {
@@ -88,21 +100,30 @@ TEST(TransferStatistics, SpeedTickTable) {
          ""},
         // 13 bytes x 0.2 = 2.6 -> 3; 3 / 28800 x 1000 rounds to 0: no digits.
         {"rounded rate", {13, 0, 100, 28800, 0}, "30 bps", "% of Potential Speed", false, "", ""},
-        // A resumed file counts the bytes on disk: 1 000 000 in 1000 ms = 1000 bytes/ms.
+        // Resumed at 900 000 bytes: only the 100 000 of this run count, over this run's
+        // 1000 ms, so 100 bytes/ms and 90 000 000 bytes to go take 900 000 ms.
         {"resumed",
-         {1000000, 990000, 91000000, 28800, 1000},
+         {1000000, 990000, 91000000, 28800, 1000, 900000},
          "20000 bps",
          "69% of Potential Speed",
          true,
-         "00:01:30",
-         "10000000 bps"},
-        // 1 byte/ms with a huge remainder: more than a day wraps round.
-        {"wraps",
+         "00:15:00",
+         "1000000 bps"},
+        // A resume whose run has brought nothing yet has no average to show.
+        {"resumed, nothing yet",
+         {900000, 900000, 91000000, 28800, 1000, 900000},
+         "0 bps",
+         "% of Potential Speed",
+         false,
+         "",
+         ""},
+        // 1 byte/ms with a huge remainder: more than a day shows the days.
+        {"more than a day",
          {1000, 0, 1000 + 90000000, 28800, 1000},
          "2000 bps",
          "7% of Potential Speed",
          true,
-         "01:00:00",
+         "1 day 01:00:00",
          "10000 bps"},
         // Average 1.5 bytes/ms -> 2 (halves to even), whole rate 1.
         {"average half",

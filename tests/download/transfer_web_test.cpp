@@ -7,9 +7,12 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
+#include "download/range_server.h"
 #include "download/transfer_test_support.h"
 #include "net/file_names.h"
 #include "support/ftp_test_server.h"
@@ -504,6 +507,185 @@ TEST_F(WebTransferTest, FailureThatRemainsIsSaidInPlainWords) {
     EXPECT_EQ(run(request(missing.url("/file.bin")), none, quickRetries()).result,
               TransferResult::Failed);
     EXPECT_EQ(missing.requests().size(), 1u);
+}
+
+// A server that refuses for now and says for how long (Retry-After) is left alone that long
+// before the next request, however short the program's own waits: in seconds or as a date, on
+// the HEAD or on the GET sent beside it.
+TEST_F(WebTransferTest, RetryAfterSetsTheNextWait) {
+    struct Case {
+        const char* name;
+        const char* refused;  // the method refused once
+        bool warm;  // a download from the server comes first, so the GET goes beside the HEAD
+        int status;
+        std::vector<std::string> refusal;
+    } cases[] = {
+        {"503 to the HEAD, in seconds", "HEAD", false, 503, {"Retry-After: 1"}},
+        {"429 to the HEAD, as a date",
+         "HEAD",
+         false,
+         429,
+         {"Date: Sun, 06 Nov 1994 08:49:37 GMT", "Retry-After: Sun, 06 Nov 1994 08:49:38 GMT"}},
+        {"503 to the GET beside the HEAD", "GET", true, 503, {"Retry-After: 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder + "file.bin");
+        std::mutex m;
+        std::vector<std::chrono::steady_clock::time_point> arrivals;  // of the refused method
+        HttpTestServer server([&](const HttpRequestSeen& q, HttpExchange& x) {
+            if (q.target == "/file.bin" && q.method == c.refused) {
+                std::lock_guard lock(m);
+                arrivals.push_back(std::chrono::steady_clock::now());
+                if (arrivals.size() == 1) {
+                    auto lines = c.refusal;
+                    lines.push_back("Content-Length: 0");
+                    x.send(HttpTestServer::reply(c.status, "Not Now", lines));
+                    return;
+                }
+            }
+            replyKeepingOpen(x, q, 9000);
+        });
+        if (c.warm) {
+            RecordingObserver first;
+            ASSERT_EQ(run(request(server.url("/first.bin"), "first.bin"), first).result,
+                      TransferResult::Completed)
+                << first.dump();
+        }
+        RecordingObserver obs;
+        ASSERT_EQ(run(request(server.url("/file.bin")), obs, quickRetries()).result,
+                  TransferResult::Completed)
+            << obs.dump();
+        EXPECT_EQ(readFile(folder + "file.bin"), patternBytes(0, 9000));
+        EXPECT_TRUE(
+            obs.has("log:Fetchmoor:  The server asked to wait 1 second before the next request"))
+            << obs.dump();
+        EXPECT_TRUE(obs.has("log:Fetchmoor:  Retrying in 1 second (retry 1 of 3)"));
+        std::lock_guard lock(m);
+        ASSERT_EQ(arrivals.size(), 2u);
+        EXPECT_GE(arrivals[1] - arrivals[0], std::chrono::seconds(1));
+    }
+}
+
+// After a server refused for now (429, 503), the next download from it sends its GET only
+// after its HEAD, over the same connection: two requests at once are what a busy server needs
+// least. A 429 is retried like a 503.
+TEST_F(WebTransferTest, AServerThatRefusedForNowGetsNoGetBesideTheNextHead) {
+    for (const int status : {429, 503}) {
+        SCOPED_TRACE(status);
+        std::filesystem::remove(folder + "busy.bin");
+        std::filesystem::remove(folder + "next.bin");
+        std::mutex m;
+        std::map<std::string, std::thread::id> connectionOf;  // "GET /next.bin": its server thread
+        std::atomic<int> busyHeads{0};
+        HttpTestServer server([&](const HttpRequestSeen& q, HttpExchange& x) {
+            {
+                std::lock_guard lock(m);
+                connectionOf[q.method + " " + q.target] = std::this_thread::get_id();
+            }
+            if (q.target == "/busy.bin" && q.method == "HEAD" && busyHeads++ == 0) {
+                x.send(HttpTestServer::reply(status, "Not Now", {"Content-Length: 0"}));
+                return;
+            }
+            replyKeepingOpen(x, q, 9000);
+        });
+        RecordingObserver busy;
+        ASSERT_EQ(run(request(server.url("/busy.bin"), "busy.bin"), busy, quickRetries()).result,
+                  TransferResult::Completed)
+            << busy.dump();
+        EXPECT_TRUE(busy.has("log:Fetchmoor:  Retrying in 1 ms (retry 1 of 3)")) << busy.dump();
+        RecordingObserver next;
+        ASSERT_EQ(run(request(server.url("/next.bin"), "next.bin"), next).result,
+                  TransferResult::Completed)
+            << next.dump();
+        EXPECT_EQ(readFile(folder + "next.bin"), patternBytes(0, 9000));
+        std::lock_guard lock(m);
+        ASSERT_EQ(connectionOf.count("GET /next.bin"), 1u);
+        EXPECT_EQ(connectionOf["HEAD /next.bin"], connectionOf["GET /next.bin"]);
+    }
+}
+
+// A GET sent beside the HEAD that the download then drops (the file goes in segments) is
+// closed at once: it takes in little of the body a server sends as fast as it can.
+TEST_F(WebTransferTest, ADroppedGetBesideTheHeadPullsLittleOfItsBody) {
+    constexpr std::int64_t kSize = 8 * 1024 * 1024;
+    constexpr std::int64_t kPiece = 64 * 1024;
+    RangeFile file;
+    file.size = kSize;
+    file.piece = 256 * 1024;
+    std::mutex m;
+    std::condition_variable ended;
+    bool wholeEnded = false;
+    std::int64_t wholeSent = 0;  // body bytes of the whole-file GET that left the server
+    HttpTestServer server([&](const HttpRequestSeen& q, HttpExchange& x) {
+        if (q.target != "/big.bin")
+            return replyKeepingOpen(x, q, 9000);
+        if (q.method != "GET" || !q.header("Range").empty())
+            return serveRanges(q, x, file);
+        x.limitSendBuffer(static_cast<int>(kPiece));
+        std::int64_t sent = 0;
+        if (x.send(HttpTestServer::reply(
+                200, "OK", {"Content-Length: " + std::to_string(kSize), "ETag: " + file.etag})))
+            for (; sent < kSize && x.send(patternBytes(sent, kPiece)); sent += kPiece) {
+            }
+        std::lock_guard lock(m);
+        wholeEnded = true;
+        wholeSent = sent;
+        ended.notify_all();
+    });
+    RecordingObserver first;
+    ASSERT_EQ(run(request(server.url("/first.bin"), "first.bin"), first).result,
+              TransferResult::Completed)
+        << first.dump();
+    TransferRequest r = request(server.url("/big.bin"), "big.bin");
+    r.connections = 4;
+    RecordingObserver obs;
+    ASSERT_EQ(run(r, obs).result, TransferResult::Completed) << obs.dump();
+    EXPECT_TRUE(readFile(folder + "big.bin") == patternBytes(0, kSize)) << "the file differs";
+    std::unique_lock lock(m);
+    ASSERT_TRUE(ended.wait_for(lock, std::chrono::seconds(30), [&] { return wholeEnded; }))
+        << "no whole-file GET went beside the HEAD, or it was never closed";
+    EXPECT_LE(wholeSent, 1024 * 1024) << "of " << kSize;
+}
+
+// A HEAD that leads to an ftp:// address drops the GET sent beside it: that GET is closed
+// before the FTP download starts, not held open (its body waiting) until that download ends.
+TEST_F(WebTransferTest, AGetBesideAHeadThatLeadsToFtpIsClosedBeforeTheFtpDownload) {
+    FtpScript script{.files = {{"/pub/a.bin", 5000}}};
+    script.stallAfter = 1000;  // the FTP download goes on until the test ends it
+    FtpTestServer ftp(script);
+    std::mutex m;
+    std::condition_variable closed;
+    bool getClosed = false;
+    HttpTestServer server([&](const HttpRequestSeen& q, HttpExchange& x) {
+        if (q.target != "/mirror.bin")
+            return replyKeepingOpen(x, q, 9000);
+        if (q.method == "HEAD") {
+            x.send("HTTP/1.1 302 Found\r\nLocation: " + ftp.urlBase("/pub/") +
+                   "a.bin\r\nContent-Length: 0\r\n\r\n");
+            return;
+        }
+        x.send("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n" + patternBytes(0, 1000));
+        const bool gone = x.waitForPeerClose(std::chrono::seconds(30));
+        std::lock_guard lock(m);
+        getClosed = gone;
+        closed.notify_all();
+    });
+    RecordingObserver first;
+    ASSERT_EQ(run(request(server.url("/first.bin"), "first.bin"), first).result,
+              TransferResult::Completed)
+        << first.dump();
+    RecordingObserver obs;
+    Transfer t(oneAttempt());
+    t.start(request(server.url("/mirror.bin"), "a.bin"), obs);
+    ASSERT_TRUE(obs.waitForProgress(1000)) << obs.dump();  // the FTP download is under way
+    {
+        std::unique_lock lock(m);
+        EXPECT_TRUE(closed.wait_for(lock, std::chrono::seconds(10), [&] { return getClosed; }))
+            << "the GET beside the HEAD is still open";
+    }
+    t.abort();
+    EXPECT_EQ(obs.waitFinished().result, TransferResult::Aborted) << obs.dump();
 }
 
 // The browser's cookies, Referer and User-Agent go with every request to the download's

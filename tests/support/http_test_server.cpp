@@ -71,6 +71,10 @@ bool HttpExchange::waitForPeerClose(std::chrono::milliseconds timeout) {
     return false;
 }
 
+void HttpExchange::limitSendBuffer(int bytes) {
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+}
+
 void HttpExchange::resetOnClose() {
     const linger off{1, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &off, sizeof off);

@@ -47,6 +47,9 @@ class HttpExchange {
     bool send(const std::string& bytes);
     // Waits until the client closes the connection (or the server stops).
     bool waitForPeerClose(std::chrono::milliseconds timeout);
+    // Keeps at most about `bytes` queued on the server's side of the connection, so that what
+    // send() has taken is close to what the client has taken in.
+    void limitSendBuffer(int bytes);
     // Makes the server's close of this connection a reset (RST) instead of an orderly end.
     void resetOnClose();
     bool resetsOnClose() const { return reset_; }

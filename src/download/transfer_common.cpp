@@ -191,8 +191,6 @@ void LocalFile::truncate() {
 
 void LocalFile::writeAt(TransferSize offset, const char* data, std::size_t length) {
     unsynced_ = unsynced_ || length > 0;
-    const TransferSize first = offset;
-    const std::size_t total = length;
     while (length > 0) {
         const ssize_t n = ::pwrite(fd_, data, length, static_cast<off_t>(offset));
         if (n < 0) {
@@ -204,10 +202,6 @@ void LocalFile::writeAt(TransferSize offset, const char* data, std::size_t lengt
         length -= static_cast<std::size_t>(n);
         offset += n;
     }
-    // The disk starts on these bytes now, beside the download, so the sync before the next
-    // kept origin has little left to wait for. Only a hint: its failure changes nothing.
-    (void)::sync_file_range(fd_, static_cast<off_t>(first), static_cast<off_t>(total),
-                            SYNC_FILE_RANGE_WRITE);
 }
 
 PartialOrigin LocalFile::origin() const {

@@ -500,6 +500,7 @@ void ftpAttempt(Session& session, const FtpJob& job, bool& transient) {
             // says so.
             return restartAfter(TransferQuestion::Redownload);
         case Continuation::RestartAsked:
+        case Continuation::Segments:
             // REST appends at the copy's size: right only for a start of this very file, which
             // neither a segment plan (holes between its parts) nor an HTTP server's copy is.
             session.log(
@@ -512,7 +513,6 @@ void ftpAttempt(Session& session, const FtpJob& job, bool& transient) {
             session.log(kServerFileChangedLine);
             break;
         case Continuation::Check:
-        case Continuation::Segments:
         case Continuation::Append:
             resume = true;
             break;

@@ -80,6 +80,12 @@ int main(int argc, char** argv) {
             break;
     }
     tray.setChannel(&channel);
+    // A refused request (a command line too long to show, a malformed frame)
+    // leaves a trace for whoever sent it.
+    QObject::connect(&channel, &fm::TrayChannelServer::connectionRefused, [](const QString& why) {
+        std::cerr << "Fetchmoor: a request on the tray channel was refused: " << why.toStdString()
+                  << "\n";
+    });
 
     fm::DesktopNotifier notifier;
     fm::installStartupWindows(tray, prompter, shell, clock, session, downloads, *limiter,

@@ -7,12 +7,14 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSessionManager>
 #include <QTimer>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusConnectionInterface>
 #include <cstdlib>
+#include <iostream>
 
 #include "core/dlmain.h"
 #include "core/prompter.h"
@@ -295,12 +297,14 @@ StartKind TfrmTray::formCreate(const std::vector<std::string>& arguments) {
     steps.trayHostAvailable = [this] { return trayHostAvailable(); };
     const StartKind kind = runTrayStartup(state_, steps, arguments);
     started_ = true;
-    if (!pendingHandOvers_.empty()) {
+    if (handOverWaiting_) {
         QTimer::singleShot(0, this, [this] {
-            auto pending = std::move(pendingHandOvers_);
-            pendingHandOvers_.clear();
-            for (const auto& arguments : pending)
-                handOver(arguments);
+            handOverWaiting_ = false;
+            handOver({});
+            if (!commandLines_.empty() && !commandLineScheduled_) {
+                commandLineScheduled_ = true;
+                QTimer::singleShot(0, this, &TfrmTray::runNextCommandLine);
+            }
         });
     }
     return kind;
@@ -365,7 +369,9 @@ void TfrmTray::handOver(const std::vector<std::string>& arguments) {
         // Start-up is still running (the first run's wizard, a question of the
         // library window): that is what the user has to see now; the rest
         // follows when start-up is over.
-        pendingHandOvers_.push_back(arguments);
+        handOverWaiting_ = true;
+        if (!arguments.empty() && doCommandLine_)
+            queueCommandLine(arguments);
         if (QWidget* modal = QApplication::activeModalWidget())
             placement::bringToFront(modal);
         return;
@@ -374,9 +380,43 @@ void TfrmTray::handOver(const std::vector<std::string>& arguments) {
     // A dialog or question that is open takes the input; it stays on top.
     if (QWidget* modal = QApplication::activeModalWidget())
         placement::bringToFront(modal);
-    // Queued: its message boxes must not hold up the sender's answer.
     if (!arguments.empty() && doCommandLine_)
-        QTimer::singleShot(0, this, [this, arguments] { doCommandLine_(arguments); });
+        queueCommandLine(arguments);
+}
+
+void TfrmTray::queueCommandLine(const std::vector<std::string>& arguments) {
+    // The same command line again (a launcher clicked twice) is shown once.
+    if (!commandLines_.empty() && commandLines_.back() == arguments)
+        return;
+    constexpr std::size_t kMaxWaitingCommandLines = 16;
+    if (commandLines_.size() >= kMaxWaitingCommandLines) {
+        std::cerr << "Fetchmoor: a command line handed over by a second start was dropped; "
+                  << commandLines_.size() << " are waiting to be shown already.\n";
+        return;
+    }
+    commandLines_.push_back(arguments);
+    // Queued: its message boxes must not hold up the sender's answer.
+    if (started_ && !commandLineRunning_ && !commandLineScheduled_) {
+        commandLineScheduled_ = true;
+        QTimer::singleShot(0, this, &TfrmTray::runNextCommandLine);
+    }
+}
+
+void TfrmTray::runNextCommandLine() {
+    commandLineScheduled_ = false;
+    if (commandLineRunning_ || commandLines_.empty())
+        return;
+    const std::vector<std::string> arguments = std::move(commandLines_.front());
+    commandLines_.pop_front();
+    commandLineRunning_ = true;
+    const auto done = qScopeGuard([this] {
+        commandLineRunning_ = false;
+        if (!commandLines_.empty() && !commandLineScheduled_) {
+            commandLineScheduled_ = true;
+            QTimer::singleShot(0, this, &TfrmTray::runNextCommandLine);
+        }
+    });
+    doCommandLine_(arguments);
 }
 
 void TfrmTray::showError(const std::exception& e) {

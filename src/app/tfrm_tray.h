@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QWidget>
 #include <array>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -131,10 +132,19 @@ class TfrmTray : public QWidget {
     QString helpFile_;
     bool activationIsDefault_ = false;
     std::function<bool()> trayHostProbe_;
-    // Start-up is over ("Show Fetchmoor" enabled); hand-overs that arrive
-    // before wait here.
+    // Start-up is over ("Show Fetchmoor" enabled); a hand-over that arrives
+    // before raises the window then, and its command line waits in the queue.
     bool started_ = false;
-    std::vector<std::vector<std::string>> pendingHandOvers_;
+    bool handOverWaiting_ = false;
+
+    // Handed-over command lines run one after the other: each may show message
+    // boxes, and a box per request inside the previous one's loop would nest
+    // without end.
+    void queueCommandLine(const std::vector<std::string>& arguments);
+    void runNextCommandLine();
+    std::deque<std::vector<std::string>> commandLines_;
+    bool commandLineRunning_ = false;
+    bool commandLineScheduled_ = false;
 };
 
 // Places a window as a stored placement says, on its screen (the primary

@@ -153,6 +153,8 @@ std::string TrayChannelClient::request(TrayMessage message, std::string_view pay
 
 void handOverToRunningProgram(const std::vector<std::string>& arguments,
                               std::chrono::milliseconds timeout, const std::string& socketPath) {
+    if (const auto problem = argumentListProblem(arguments))
+        throw TrayChannelError(*problem);
     TrayChannelClient client;
     client.connect(socketPath);
     client.request(TrayMessage::ShowRequest, encodeArgumentList(arguments), timeout);

@@ -65,7 +65,9 @@ std::optional<std::vector<std::string>> decodeArgumentList(std::string_view payl
     std::vector<std::string> out;
     if (payload.empty())
         return out;
-    if (payload.back() != '\0')
+    if (payload.back() != '\0' || payload.size() > kMaxShowRequestPayload ||
+        static_cast<std::size_t>(std::count(payload.begin(), payload.end(), '\0')) >
+            kMaxShowRequestArguments)
         return std::nullopt;
     while (!payload.empty()) {
         const std::size_t end = payload.find('\0');
@@ -73,6 +75,15 @@ std::optional<std::vector<std::string>> decodeArgumentList(std::string_view payl
         payload.remove_prefix(end + 1);
     }
     return out;
+}
+
+std::optional<std::string> argumentListProblem(const std::vector<std::string>& arguments) {
+    if (arguments.size() <= kMaxShowRequestArguments &&
+        encodeArgumentList(arguments).size() <= kMaxShowRequestPayload)
+        return std::nullopt;
+    return "The command line is too long to hand over to Fetchmoor (at most " +
+           std::to_string(kMaxShowRequestArguments) + " arguments of " +
+           std::to_string(kMaxShowRequestPayload / 1024) + " KiB in all).";
 }
 
 void TrayFrameDecoder::feed(std::string_view bytes) {

@@ -55,8 +55,15 @@ bool isWellFormedTrayRequest(const TrayFrame& frame);
 // The payload of a show request: each argument followed by a zero byte (an
 // argument of a command line never holds one), nothing for no arguments.
 std::string encodeArgumentList(const std::vector<std::string>& arguments);
-// The arguments back; nullopt when the payload does not end in a zero byte.
+// The arguments back; nullopt when the payload does not end in a zero byte, or
+// when it is larger than a command line a person gives (the bounds below): the
+// running program shows the arguments, and a huge list would hold it up.
 std::optional<std::vector<std::string>> decodeArgumentList(std::string_view payload);
+constexpr std::size_t kMaxShowRequestPayload = 64 * 1024;
+constexpr std::size_t kMaxShowRequestArguments = 256;
+// Why these arguments cannot be handed to the running program, or nothing when
+// they can: the sentence the second start shows.
+std::optional<std::string> argumentListProblem(const std::vector<std::string>& arguments);
 
 // Splits a byte stream into frames. Feed it whatever arrived; then call next()
 // until it reports NeedMore. After Malformed the stream cannot be resynchronised

@@ -144,10 +144,15 @@ void TrayChannelServer::onReadyRead(QLocalSocket* rawSocket) {
                 break;
         }
         auto it = handlers_.find(frame.message);
-        if (!isWellFormedTrayRequest(frame) || it == handlers_.end()) {
-            refuse(
-                socket,
-                QStringLiteral("unknown request 0x%1").arg(frame.message, 4, 16, QLatin1Char('0')));
+        const QString number = QStringLiteral("0x%1").arg(frame.message, 4, 16, QLatin1Char('0'));
+        if (it == handlers_.end()) {
+            refuse(socket, QStringLiteral("unknown request ") + number);
+            return;
+        }
+        if (!isWellFormedTrayRequest(frame)) {
+            refuse(socket, QStringLiteral("malformed or oversized request %1 of %2 bytes")
+                               .arg(number)
+                               .arg(frame.payload.size()));
             return;
         }
         // Copy: the handler may replace itself while it runs.

@@ -16,6 +16,7 @@ TfrmDelete::TfrmDelete(QWidget* parent) : QDialog(parent) {
     openHelp_ = [] { help::openHelpFile(); };
     setWindowTitle(QString::fromLatin1(delmsg::kConfirmDeleteCaption));
     lblCaption_ = new QLabel;
+    lblCaption_->setTextFormat(Qt::PlainText);  // holds a section's name
     lblCaption_->setObjectName(QStringLiteral("lblCaption"));
     QFont bold = lblCaption_->font();
     bold.setBold(true);

@@ -38,6 +38,7 @@ FilePropsDialog::FilePropsDialog(const QString& path, QWidget* owner)
     auto value = [](const char* objectName, const QString& text) {
         auto* l = new QLabel(text);
         l->setObjectName(QLatin1String(objectName));
+        l->setTextFormat(Qt::PlainText);  // names from outside, never markup
         l->setTextInteractionFlags(Qt::TextSelectableByMouse);
         return l;
     };

@@ -45,6 +45,8 @@ QLabel* boldLabel(const char* name, const QString& text, const QString& hint = {
 QLabel* valueLabel(const char* name, const QString& text, const QString& hint) {
     auto* l = new QLabel(text);
     l->setObjectName(QLatin1String(name));
+    // Values come from records and servers; never taken for markup.
+    l->setTextFormat(Qt::PlainText);
     l->setToolTip(hint);
     l->setStatusTip(hint);
     l->setMinimumWidth(70);

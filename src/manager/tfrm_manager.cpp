@@ -69,6 +69,8 @@ TfrmManager::TfrmManager(LibrarySession& session, Prompter& prompter, Shell& she
     rightLayout->setSpacing(0);
     pnlCategory_ = new QLabel;
     pnlCategory_->setObjectName(QStringLiteral("pnlCategory"));
+    // Shows file names a server chose; never taken for markup.
+    pnlCategory_->setTextFormat(Qt::PlainText);
     pnlCategory_->setFixedHeight(22);
     pnlCategory_->setContentsMargins(6, 0, 6, 0);
     pnlCategory_->setAutoFillBackground(true);

@@ -16,6 +16,13 @@ QString shown(const std::string& text) {
     return s;
 }
 
+// Every box shows plain text: its words carry names, addresses, arguments and
+// server replies, which Qt would otherwise take for markup (and load images of).
+void setPlainText(QMessageBox& box, const std::string& text) {
+    box.setTextFormat(Qt::PlainText);
+    box.setText(shown(text));
+}
+
 QMessageBox::StandardButton standardButton(PromptAnswer answer) {
     switch (answer) {
         case PromptAnswer::Ok:
@@ -41,7 +48,7 @@ PromptAnswer QtPrompter::ask(const std::string& title, const std::string& text, 
                              PromptButtons buttons, std::optional<PromptAnswer> defaultButton) {
     QMessageBox box;
     box.setWindowTitle(QString::fromStdString(title));
-    box.setText(shown(text));
+    setPlainText(box, text);
     switch (icon) {
         case PromptIcon::None:
             box.setIcon(QMessageBox::NoIcon);
@@ -96,7 +103,7 @@ PromptAnswer QtPrompter::ask(const std::string& title, const std::string& text, 
 void QtPrompter::message(const std::string& text) {
     QMessageBox box;
     box.setWindowTitle(QCoreApplication::applicationName());
-    box.setText(shown(text));
+    setPlainText(box, text);
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
 }

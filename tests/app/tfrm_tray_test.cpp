@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -11,6 +12,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -468,6 +470,99 @@ class TfrmTrayTest : public QObject {
         secondStart({});
         QTest::qWait(0);
         QCOMPARE(log_.size(), std::size_t(1));
+    }
+
+    // Each handed-over command line may show message boxes, each with its own
+    // event loop; a flood of second starts must not open one inside another.
+    void floodOfSecondStartsShowsOneCommandLineAtATimeAndStaysResponsive() {
+        writeSettings("[Main]\nFirstRun=0\n");
+        const std::string path = profile_->path("run/tray");
+        TrayChannelServer channel;
+        QCOMPARE(channel.listen(path), TrayChannelServer::ListenResult::Listening);
+        auto tray = makeTray();
+        tray->setChannel(&channel);
+        tray->formCreate({});
+        int depth = 0;
+        int deepest = 0;
+        int shown = 0;
+        tray->setCommandLineHandler([&](const std::vector<std::string>&) {
+            ++shown;
+            deepest = std::max(deepest, ++depth);
+            // Stands in for a message box: a loop of its own that takes the
+            // channel's requests while it is open.
+            QEventLoop box;
+            QTimer::singleShot(0, &box, &QEventLoop::quit);
+            box.exec();
+            --depth;
+        });
+        auto inBackground = [](auto work) {
+            auto f = std::async(std::launch::async, work);
+            [&] {
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    f.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 60000);
+            }();
+            return f.get();
+        };
+
+        constexpr int kFrames = 2000;
+        const int answered = inBackground([&] {
+            TrayChannelClient c;
+            c.connect(path);
+            for (int i = 0; i < kFrames; ++i)
+                c.sendFrame(static_cast<std::uint32_t>(TrayMessage::ShowRequest),
+                            encodeArgumentList({"<b>x</b>", std::to_string(i)}));
+            int replies = 0;
+            for (; replies < kFrames; ++replies)
+                c.receiveFrame(std::chrono::seconds(30));
+            return replies;
+        });
+        QCOMPARE(answered, kFrames);
+        QVERIFY(tray->libraryWindow()->isVisible());
+        QTRY_VERIFY(shown > 0 && depth == 0);
+        QCOMPARE(deepest, 1);
+        // Coalesced, not one per request.
+        QVERIFY2(shown < 100, qPrintable(QString::number(shown)));
+
+        // Still answering afterwards.
+        const std::string caption = inBackground([&] {
+            TrayChannelClient c;
+            c.connect(path);
+            return c.request(TrayMessage::CaptionQuery, "", std::chrono::seconds(10));
+        });
+        QVERIFY(!caption.empty());
+    }
+
+    // A megabyte of arguments is refused at once, never shown.
+    void oversizedSecondStartIsRefusedAndNothingIsShown() {
+        writeSettings("[Main]\nFirstRun=0\n");
+        const std::string path = profile_->path("run/tray");
+        TrayChannelServer channel;
+        QCOMPARE(channel.listen(path), TrayChannelServer::ListenResult::Listening);
+        auto tray = makeTray();
+        tray->setChannel(&channel);
+        tray->formCreate({});
+        auto f = std::async(std::launch::async, [&] {
+            TrayChannelClient c;
+            c.connect(path);
+            c.sendFrame(static_cast<std::uint32_t>(TrayMessage::ShowRequest),
+                        std::string(kMaxTrayPayload - 1, 'a') + '\0');
+            return c.waitForClose(std::chrono::seconds(10));
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(f.wait_for(std::chrono::seconds(0)) == std::future_status::ready,
+                                 10000);
+        QVERIFY(f.get());
+        QTest::qWait(0);
+        QVERIFY(log_.empty());
+        QVERIFY(!tray->libraryWindow()->isVisible());
+
+        // The sender says so before it sends anything.
+        try {
+            handOverToRunningProgram({std::string(1024 * 1024, 'a')}, std::chrono::seconds(10),
+                                     path);
+            QFAIL("a megabyte of arguments was handed over");
+        } catch (const TrayChannelError& e) {
+            QVERIFY2(std::string(e.what()).find("too long") != std::string::npos, e.what());
+        }
     }
 
     void secondStartDuringStartUpIsTakenWhenStartUpIsOver() {

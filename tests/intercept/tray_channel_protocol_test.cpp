@@ -132,6 +132,37 @@ TEST(TrayFrame, WellFormedRequests) {
         EXPECT_EQ(isWellFormedTrayRequest(c.frame), c.ok) << std::hex << c.frame.message;
 }
 
+// A command line the running program would show must stay one a person could
+// give: a megabyte of arguments, or thousands of them, is refused whole.
+TEST(TrayArgumentList, BoundsTheSizeAndNumberOfArguments) {
+    using Args = std::vector<std::string>;
+    const std::string atSizeBound(kMaxShowRequestPayload - 1, 'a');
+    struct Case {
+        const char* name;
+        Args arguments;
+        bool accepted;
+    } cases[] = {
+        {"one argument filling the bound", {atSizeBound}, true},
+        {"one argument a byte over", {atSizeBound + "a"}, false},
+        {"a megabyte", {std::string(1024 * 1024, 'a')}, false},
+        {"the most arguments", Args(kMaxShowRequestArguments, "x"), true},
+        {"one argument more", Args(kMaxShowRequestArguments + 1, "x"), false},
+        {"many empty arguments", Args(kMaxShowRequestArguments + 1, ""), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string payload = encodeArgumentList(c.arguments);
+        EXPECT_EQ(decodeArgumentList(payload).has_value(), c.accepted);
+        EXPECT_EQ(isWellFormedTrayRequest({0x18, payload}), c.accepted);
+        // The sender refuses what the program would refuse, with a sentence to show.
+        const auto problem = argumentListProblem(c.arguments);
+        EXPECT_EQ(!problem.has_value(), c.accepted);
+        if (problem) {
+            EXPECT_NE(problem->find("too long"), std::string::npos) << *problem;
+        }
+    }
+}
+
 TEST(TrayArgumentList, RoundTripsEveryArgumentAndRefusesAnUnendedOne) {
     test::TempProfile profile;
     using Args = std::vector<std::string>;

@@ -1,5 +1,6 @@
 // The program's message boxes: Enter presses the button the question names.
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -77,6 +78,47 @@ class QtPrompterTest : public QObject {
         QVERIFY(seen);
         QCOMPARE(defaultSeen, expectedDefault);
         QCOMPARE(int(answer), expectedAnswer);
+    }
+
+    // Outside text (an argument, a file name from a server) is shown as it is:
+    // never taken for markup, never bold, no image loaded from a path in it.
+    void outsideTextShowsLiterally_data() {
+        QTest::addColumn<bool>("question");
+        QTest::newRow("message") << false;
+        QTest::newRow("question") << true;
+    }
+    void outsideTextShowsLiterally() {
+        QFETCH(bool, question);
+        const std::string outside = "<img src=\"/etc/hostname\"><b>x</b>";
+        int format = -1;
+        QString labelText;
+        int labelFormat = -1;
+        QTimer finder;
+        finder.setInterval(10);
+        connect(&finder, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            finder.stop();
+            format = box->textFormat();
+            if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+                labelText = label->text();
+                labelFormat = label->textFormat();
+            }
+            box->done(QMessageBox::Ok);
+        });
+        finder.start();
+
+        QtPrompter prompter;
+        if (question)
+            prompter.ask("Download Failed", "Could not save " + outside, PromptIcon::Error,
+                         PromptButtons::Ok);
+        else
+            prompter.message(outside);
+        finder.stop();
+        QCOMPARE(format, int(Qt::PlainText));
+        QCOMPARE(labelFormat, int(Qt::PlainText));
+        QCOMPARE(labelText.toStdString(), question ? "Could not save " + outside : outside);
     }
 };
 

@@ -129,7 +129,8 @@ void DownloadList::notifyChanged() {
 }
 
 std::uint64_t DownloadList::add(const TransferRequest& request, const std::string& section,
-                                const std::string& folder, TransferObserver* view) {
+                                const std::string& folder, TransferObserver* view,
+                                std::optional<DownloadRecord> record) {
     const std::string path = request.folderDirectory + request.fileName;
     Entry* entry = nullptr;
     if (const auto existing = findByPath(path)) {
@@ -163,6 +164,8 @@ std::uint64_t DownloadList::add(const TransferRequest& request, const std::strin
     item.cookiesLost = false;
     item.checksum = request.checksum;
     item.speedLimit = request.speedLimit;
+    if (record)
+        item.record = std::move(record);
     item.message.clear();
     item.state = DownloadState::Queued;
     item.written = sizeOnDisk(path);
@@ -224,6 +227,7 @@ void DownloadList::start(Entry& entry) {
     entry.relay->resetSpeed();
     entry.relay->written = item.written;
     entry.relay->size = item.size;
+    entry.relay->documentBegun = false;
     entry.item.state = DownloadState::Running;
     entry.item.message.clear();
     try {
@@ -259,7 +263,11 @@ void DownloadList::stop(Entry& entry, DownloadState state) {
     entry.item.written = detail::writtenOf(entry.item, entry.relay->written);
     if (entry.relay->size >= 0)
         entry.item.size = entry.relay->size;
-    markRecord(entry.item);
+    // Stopped before the list heard of the first bytes: the file is written all the same.
+    const bool fileWritten = entry.relay->documentBegun;
+    if (fileWritten)
+        writePendingRecord(entry.item);
+    markRecord(entry.item, fileWritten);
     notifyChanged();
 }
 
@@ -368,8 +376,9 @@ void DownloadList::onStarted(std::uint64_t id, std::uint64_t generation) {
         return;
     e->item.size = e->relay->size;
     e->item.written = e->relay->written;
+    writePendingRecord(e->item);
     // Marked from the first byte, so a crash leaves the file marked.
-    markRecord(e->item);
+    markRecord(e->item, true);
     touch();
 }
 
@@ -414,8 +423,12 @@ void DownloadList::onFinished(std::uint64_t id, std::uint64_t generation,
             report = true;
             break;
     }
+    // A file that came whole without a first body byte (an empty one) was written too.
+    const bool fileWritten = e->relay->documentBegun || outcome.result == TransferResult::Completed;
+    if (fileWritten)
+        writePendingRecord(item);
     recordChecksumCheck(item, outcome, item.finished);
-    markRecord(item);
+    markRecord(item, fileWritten);
     notifyChanged();
     const DownloadItem copy = item;
     const bool watched = e->watchedAtEnd;
@@ -425,15 +438,29 @@ void DownloadList::onFinished(std::uint64_t id, std::uint64_t generation,
         events_.finished(copy, watched);
 }
 
-void DownloadList::markRecord(const DownloadItem& item) {
+void DownloadList::writePendingRecord(DownloadItem& item) {
+    if (!item.record || item.section.empty() || item.folder.empty() || item.fileName.empty())
+        return;
+    try {
+        saveDownloadRecord(Catalogue().folderInfoFile(item.section, item.folder), item.fileName,
+                           *item.record, clock_);
+        item.record.reset();
+        scheduleSave();
+    } catch (const std::exception&) {
+        // Kept: the next start of the download writes it.
+    }
+}
+
+void DownloadList::markRecord(const DownloadItem& item, bool fileWritten) {
     if (item.section.empty() || item.folder.empty() || item.fileName.empty())
         return;
     try {
         const std::string infoFile = Catalogue().folderInfoFile(item.section, item.folder);
+        const bool marked = hasRecordKey(infoFile, item.fileName, rec::kIncomplete);
         if (item.state == DownloadState::Completed) {
-            if (hasRecordKey(infoFile, item.fileName, rec::kIncomplete))
+            if (marked)
                 clearIncomplete(infoFile, item.fileName);
-        } else if (std::filesystem::exists(item.path())) {
+        } else if ((fileWritten || marked) && std::filesystem::exists(item.path())) {
             markIncomplete(infoFile, item.fileName, {item.written, item.size});
         }
     } catch (const std::exception&) {

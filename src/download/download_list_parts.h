@@ -73,6 +73,8 @@ class DownloadList::Relay : public TransferObserver {
     std::atomic<std::uint64_t> generation{0};
     std::atomic<TransferSize> written{0};
     std::atomic<TransferSize> size{-1};
+    // The run has begun writing the file (its first body bytes); set before the list hears it.
+    std::atomic<bool> documentBegun{false};
 
     void setView(TransferObserver* view) {
         std::lock_guard lock(mutex_);
@@ -123,6 +125,9 @@ class DownloadList::Relay : public TransferObserver {
         post([url, tag](DownloadItem& item) {
             item.url = url;
             item.protocolTag = tag;
+            // The record names where the file really comes from.
+            if (item.record)
+                item.record->source = url;
         });
     }
     void onFtpHandover(const FtpHandover& h) override {
@@ -132,6 +137,8 @@ class DownloadList::Relay : public TransferObserver {
             item.protocolTag = "ftp";
             item.urlBase = h.urlBase;
             item.targetFileName = h.targetFileName;
+            if (item.record)
+                item.record->source = h.urlBase + h.targetFileName;
         });
     }
     void onFileName(const std::string& name) override {
@@ -143,6 +150,7 @@ class DownloadList::Relay : public TransferObserver {
         forward([&](TransferObserver& v) { v.onTransferStart(p, path); });
     }
     void onDocumentBegin(TransferSize maximum, TransferSize value) override {
+        documentBegun = true;
         size = maximum;
         written = value;
         sample(value);

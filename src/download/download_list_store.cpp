@@ -37,6 +37,38 @@ std::int64_t toInteger(const std::string& text, std::int64_t fallback) {
     return parseIniInteger(text, value) ? value : fallback;
 }
 
+// The record a download has yet to write into its file's record, kept under "Record..." keys
+// so a download that had not started writing when the program ended still writes it.
+constexpr const char* kRecordPending = "RecordPending";
+
+void saveRecordToWrite(IniDocument& doc, const std::string& s, const DownloadRecord& r) {
+    doc.set(s, kRecordPending, "1");
+    doc.set(s, "RecordDesc", r.desc);
+    doc.set(s, "RecordSource", r.source);
+    doc.set(s, "RecordOpenWhen", std::to_string(r.openWhen));
+    doc.set(s, "RecordPrompt", r.prompt ? "1" : "0");
+    doc.set(s, "RecordPromptDays", r.promptDays);
+    doc.set(s, "RecordDelete", r.autoDelete ? "1" : "0");
+    doc.set(s, "RecordDeleteDays", r.deleteDays);
+    doc.set(s, "RecordScanWhenDone", r.scanWhenDone ? "1" : "0");
+}
+
+std::optional<DownloadRecord> loadRecordToWrite(const IniDocument& doc, const std::string& s) {
+    auto read = [&](const char* key) { return doc.read(s, key).value_or(""); };
+    if (read(kRecordPending) != "1")
+        return std::nullopt;
+    DownloadRecord r;
+    r.desc = read("RecordDesc");
+    r.source = read("RecordSource");
+    r.openWhen = static_cast<int>(toInteger(read("RecordOpenWhen"), 0));
+    r.prompt = read("RecordPrompt") == "1";
+    r.promptDays = read("RecordPromptDays");
+    r.autoDelete = read("RecordDelete") == "1";
+    r.deleteDays = read("RecordDeleteDays");
+    r.scanWhenDone = read("RecordScanWhenDone") == "1";
+    return r;
+}
+
 }  // namespace
 
 using detail::sizeOnDisk;
@@ -73,6 +105,8 @@ void DownloadList::save() {
                 doc.set(s, "Checksum", item.checksum);
                 doc.set(s, "SpeedLimit", std::to_string(item.speedLimit));
                 doc.set(s, "Segments", item.segments);
+                if (item.record)
+                    saveRecordToWrite(doc, s, *item.record);
             }
         });
         saveProblem_.clear();
@@ -144,6 +178,7 @@ void DownloadList::load(bool resumeUnfinished) {
         item.checksum = read("Checksum");
         item.speedLimit = std::max<std::int64_t>(0, toInteger(read("SpeedLimit"), 0));
         item.segments = read("Segments");
+        item.record = loadRecordToWrite(doc, name);
         if (item.url.empty() || item.fileName.empty() || item.directory.empty())
             continue;
         // The file tells how far it got, whatever the list last said; a file fetched in

@@ -241,15 +241,14 @@ TEST_F(ScanAndOpenTest, AFinishedDownloadDoesWhatItsRecordAsks) {
         finishDownloadedFile(shell, prompter, clock, path, "Programs", "Games", nullptr);
 
         ASSERT_EQ(shell.started.size(), c.scanned ? 1u : 0u);
-        if (c.scanned)
+        if (c.scanned) {
             EXPECT_THAT(shell.started[0].args, ElementsAre(path));
+        }
         EXPECT_EQ(hasRecordKey(info, "done.zip", rec::kLastScanned), c.scanned);
         EXPECT_EQ(shell.opened.size(), c.openWhen && std::string(c.openWhen) == "1" ? 1u : 0u);
         EXPECT_EQ(hasRecordKey(info, "done.zip", rec::kLastOpened), c.opened);
-        if (c.opens)
-            EXPECT_THAT(prompter.messages, IsEmpty());
-        else
-            EXPECT_THAT(prompter.messages, ElementsAre(openFailedText(path)));
+        EXPECT_EQ(prompter.messages, c.opens ? std::vector<std::string>{}
+                                             : std::vector<std::string>{openFailedText(path)});
     }
     // No record: nothing asked, nothing done.
     shell.started.clear();

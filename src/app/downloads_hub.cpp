@@ -15,6 +15,7 @@
 #include "intercept/intake.h"
 #include "library/catalogue.h"
 #include "library/records.h"
+#include "library/scan_and_open.h"
 #include "manager/desktop_file_menu.h"
 #include "platform/qt_strings.h"
 
@@ -162,6 +163,24 @@ void DownloadsHub::showInFolder(const DownloadItem& item) {
 }
 
 void DownloadsHub::finished(const DownloadItem& item, bool watched) {
+    tellEnd(item, watched);
+    // Here rather than in a dialog: a download nobody watches gets them too, and once.
+    if (item.state == DownloadState::Completed)
+        finishFile(item);
+}
+
+void DownloadsHub::finishFile(const DownloadItem& item) {
+    if (item.section.empty() || item.folder.empty())
+        return;
+    try {
+        finishDownloadedFile(shell_, prompter_, intake_.clock(), item.path(), item.section,
+                             item.folder, intake_.libraryView());
+    } catch (const std::exception& e) {
+        prompter_.message(e.what());
+    }
+}
+
+void DownloadsHub::tellEnd(const DownloadItem& item, bool watched) {
     tick();
     const DownloadNoticeChoice choice = noticeChoice_();
     const bool failed = item.state == DownloadState::Failed;

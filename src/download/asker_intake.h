@@ -32,6 +32,9 @@ class AskerIntake : public QObject {
     // The list that runs the downloads of the dialogs opened from now on; it
     // must outlive them. Without one each dialog keeps its own.
     void setDownloadList(DownloadList& list) { downloads_ = &list; }
+    // What the end of a download of the list works with, whoever watches it.
+    const Clock& clock() const { return clock_; }
+    LibraryView* libraryView() const { return hooks_.libraryView ? hooks_.libraryView() : nullptr; }
     // Answers 0x004A on the channel: each request gets a new download dialog,
     // and its reply frame goes out once that dialog is shown. The channel
     // must not outlive the intake.

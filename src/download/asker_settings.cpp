@@ -84,13 +84,6 @@ void saveDownloadInfo(const std::string& section, const std::string& folder,
         saveAskerSettings(settings);
 }
 
-void eraseDownloadRecord(const std::string& section, const std::string& folder,
-                         const std::string& fileName) {
-    if (section.empty() || folder.empty() || !nameProblem(fileName, NameKind::File).empty())
-        return;
-    eraseRecord(Catalogue().folderInfoFile(section, folder), fileName);
-}
-
 std::string askerFolderDirectory(int sectionIndex, const std::string& folder) {
     return Catalogue().folderDirectory(sectionIndex + 1, folder);
 }

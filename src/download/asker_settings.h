@@ -79,10 +79,6 @@ void saveAskerSettings(const AskerSettings& settings);
 void saveDownloadInfo(const std::string& section, const std::string& folder,
                       const std::string& fileName, const DownloadRecord& record, bool saveDefaults,
                       const AskerSettings& settings, const Clock& clock);
-// Removes the record of a file name from a folder's info file (a record the dialog wrote under
-// a name the file did not get); nothing when there is none.
-void eraseDownloadRecord(const std::string& section, const std::string& folder,
-                         const std::string& fileName);
 
 // The folder directory a download of section `sectionIndex` (from 0) and
 // folder goes to, ending in '/'. Throws LibraryError when there is none.

@@ -153,7 +153,8 @@ void DownloadList::notifyChanged() {
 }
 
 std::uint64_t DownloadList::add(const TransferRequest& request, const std::string& section,
-                                const std::string& folder, TransferObserver* view) {
+                                const std::string& folder, TransferObserver* view,
+                                std::optional<DownloadRecord> record) {
     // The name as the file system takes it, so a download re-added under it is found.
     const std::string path = request.folderDirectory +
                              fitFileName(request.fileName, fileNameLimit(request.folderDirectory));
@@ -201,6 +202,11 @@ std::uint64_t DownloadList::add(const TransferRequest& request, const std::strin
     item.cookiesLost = false;
     item.checksum = request.checksum;
     item.speedLimit = request.speedLimit;
+    if (record) {
+        item.record = std::move(record);
+        // Kept, stored and written into the file's record: never with the password.
+        item.record->source = detail::withoutPassword(item.record->source);
+    }
     item.message.clear();
     item.state = DownloadState::Queued;
     holdName(item);
@@ -290,6 +296,7 @@ void DownloadList::start(Entry& entry) {
     entry.relay->resetFileFacts();
     entry.relay->written = item.written;
     entry.relay->size = item.size;
+    entry.relay->documentBegun = false;
     entry.item.state = DownloadState::Running;
     entry.item.message.clear();
     try {
@@ -329,7 +336,11 @@ void DownloadList::stop(Entry& entry, DownloadState state) {
     entry.item.written = detail::writtenOf(entry.item, entry.relay->written);
     if (entry.relay->size >= 0)
         entry.item.size = entry.relay->size;
-    markRecord(entry.item);
+    // Stopped before the list heard of the first bytes: the file is written all the same.
+    const bool fileWritten = entry.relay->documentBegun;
+    if (fileWritten)
+        writePendingRecord(entry.item);
+    markRecord(entry.item, fileWritten);
     notifyChanged();
 }
 
@@ -444,8 +455,9 @@ void DownloadList::onStarted(std::uint64_t id, std::uint64_t generation) {
     e->item.size = e->relay->size;
     e->item.written = e->relay->written;
     e->relay->applyFileFacts(e->item);
+    writePendingRecord(e->item);
     // Marked from the first byte, so a crash leaves the file marked.
-    markRecord(e->item);
+    markRecord(e->item, true);
     touch();
 }
 
@@ -495,11 +507,15 @@ void DownloadList::onFinished(std::uint64_t id, std::uint64_t generation,
             report = true;
             break;
     }
+    // A file that came whole without a first body byte (an empty one) was written too.
+    const bool fileWritten = e->relay->documentBegun || outcome.result == TransferResult::Completed;
+    if (fileWritten)
+        writePendingRecord(item);
     recordChecksumCheck(item, outcome, item.finished);
     holdName(item);
     // A declined run leaves the record as it was.
     if (outcome.result != TransferResult::Declined)
-        markRecord(item);
+        markRecord(item, fileWritten);
     notifyChanged();
     const DownloadItem copy = item;
     const bool watched = e->watchedAtEnd;
@@ -520,7 +536,20 @@ void DownloadList::holdName(DownloadItem& item) {
         names_->release(item.id);
 }
 
-void DownloadList::markRecord(const DownloadItem& item) {
+void DownloadList::writePendingRecord(DownloadItem& item) {
+    if (!item.record || item.section.empty() || item.folder.empty() || item.fileName.empty())
+        return;
+    try {
+        saveDownloadRecord(Catalogue().folderInfoFile(item.section, item.folder), item.fileName,
+                           *item.record, clock_);
+        item.record.reset();
+        scheduleSave();
+    } catch (const std::exception&) {
+        // Kept: the next start of the download writes it.
+    }
+}
+
+void DownloadList::markRecord(const DownloadItem& item, bool fileWritten) {
     if (item.section.empty() || item.folder.empty() || item.fileName.empty())
         return;
     // A file this download did not write is not its to mark.
@@ -528,10 +557,11 @@ void DownloadList::markRecord(const DownloadItem& item) {
         return;
     try {
         const std::string infoFile = Catalogue().folderInfoFile(item.section, item.folder);
+        const bool marked = hasRecordKey(infoFile, item.fileName, rec::kIncomplete);
         if (item.state == DownloadState::Completed) {
-            if (hasRecordKey(infoFile, item.fileName, rec::kIncomplete))
+            if (marked)
                 clearIncomplete(infoFile, item.fileName);
-        } else if (std::filesystem::exists(item.path())) {
+        } else if ((fileWritten || marked) && std::filesystem::exists(item.path())) {
             markIncomplete(infoFile, item.fileName, {item.written, item.size});
         }
     } catch (const std::exception&) {

@@ -30,6 +30,7 @@
 
 #include "download/name_reservations.h"
 #include "download/transfer_engine.h"
+#include "library/records.h"
 
 namespace fm {
 
@@ -77,6 +78,10 @@ struct DownloadItem {
     bool wroteFile = false;
     // What the file was fetched from, as the transfer last kept it (TransferRequest::origin).
     std::string origin;
+    // The record the file gets when this download starts writing it (its first body bytes),
+    // so a download that writes nothing leaves an existing file's record as it was; none once
+    // written, or for a download that keeps the file's record it has.
+    std::optional<DownloadRecord> record;
 
     std::string path() const { return directory + fileName; }
     // Seconds to the end at the present speed; -1 when not known.
@@ -125,11 +130,13 @@ class DownloadList {
     const std::string& lastSaveProblem() const { return saveProblem_; }
 
     // A new download, queued behind the others; starts at once when a slot is
-    // free. The request's cookies stay in memory. `view`, when given, watches it.
+    // free. The request's cookies stay in memory. `view`, when given, watches it. `record`,
+    // when given, is written into the file's record once the download starts writing the file.
     // The name is fitted to the file system; one that another queued or running download
     // holds gives the next free one ("report (2).bin"), which the view hears as onFileName.
     std::uint64_t add(const TransferRequest& request, const std::string& section,
-                      const std::string& folder, TransferObserver* view = nullptr);
+                      const std::string& folder, TransferObserver* view = nullptr,
+                      std::optional<DownloadRecord> record = std::nullopt);
     // Watches a download from now on / stops watching it (only when `view` is the watcher).
     void attach(std::uint64_t id, TransferObserver* view);
     void detach(std::uint64_t id, TransferObserver* view);
@@ -176,7 +183,12 @@ class DownloadList {
     void pump();
     void onStarted(std::uint64_t id, std::uint64_t generation);
     void onFinished(std::uint64_t id, std::uint64_t generation, const TransferOutcome& outcome);
-    void markRecord(const DownloadItem& item);
+    // The file's Incomplete mark follows the item; a mark is made only for a file the download
+    // has written (`fileWritten`), so one that failed before its first byte leaves the record
+    // of a file already there as it was.
+    void markRecord(const DownloadItem& item, bool fileWritten = false);
+    // Writes the record a download carries into its file's record, once.
+    void writePendingRecord(DownloadItem& item);
     // Takes the item's name among the list's while its state or its partial file holds one
     // (the item may get a numbered name); gives it up otherwise.
     void holdName(DownloadItem& item);

@@ -99,6 +99,8 @@ class DownloadList::Relay : public TransferObserver {
     std::atomic<std::uint64_t> generation{0};
     std::atomic<TransferSize> written{0};
     std::atomic<TransferSize> size{-1};
+    // The run has begun writing the file (its first body bytes); set before the list hears it.
+    std::atomic<bool> documentBegun{false};
 
     void setView(TransferObserver* view) {
         std::lock_guard lock(mutex_);
@@ -165,6 +167,9 @@ class DownloadList::Relay : public TransferObserver {
         post([url, tag](DownloadItem& item) {
             item.url = detail::withoutPassword(url);
             item.protocolTag = tag;
+            // The record names where the file really comes from.
+            if (item.record)
+                item.record->source = detail::withoutPassword(url);
         });
     }
     void onFtpHandover(const FtpHandover& h) override {
@@ -174,6 +179,9 @@ class DownloadList::Relay : public TransferObserver {
             item.protocolTag = "ftp";
             item.urlBase = detail::withoutPassword(h.urlBase);
             item.targetFileName = h.targetFileName;
+            if (item.record)
+                item.record->source =
+                    detail::withoutPassword(h.urlBase + h.targetFileName);
         });
     }
     void onFileName(const std::string& name) override {
@@ -218,6 +226,7 @@ class DownloadList::Relay : public TransferObserver {
             if (!facts_.path.empty())
                 facts_.wrote = true;
         }
+        documentBegun = true;
         size = maximum;
         written = value;
         sample(value);

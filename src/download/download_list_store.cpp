@@ -67,6 +67,38 @@ std::int64_t toInteger(const std::string& text, std::int64_t fallback) {
     return parseIniInteger(text, value) ? value : fallback;
 }
 
+// The record a download has yet to write into its file's record, kept under "Record..." keys
+// so a download that had not started writing when the program ended still writes it.
+constexpr const char* kRecordPending = "RecordPending";
+
+void saveRecordToWrite(IniDocument& doc, const std::string& s, const DownloadRecord& r) {
+    doc.set(s, kRecordPending, "1");
+    doc.set(s, "RecordDesc", r.desc);
+    doc.set(s, "RecordSource", r.source);
+    doc.set(s, "RecordOpenWhen", std::to_string(r.openWhen));
+    doc.set(s, "RecordPrompt", r.prompt ? "1" : "0");
+    doc.set(s, "RecordPromptDays", r.promptDays);
+    doc.set(s, "RecordDelete", r.autoDelete ? "1" : "0");
+    doc.set(s, "RecordDeleteDays", r.deleteDays);
+    doc.set(s, "RecordScanWhenDone", r.scanWhenDone ? "1" : "0");
+}
+
+std::optional<DownloadRecord> loadRecordToWrite(const IniDocument& doc, const std::string& s) {
+    auto read = [&](const char* key) { return doc.readWhole(s, key).value_or(""); };
+    if (read(kRecordPending) != "1")
+        return std::nullopt;
+    DownloadRecord r;
+    r.desc = read("RecordDesc");
+    r.source = read("RecordSource");
+    r.openWhen = static_cast<int>(toInteger(read("RecordOpenWhen"), 0));
+    r.prompt = read("RecordPrompt") == "1";
+    r.promptDays = read("RecordPromptDays");
+    r.autoDelete = read("RecordDelete") == "1";
+    r.deleteDays = read("RecordDeleteDays");
+    r.scanWhenDone = read("RecordScanWhenDone") == "1";
+    return r;
+}
+
 }  // namespace
 
 using detail::sizeOnDisk;
@@ -107,6 +139,8 @@ void DownloadList::save() {
                 doc.set(s, "Segments", item.segments);
                 doc.set(s, "Wrote", item.wroteFile ? "1" : "0");
                 doc.set(s, "Origin", oneLine(item.origin));
+                if (item.record)
+                    saveRecordToWrite(doc, s, *item.record);
             }
         });
         saveProblem_.clear();
@@ -190,6 +224,7 @@ void DownloadList::load(bool resumeUnfinished) {
         // A list of an older version does not say: its file is taken as not this download's.
         item.wroteFile = read("Wrote") == "1";
         item.origin = fromOneLine(read("Origin"));
+        item.record = loadRecordToWrite(doc, name);
         if (item.url.empty() || item.fileName.empty() || item.directory.empty())
             continue;
         // The file tells how far it got, whatever the list last said; a file fetched in

@@ -1,9 +1,10 @@
 // The download dialog "Download a File": one per download, modeless, deleted
 // when closed. The user picks section, folder and record options; "&Download"
-// writes the file record and the defaults and starts an fm::Transfer on its
-// worker thread. The transfer's events come back to this thread through an
-// EventQueue (see drainEvents), so a message box shown by one event holds the
-// later ones back, as the completion message must.
+// writes the defaults and hands the download, with the file's record, to the
+// downloads list, which writes the record once the file is being written.
+// The transfer's events come back to this thread through an EventQueue (see
+// drainEvents), so a message box shown by one event holds the later ones
+// back, as the completion message must.
 //
 // tfrm_asker.cpp builds the dialog and has its window handlers,
 // tfrm_asker_place.cpp the prepared download, the section and folder choice
@@ -107,7 +108,6 @@ class TfrmAsker : public QDialog {
     void SetDefaultPlace();
     void cbSectionChange();
     void SaveSettings();
-    void SaveDownloadInfo();
     void SetDetailsState(bool enabled);
     void FormShow();
     void cmdOKClick();
@@ -169,6 +169,8 @@ class TfrmAsker : public QDialog {
     void addLog(const std::string& line);
     void setButtonState();
     AskerSettings currentSettings() const;
+    // While a download runs its section and folder cannot change.
+    bool placeFixed() const;
     DownloadRecord currentRecord() const;
     void startTransfer();
     // AbortDownload's look: the buttons, the gauges, the fields; and the list's transfer
@@ -186,8 +188,6 @@ class TfrmAsker : public QDialog {
     void DocEnd();
     void Question(TransferQuestion question);
     void Finished(const TransferOutcome& outcome);
-    // Opens a finished download and records the opening, or says it failed.
-    void openFinishedFile(const std::string& path);
 
     bool textRoomGiven_ = false;
     Prompter& prompter_;

@@ -130,10 +130,8 @@ void TfrmAsker::SaveSettings() {
     saveAskerSettings(currentSettings());
 }
 
-void TfrmAsker::SaveDownloadInfo() {
-    saveDownloadInfo(fromQ(cbSection_->currentText()), fromQ(cbCategory_->currentText()),
-                     fromQ(edtName_->text()), currentRecord(), cbDefault_->isChecked(),
-                     currentSettings(), clock_);
+bool TfrmAsker::placeFixed() const {
+    return machine_.transferring() || transferBusy();
 }
 
 void TfrmAsker::SetDetailsState(bool enabled) {
@@ -144,6 +142,9 @@ void TfrmAsker::SetDetailsState(bool enabled) {
 }
 
 void TfrmAsker::NewSectCat(bool section) {
+    // A running download's place is fixed: its file and its record go there.
+    if (placeFixed())
+        return;
     if (section) {
         if (hooks_.newSection)
             hooks_.newSection();
@@ -158,7 +159,7 @@ void TfrmAsker::NewSectCat(bool section) {
 }
 
 void TfrmAsker::selectNewFolder(int sectionIndex) {
-    if (!isVisible())
+    if (!isVisible() || placeFixed())
         return;
     SetDefaultPlace();
     cbSection_->setCurrentIndex(sectionIndex < cbSection_->count() ? sectionIndex : -1);

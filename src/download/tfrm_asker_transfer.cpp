@@ -12,7 +12,6 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
-#include <filesystem>
 
 #include "core/dlmain.h"
 #include "core/prompter.h"
@@ -63,7 +62,7 @@ void TfrmAsker::cmdOKClick() {
     }
     SetDetailsState(false);
     try {
-        SaveDownloadInfo();
+        // The file's record goes with the download, which writes it once it writes the file.
         SaveSettings();
         targetPath_ =
             askerFolderDirectory(cbSection_->currentIndex(), fromQ(cbCategory_->currentText())) +
@@ -89,6 +88,20 @@ DownloadList& TfrmAsker::downloads() {
                 QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
             },
             clock_, options_);
+        // Nobody else ends this list's downloads: what the file's record asks for runs here.
+        DownloadList::Events events;
+        events.finished = [this](const DownloadItem& item, bool) {
+            if (item.state != DownloadState::Completed)
+                return;
+            try {
+                finishDownloadedFile(shell_, prompter_, clock_, item.path(), item.section,
+                                     item.folder,
+                                     hooks_.libraryView ? hooks_.libraryView() : nullptr);
+            } catch (const std::exception& e) {
+                addLog(e.what());
+            }
+        };
+        ownDownloads_->setEvents(std::move(events));
         downloads_ = ownDownloads_.get();
     }
     return *downloads_;
@@ -173,8 +186,9 @@ void TfrmAsker::startTransfer() {
     if (downloadId_)
         downloads().detach(downloadId_, relay_.get());
     relay_ = std::make_unique<Relay>(*this, generation_);
-    const std::uint64_t id = downloads().add(request, fromQ(cbSection_->currentText()),
-                                             fromQ(cbCategory_->currentText()), relay_.get());
+    const std::uint64_t id =
+        downloads().add(request, fromQ(cbSection_->currentText()),
+                        fromQ(cbCategory_->currentText()), relay_.get(), currentRecord());
     if (id == 0) {
         // Two transfers into one file would mix them.
         PageControl1_->unsetCursor();
@@ -239,10 +253,9 @@ void TfrmAsker::closeEvent(QCloseEvent* event) {
     }
     AbortDownload();
     EndDownload();
-    // FormClose
+    // FormClose. A file's record is its download's: closing without one leaves it alone.
     if (cbDefault_->isChecked()) {
         try {
-            SaveDownloadInfo();
             SaveSettings();
         } catch (const std::exception& e) {
             prompter_.message(e.what());
@@ -282,11 +295,6 @@ void TfrmAsker::HttpLocationChange(const std::string& url, const std::string& ta
     downloadUrl_ = url;
     protocolTag_ = tag;
     edtSource_->setEditText(fromWireText(url));
-    try {
-        SaveDownloadInfo();
-    } catch (const std::exception& e) {
-        addLog(e.what());
-    }
 }
 
 void TfrmAsker::HttpFtpHandover(const fm::FtpHandover& handover) {
@@ -296,11 +304,6 @@ void TfrmAsker::HttpFtpHandover(const fm::FtpHandover& handover) {
     targetFileName_ = handover.targetFileName;
     runningProtocol_ = TransferProtocol::Ftp;
     edtSource_->setEditText(fromWireText(handover.urlBase + handover.targetFileName));
-    try {
-        SaveDownloadInfo();
-    } catch (const std::exception& e) {
-        addLog(e.what());
-    }
 }
 
 void TfrmAsker::TransferStart(TransferProtocol protocol, const std::string& localPath) {
@@ -336,18 +339,7 @@ void TfrmAsker::FileNameLearnt(const std::string& name) {
         return;
     edtName_->setText(fromWireText(name));
     const auto slash = targetPath_.find_last_of('/');
-    const std::string folderDirectory = targetPath_.substr(0, slash + 1);
-    targetPath_ = folderDirectory + name;
-    try {
-        // The record written under the address's name moves to the file's real name; one of
-        // a file that exists under the old name is left alone.
-        if (!folderDirectory.empty() && !std::filesystem::exists(folderDirectory + old))
-            eraseDownloadRecord(fromQ(cbSection_->currentText()), fromQ(cbCategory_->currentText()),
-                                old);
-        SaveDownloadInfo();
-    } catch (const std::exception& e) {
-        addLog(e.what());
-    }
+    targetPath_ = targetPath_.substr(0, slash + 1) + name;
 }
 
 void TfrmAsker::DocData(std::int64_t bytesInFile, std::int64_t packet) {
@@ -417,28 +409,9 @@ void TfrmAsker::Completed(TransferProtocol protocol, const std::string& path, st
         if (alive.expired())
             return;
     }
-    LibraryView* view = hooks_.libraryView ? hooks_.libraryView() : nullptr;
-    try {
-        virusScan(shell_, clock_, cbAutoScan_->isChecked(), targetPath_, section, folder, view);
-        // "LastOpened" is written once the file has been handed over (Finished).
-    } catch (const std::exception& e) {
-        addLog(e.what());
-    }
+    // The scan and the opening the record asks for are the list's, for every download.
     if (protocol == TransferProtocol::Ftp)
         lstLog_->setCurrentRow(lstLog_->count() - 1);
-}
-
-void TfrmAsker::openFinishedFile(const std::string& path) {
-    if (!shell_.openDocument(path)) {
-        prompter_.message(openFailedText(path));
-        return;
-    }
-    try {
-        fileExec(clock_, targetPath_, fromQ(cbSection_->currentText()),
-                 fromQ(cbCategory_->currentText()));
-    } catch (const std::exception& e) {
-        addLog(e.what());
-    }
 }
 
 void TfrmAsker::DocEnd() {
@@ -464,8 +437,6 @@ void TfrmAsker::Finished(const TransferOutcome& outcome) {
         case TransferResult::Completed: {
             if (machine_.transferring())
                 EndDownload();
-            if (cbOpenWhen_->currentIndex() == 1 && !outcome.endedEarly && !outcome.aborted)
-                openFinishedFile(outcome.localPath);
             if (cbClose_->isChecked() && !outcome.endedEarly && !closing_)
                 Button2Click();
             break;

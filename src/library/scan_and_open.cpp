@@ -122,6 +122,26 @@ void virusScan(Shell& shell, const Clock& clock, bool scanBoxChecked, const std:
         shell.startProgram(commandLine, {fullPath});
 }
 
+void finishDownloadedFile(Shell& shell, Prompter& prompter, const Clock& clock,
+                          const std::string& fullPath, const std::string& section,
+                          const std::string& folder, LibraryView* view) {
+    const std::string infoFile = Catalogue().folderInfoFile(section, folder);
+    const std::string record = findRecord(infoFile, fileNamePart(fullPath));
+    if (record.empty())
+        return;
+    const RecordsSnapshot records(infoFile);
+    const bool scan = records.readBool(record, rec::kScanWhenDone, false);
+    const bool open = records.readInteger(record, rec::kOpenWhen, 0) == 1;
+    virusScan(shell, clock, scan, fullPath, section, folder, view);
+    if (!open)
+        return;
+    if (!shell.openDocument(fullPath)) {
+        prompter.message(openFailedText(fullPath));
+        return;
+    }
+    fileExec(clock, fullPath, section, folder);
+}
+
 std::string openFailedText(const std::string& path) {
     return "Unable to open " + path +
            "\rThe desktop has no program set up to open this kind of file, or the program "

@@ -64,7 +64,7 @@ std::optional<std::string> scanSelection(Shell& shell, const Clock& clock,
                                          const std::string& folderPath,
                                          const std::vector<std::string>& selectedFiles);
 
-// The download dialog's scan of a finished file (VirusScan). Does nothing
+// The scan of a finished download (VirusScan). Does nothing
 // unless `scanBoxChecked`. Finds the first record (file order) whose name
 // equals the file name part of `fullPath` without regard to case and writes
 // LastScanned under its stored name; when the library window is showing and
@@ -74,6 +74,15 @@ std::optional<std::string> scanSelection(Shell& shell, const Clock& clock,
 // started.
 void virusScan(Shell& shell, const Clock& clock, bool scanBoxChecked, const std::string& fullPath,
                const std::string& section, const std::string& folder, LibraryView* view);
+
+// What a whole downloaded file's record asks for, run once for every completed download
+// whether or not a dialog watches it: when the record (found as virusScan() finds it) says
+// ScanWhenDone, the scan as virusScan() does it; then, when it says OpenWhen 1, the file is
+// opened and LastOpened written (fileExec), or the user is told it could not be opened
+// (openFailedText). A file without a record asks for nothing.
+void finishDownloadedFile(Shell& shell, Prompter& prompter, const Clock& clock,
+                          const std::string& fullPath, const std::string& section,
+                          const std::string& folder, LibraryView* view);
 
 // "&Open File(s)" of the library window (mnuOpenClick): for each selected
 // file in pane order, opens its path with the associated program and writes
@@ -88,7 +97,7 @@ std::optional<std::string> openSelection(Shell& shell, Prompter& prompter, const
 // What the user reads when the desktop has no program that opens `path`.
 std::string openFailedText(const std::string& path);
 
-// The download dialog's record of an opened download (FileExec): finds the
+// The record of an opened download (FileExec): finds the
 // record as virusScan() does and writes LastOpened. Starts nothing.
 void fileExec(const Clock& clock, const std::string& fullPath, const std::string& section,
               const std::string& folder);

@@ -4,7 +4,9 @@
 // download dialog closed mid-way whose transfer goes on in the list.
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
@@ -22,10 +24,13 @@
 #include "app/tfrm_new_download.h"
 #include "app/tfrm_tray.h"
 #include "core/clock.h"
+#include "core/dlmain.h"
+#include "core/ini_file.h"
 #include "core/notifier.h"
 #include "download/asker_intake.h"
 #include "download/download_list.h"
 #include "download/open_dialogs.h"
+#include "download/tfrm_asker.h"
 #include "library/catalogue.h"
 #include "library/records.h"
 #include "support/fake_shell.h"
@@ -387,6 +392,65 @@ class DownloadsWindowTest : public QObject {
         QCOMPARE(prompter_->messages.size(), std::size_t(1));
         QVERIFY(prompter_->messages[0].find("does not say where it came from") !=
                 std::string::npos);
+    }
+
+    // What the file's record asks for at the end, the scan and the opening, runs once for
+    // every download: one without a dialog as much as one its dialog watches.
+    void theRecordsScanAndOpeningRunOnceForEveryDownload_data() {
+        QTest::addColumn<bool>("watched");
+        QTest::newRow("no dialog") << false;
+        QTest::newRow("its dialog watches it") << true;
+    }
+    void theRecordsScanAndOpeningRunOnceForEveryDownload() {
+        QFETCH(bool, watched);
+        HttpTestServer server([](const HttpRequestSeen& q, HttpExchange& x) {
+            HttpTestServer::serveFile(q, x, 5000);
+        });
+        dlmain::file().writeString("VirusScanner", "CommandLine", "/opt/scanner/scan");
+        TfrmTray tray(*prompter_);
+        AskerIntake intake(*prompter_, *shell_, clock_);
+        DownloadsHub hub(tray, intake, *list_, *prompter_, *shell_, nullptr);
+        hub.setNoticeChoice([] { return DownloadNoticeChoice{false, false, false}; });
+        const std::string path = folder_ + "scanned.bin";
+        QPointer<TfrmAsker> dialog;
+        std::uint64_t id = 0;
+        if (watched) {
+            dialog = intake.openAddress(server.url("/scanned.bin"));
+            QVERIFY(dialog);
+            dialog->findChild<QCheckBox*>("cbAutoScan")->setChecked(true);
+            dialog->findChild<QComboBox*>("cbOpenWhen")->setCurrentIndex(1);
+            dialog->findChild<QCheckBox*>("cbPromptDone")->setChecked(false);
+            dialog->findChild<QPushButton*>("cmdOK")->click();
+            id = dialog->downloadId();
+        } else {
+            // The library's Resume of a file whose record asks for both.
+            DownloadRecord record;
+            record.source = server.url("/scanned.bin");
+            record.openWhen = 1;
+            record.scanWhenDone = true;
+            saveDownloadRecord(Catalogue().folderInfoFile("Programs", "Utilities"), "scanned.bin",
+                               record, clock_);
+            hub.resumeIncomplete(QStringLiteral("Programs"), QStringLiteral("Utilities"),
+                                 QStringLiteral("scanned.bin"));
+            id = list_->findByPath(path).value_or(0);
+        }
+        QVERIFY(id != 0);
+        QTRY_COMPARE_WITH_TIMEOUT(state(id), DownloadState::Completed, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(shell_->opened.size(), std::size_t(1), 30000);
+        if (dialog)
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !dialog->transferBusy() &&
+                    dialog->findChild<QPushButton*>("cmdOK")->text() == QStringLiteral("&Download"),
+                30000);
+        QCoreApplication::processEvents();
+        QCOMPARE(shell_->started.size(), std::size_t(1));
+        QCOMPARE(shell_->started[0].program, std::string("/opt/scanner/scan"));
+        QCOMPARE(shell_->started[0].args, std::vector<std::string>{path});
+        QCOMPARE(shell_->opened, std::vector<std::string>{path});
+        const std::string info = Catalogue().folderInfoFile("Programs", "Utilities");
+        QVERIFY(!readRecordKey(info, "scanned.bin", rec::kLastScanned, "").empty());
+        QVERIFY(!readRecordKey(info, "scanned.bin", rec::kLastOpened, "").empty());
+        QVERIFY(prompter_->messages.empty());
     }
 
     // A dialog closed mid-way leaves its download running in the list, and the

@@ -39,6 +39,7 @@
 #include "library/scan_and_open.h"
 #include "open_dialogs.h"
 #include "support/controls.h"
+#include "support/fake_shell.h"
 #include "support/ftp_test_server.h"
 #include "support/http_test_server.h"
 #include "support/scripted_prompter.h"
@@ -344,7 +345,15 @@ class AskerTest : public QObject {
         QPointer<TfrmAsker> guard(a);
         child<QComboBox>(a, "cbOpenWhen")->setCurrentIndex(1);
         child<QPushButton>(a, "cmdOK")->click();
-        // The record and the defaults are written before the transfer starts.
+        // The defaults are written before the transfer starts; the record once the file is.
+        QCOMPARE(dlmain::defaultCat(), 0);
+        QCOMPARE(child<QPushButton>(a, "cmdOK")->text(), QStringLiteral("&Abort"));
+        QVERIFY(!child<QPushButton>(a, "Button2")->isEnabled());
+
+        QTRY_COMPARE_WITH_TIMEOUT(child<QPushButton>(a, "cmdOK")->text(),
+                                  QStringLiteral("&Download"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!a->transferBusy(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(shell_->opened.size(), std::size_t(1), 30000);
         const std::string info = infoFile();
         const std::string record = slurp(info);
         std::size_t at = record.find("[tool.zip]");
@@ -356,14 +365,6 @@ class AskerTest : public QObject {
             QVERIFY2(next != std::string::npos, key);
             at = next + 1;
         }
-        QCOMPARE(dlmain::defaultCat(), 0);
-        QCOMPARE(child<QPushButton>(a, "cmdOK")->text(), QStringLiteral("&Abort"));
-        QVERIFY(!child<QPushButton>(a, "Button2")->isEnabled());
-
-        QTRY_COMPARE_WITH_TIMEOUT(child<QPushButton>(a, "cmdOK")->text(),
-                                  QStringLiteral("&Download"), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(!a->transferBusy(), 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(shell_->opened.size(), std::size_t(1), 30000);
         QVERIFY(slurp(folderDir_ + "tool.zip") == patternBytes(0, 300000));
         QCOMPARE(shell_->opened[0], folderDir_ + "tool.zip");
         QCOMPARE(prompter_->messages,
@@ -400,6 +401,112 @@ class AskerTest : public QObject {
                  std::vector<std::string>{openFailedText(folderDir_ + "data.xyz")});
         QVERIFY(hasRecordKey(infoFile(), "data.xyz", "DateDownloaded"));
         QVERIFY(!hasRecordKey(infoFile(), "data.xyz", "LastOpened"));
+    }
+
+    // A file already in the folder keeps its record unless a download writes the file: not
+    // when the dialog is closed without downloading, nor when "File Exists" is answered No,
+    // nor when the download fails before its first byte.
+    void anExistingFilesRecordStaysUnlessItsFileIsWritten_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("closed without downloading") << QStringLiteral("close");
+        QTest::newRow("File Exists answered No") << QStringLiteral("decline");
+        QTest::newRow("the server has no such file") << QStringLiteral("404");
+    }
+    void anExistingFilesRecordStaysUnlessItsFileIsWritten() {
+        QFETCH(QString, way);
+        HttpTestServer server([way](const HttpRequestSeen& q, HttpExchange& x) {
+            if (way == QStringLiteral("404"))
+                x.send(HttpTestServer::reply(404, "Not Found", {"Content-Length: 0"}));
+            else
+                HttpTestServer::serveFile(q, x, 4000);
+        });
+        std::filesystem::create_directories(folderDir_);
+        const std::string mine(4000, 'm');
+        spit(folderDir_ + "kept.bin", mine);
+        DownloadRecord record;
+        record.desc = "My own copy";
+        record.source = "http://example.org/kept.bin";
+        record.promptDays = "10";
+        record.deleteDays = "30";
+        test::FakeClock earlier;
+        earlier.set(test::FakeClock::local(2020, 3, 4));
+        saveDownloadRecord(infoFile(), "kept.bin", record, earlier);
+        const std::string before = slurp(infoFile());
+
+        prompter_->answers = {PromptAnswer::No};
+        TfrmAsker* a = open(payload(server.url("/kept.bin"), "IE", "Somebody else's page"));
+        QPointer<TfrmAsker> guard(a);
+        QVERIFY(child<QCheckBox>(a, "cbDefault")->isChecked());
+        if (way != QStringLiteral("close")) {
+            child<QCheckBox>(a, "cbPromptDone")->setChecked(false);
+            child<QPushButton>(a, "cmdOK")->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!a->transferBusy() && child<QPushButton>(a, "cmdOK")->text() ==
+                                                               QStringLiteral("&Download"),
+                                     30000);
+            QCOMPARE(prompter_->questions.size(), std::size_t(way == QStringLiteral("decline")));
+        }
+        QVERIFY(a->close());
+        QTRY_VERIFY(guard.isNull());
+        IniFile::clearCache();
+        QCOMPARE(slurp(infoFile()), before);
+        QVERIFY(slurp(folderDir_ + "kept.bin") == mine);
+    }
+
+    // A download that writes no file leaves no record behind.
+    void aFailedDownloadLeavesNoRecord() {
+        HttpTestServer server([](const HttpRequestSeen&, HttpExchange& x) {
+            x.send(HttpTestServer::reply(404, "Not Found", {"Content-Length: 0"}));
+        });
+        TfrmAsker* a = open(payload(server.url("/missing.bin")));
+        child<QPushButton>(a, "cmdOK")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(prompter_->messages.size(), std::size_t(1), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!a->transferBusy(), 30000);
+        QVERIFY(!std::filesystem::exists(folderDir_ + "missing.bin"));
+        const auto names = recordNames(infoFile());
+        QVERIFY(std::find(names.begin(), names.end(), "missing.bin") == names.end());
+    }
+
+    // While a download runs its place is fixed: the section and folder controls and their
+    // keys do nothing, a folder made in the library window does not move the selection, and
+    // the file's record goes where the file goes.
+    void theRunningDownloadsPlaceIsFixed() {
+        HttpTestServer server(
+            [](const HttpRequestSeen& q, HttpExchange& x) { serveStalling(q, x, 1000000, 20000); });
+        QStringList asked;
+        TfrmAsker* a = nullptr;
+        hooks_.newFolder = [&](int sectionIndex) {
+            asked << QStringLiteral("new folder");
+            Catalogue().appendFolder(sectionIndex + 1, "Programs", "Fresh", 3);
+            a->selectNewFolder(sectionIndex);
+        };
+        hooks_.newSection = [&] {
+            asked << QStringLiteral("new section");
+            Catalogue().appendSection("Later", profile_->dir() + "Library/Later/");
+        };
+        a = open(payload(server.url("/placed.bin")));
+        QCOMPARE(child<QComboBox>(a, "cbCategory")->currentText(), QStringLiteral("Utilities"));
+        child<QPushButton>(a, "cmdOK")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(text(a, "lbldlbytes") != QStringLiteral("0"), 30000);
+
+        for (const char* name : {"cbSection", "cbCategory", "cmdSection", "cmdFolder"})
+            QVERIFY2(!child<QWidget>(a, name)->isEnabled(), name);
+        QVERIFY(a->FormKeyDown(Qt::Key_N, Qt::ControlModifier));
+        QVERIFY(a->FormKeyDown(Qt::Key_S, Qt::ControlModifier));
+        QCOMPARE(asked, QStringList{});
+        // A folder made elsewhere meanwhile.
+        Catalogue().appendFolder(1, "Programs", "Elsewhere", 3);
+        intake_->folderCreated(0);
+        QCOMPARE(child<QComboBox>(a, "cbSection")->currentText(), QStringLiteral("Programs"));
+        QCOMPARE(child<QComboBox>(a, "cbCategory")->currentText(), QStringLiteral("Utilities"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(hasRecordKey(infoFile(), "placed.bin", rec::kDateDownloaded),
+                                 30000);
+        QVERIFY(std::filesystem::exists(folderDir_ + "placed.bin"));
+        QVERIFY(!std::filesystem::exists(profile_->path("Programs-Elsewhere.ini")));
+        child<QPushButton>(a, "cmdOK")->click();  // "&Abort"
+        QTRY_VERIFY_WITH_TIMEOUT(!a->transferBusy(), 30000);
+        // Stopped, the place may change again.
+        QVERIFY(child<QComboBox>(a, "cbCategory")->isEnabled());
     }
 
     void resumeContinuesAPartialCopy() {

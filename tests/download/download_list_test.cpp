@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -776,6 +777,92 @@ TEST_F(DownloadListTest, EveryIncompleteEndSaysWhy) {
     ASSERT_EQ(list->items().size(), 1u);
     EXPECT_EQ(list->items()[0].state, DownloadState::Incomplete);
     EXPECT_FALSE(list->items()[0].message.empty());
+}
+
+// The record a download carries is written when the download starts writing its file: not when
+// it is added or queued (a queued one keeps it in the stored list across a restart), and never
+// for a download that fails before its first byte.
+TEST_F(DownloadListTest, TheRecordIsWrittenWhenTheFileIsAndNotBefore) {
+    HttpTestServer server([](const HttpRequestSeen& q, HttpExchange& x) {
+        if (q.target == "/gone.bin")
+            x.send(HttpTestServer::reply(404, "Not Found", {"Content-Length: 0"}));
+        else
+            serveFirstPartThenStall(q, x);
+    });
+    const auto recordFor = [&](const std::string& name) {
+        DownloadRecord r;
+        r.desc = "About " + name;
+        r.source = server.url("/" + name);
+        r.openWhen = 1;
+        r.prompt = true;
+        r.promptDays = "10";
+        r.deleteDays = "30";
+        r.scanWhenDone = true;
+        return r;
+    };
+    const auto expectRecordOf = [&](const std::string& name) {
+        EXPECT_EQ(readRecordKey(infoFile_, name, rec::kDesc, ""), "About " + name);
+        EXPECT_EQ(readRecordKey(infoFile_, name, rec::kSource, ""), server.url("/" + name));
+        EXPECT_EQ(readRecordKey(infoFile_, name, rec::kOpenWhen, ""), "1");
+        EXPECT_EQ(readRecordKey(infoFile_, name, rec::kScanWhenDone, ""), "1");
+        EXPECT_FALSE(readRecordKey(infoFile_, name, rec::kDateDownloaded, "").empty());
+    };
+    {
+        auto list = makeList();
+        list->setMaxRunning(1);
+        const std::uint64_t first = list->add(request(server, "first.bin"), "Programs", "Utilities",
+                                              nullptr, recordFor("first.bin"));
+        list->add(request(server, "queued.bin"), "Programs", "Utilities", nullptr,
+                  recordFor("queued.bin"));
+        EXPECT_TRUE(recordNames(infoFile_).empty()) << "nothing is written before the file";
+
+        // The figures run ahead of the list's thread; the mark follows the record.
+        ASSERT_TRUE(calls_.runUntil([&] {
+            return written(*list, first, kFirstPart) &&
+                   hasRecordKey(infoFile_, "first.bin", rec::kIncomplete);
+        }));
+        expectRecordOf("first.bin");
+        EXPECT_FALSE(hasRecordKey(infoFile_, "queued.bin", rec::kDesc));
+    }
+    // The queued download writes the record it was given, after a restart.
+    IniFile::clearCache();
+    auto list = makeList();
+    list->load(true);
+    const auto queued = list->findByPath(folder_ + "queued.bin");
+    ASSERT_TRUE(queued.has_value());
+    ASSERT_TRUE(calls_.runUntil([&] {
+        return written(*list, *queued, kFirstPart) &&
+               hasRecordKey(infoFile_, "queued.bin", rec::kIncomplete);
+    }));
+    expectRecordOf("queued.bin");
+
+    const std::uint64_t gone = list->add(request(server, "gone.bin"), "Programs", "Utilities",
+                                         nullptr, recordFor("gone.bin"));
+    ASSERT_TRUE(calls_.runUntil([&] { return state(*list, gone) == DownloadState::Failed; }));
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "gone.bin"));
+    const auto names = recordNames(infoFile_);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "gone.bin"), 0) << "no record of no file";
+}
+
+// A download that fails before its first byte leaves the record of a file already there as
+// it was, Incomplete mark included.
+TEST_F(DownloadListTest, AFailureBeforeTheFirstByteLeavesAnExistingRecordAlone) {
+    HttpTestServer server([](const HttpRequestSeen&, HttpExchange& x) {
+        x.send(HttpTestServer::reply(404, "Not Found", {"Content-Length: 0"}));
+    });
+    std::ofstream(folder_ + "mine.bin", std::ios::binary) << patternBytes(0, 1000);
+    DownloadRecord mine;
+    mine.desc = "Mine";
+    mine.source = "http://example.org/mine.bin";
+    saveDownloadRecord(infoFile_, "mine.bin", mine, clock_);
+    const std::string before = slurp(infoFile_);
+
+    auto list = makeList();
+    const std::uint64_t id = list->add(request(server, "mine.bin"), "Programs", "Utilities");
+    ASSERT_TRUE(calls_.runUntil([&] { return state(*list, id) == DownloadState::Failed; }));
+    IniFile::clearCache();
+    EXPECT_EQ(slurp(infoFile_), before);
+    EXPECT_TRUE(slurp(folder_ + "mine.bin") == patternBytes(0, 1000));
 }
 
 }  // namespace

@@ -204,6 +204,62 @@ TEST_F(ScanAndOpenTest, AFileTheDesktopCannotOpenIsSaidAndKeepsItsDate) {
     EXPECT_FALSE(hasRecordKey(info, "b.exe", "LastOpened"));
 }
 
+// A finished download does what its record asks, found without regard to case: the scan,
+// then the opening; a file the desktop cannot open is said and not dated.
+TEST_F(ScanAndOpenTest, AFinishedDownloadDoesWhatItsRecordAsks) {
+    struct Case {
+        const char* label;
+        const char* scanWhenDone;  // nullptr: no key
+        const char* openWhen;
+        bool opens;  // the desktop has a program for it
+        bool scanned;
+        bool opened;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"neither", "0", "0", true, false, false},
+             {"no keys", nullptr, nullptr, true, false, false},
+             {"scan only", "1", "0", true, true, false},
+             {"open only", "0", "1", true, false, true},
+             {"both", "1", "1", true, true, true},
+             {"cannot be opened", "1", "1", false, true, false},
+         }) {
+        SCOPED_TRACE(c.label);
+        shell.started.clear();
+        shell.opened.clear();
+        shell.unopenable.clear();
+        prompter.messages.clear();
+        eraseRecord(info, "done.zip");
+        writeRecordKey(info, "done.zip", rec::kDesc, "Done");
+        if (c.scanWhenDone)
+            writeRecordKey(info, "done.zip", rec::kScanWhenDone, c.scanWhenDone);
+        if (c.openWhen)
+            writeRecordKey(info, "done.zip", rec::kOpenWhen, c.openWhen);
+        const std::string path = dir() + "/Done.ZIP";
+        if (!c.opens)
+            shell.unopenable = {path};
+
+        finishDownloadedFile(shell, prompter, clock, path, "Programs", "Games", nullptr);
+
+        ASSERT_EQ(shell.started.size(), c.scanned ? 1u : 0u);
+        if (c.scanned) {
+            EXPECT_THAT(shell.started[0].args, ElementsAre(path));
+        }
+        EXPECT_EQ(hasRecordKey(info, "done.zip", rec::kLastScanned), c.scanned);
+        EXPECT_EQ(shell.opened.size(), c.openWhen && std::string(c.openWhen) == "1" ? 1u : 0u);
+        EXPECT_EQ(hasRecordKey(info, "done.zip", rec::kLastOpened), c.opened);
+        EXPECT_EQ(prompter.messages, c.opens ? std::vector<std::string>{}
+                                             : std::vector<std::string>{openFailedText(path)});
+    }
+    // No record: nothing asked, nothing done.
+    shell.started.clear();
+    shell.opened.clear();
+    finishDownloadedFile(shell, prompter, clock, dir() + "/stray.bin", "Programs", "Games",
+                         nullptr);
+    EXPECT_THAT(shell.started, IsEmpty());
+    EXPECT_THAT(shell.opened, IsEmpty());
+    EXPECT_THAT(recordNames(info), ElementsAre("a.exe", "b.exe", "gone.exe", "done.zip"));
+}
+
 TEST_F(ScanAndOpenTest, DeleteAndMoveHandOverToTheShell) {
     int pending = 0;
     const std::string path = dir() + "/" + std::string(300, 'n');  // never shortened

@@ -1,5 +1,7 @@
 #include "app/downloads_model.h"
 
+#include <QTextDocument>
+
 #include "core/human_units.h"
 #include "platform/qt_strings.h"
 
@@ -80,9 +82,12 @@ QVariant DownloadsModel::data(const QModelIndex& index, int role) const {
     // A running download of unknown size shows a busy bar; a stopped one an empty bar.
     if (role == PercentRole)
         return item.percent() >= 0 || running ? item.percent() : 0;
+    // A tool tip that looks like markup is read as such: an address or a server's message is
+    // shown as the plain text it is.
     if (role == Qt::ToolTipRole)
-        return index.column() == Status && !item.message.empty() ? fromWireText(item.message)
-                                                                 : fromWireText(item.url);
+        return Qt::convertFromPlainText(index.column() == Status && !item.message.empty()
+                                            ? fromWireText(item.message)
+                                            : fromWireText(item.url));
     if (role == Qt::TextAlignmentRole && index.column() >= Size && index.column() <= TimeLeft)
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole)

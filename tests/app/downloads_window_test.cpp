@@ -453,6 +453,22 @@ class DownloadsWindowTest : public QObject {
         QVERIFY(prompter_->messages.empty());
     }
 
+    // A server's words in a tool tip are shown as the text they are, never as markup.
+    void toolTipsShowOutsideTextAsPlainText() {
+        HttpTestServer server([](const HttpRequestSeen&, HttpExchange& x) {
+            x.send(HttpTestServer::reply(404, "<b>x</b>", {"Content-Length: 0"}));
+        });
+        const std::uint64_t id = add(server, "gone.bin");
+        QTRY_COMPARE_WITH_TIMEOUT(state(id), DownloadState::Failed, 30000);
+        window_->refresh();
+        const int row = window_->model().rowOf(id);
+        const QString tip = window_->model()
+                                .index(row, DownloadsModel::Status)
+                                .data(Qt::ToolTipRole)
+                                .toString();
+        QVERIFY2(tip.contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;")), qPrintable(tip));
+    }
+
     // A dialog closed mid-way leaves its download running in the list, and the
     // list's Show Dialog brings up a dialog that follows it.
     void closingTheDialogLeavesTheDownloadRunning() {

@@ -10,8 +10,8 @@
 #include "download/download_list_parts.h"
 #include "library/catalogue.h"
 #include "library/records.h"
-#include "net/url_parts.h"
 #include "net/file_names.h"
+#include "net/url_parts.h"
 
 namespace fm {
 

@@ -12,8 +12,8 @@
 #include <system_error>
 
 #include "download/download_list.h"
-#include "net/url_parts.h"
 #include "download/partial_origin.h"
+#include "net/url_parts.h"
 
 namespace fm {
 namespace detail {
@@ -180,8 +180,7 @@ class DownloadList::Relay : public TransferObserver {
             item.urlBase = detail::withoutPassword(h.urlBase);
             item.targetFileName = h.targetFileName;
             if (item.record)
-                item.record->source =
-                    detail::withoutPassword(h.urlBase + h.targetFileName);
+                item.record->source = detail::withoutPassword(h.urlBase + h.targetFileName);
         });
     }
     void onFileName(const std::string& name) override {

@@ -462,10 +462,8 @@ class DownloadsWindowTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(state(id), DownloadState::Failed, 30000);
         window_->refresh();
         const int row = window_->model().rowOf(id);
-        const QString tip = window_->model()
-                                .index(row, DownloadsModel::Status)
-                                .data(Qt::ToolTipRole)
-                                .toString();
+        const QString tip =
+            window_->model().index(row, DownloadsModel::Status).data(Qt::ToolTipRole).toString();
         QVERIFY2(tip.contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;")), qPrintable(tip));
     }
 

@@ -10,7 +10,9 @@
 #   CONNECTIONS     fetchmoor-fetch's connections per download (default 4, as the program's)
 #
 # Prints, per target, the median wall time, throughput, CPU time (user+system) and peak
-# memory of each tool and the ratios fetchmoor-fetch / curl; then the physical limits of the
+# memory of each tool and the ratios fetchmoor-fetch / curl, also against curl followed by
+# `sync -d` of its file (fetchmoor-fetch syncs its file before it calls it complete, curl never
+# does: this is the same promise on both sides); then the physical limits of the
 # same run (single-stream loopback HTTP read into /dev/null, sequential write speed of each
 # target with dd) and a sweep of receive buffer sizes.
 set -euo pipefail
@@ -94,6 +96,10 @@ measure() {
     rm -f "$target"; sync
     if [ "$tool" = curl ]; then
         out=$( { /usr/bin/time -f '%e %U %S %M' curl -s -o "$target" "$url"; } 2>&1 )
+    elif [ "$tool" = curlsync ]; then
+        # curl leaves its bytes in the page cache; fetchmoor-fetch ends with them on disk
+        # (it syncs before it calls the file complete). This is curl with the same promise.
+        out=$( { /usr/bin/time -f '%e %U %S %M' sh -c 'curl -s -o "$1" "$2" && sync -d "$1"' sh "$target" "$url"; } 2>&1 )
     else
         out=$( { /usr/bin/time -f '%e %U %S %M' "$fetch" --connections "${CONNECTIONS:-4}" "${@:3}" "$url" "$target" >/dev/null; } 2>&1 )
     fi
@@ -108,22 +114,25 @@ for target_dir in "$disk" "$work/shm"; do
     name=disk; [ "$target_dir" = "$work/shm" ] && name=/dev/shm
     declare -A wall=() cpu=() rss=()
     for _ in $(seq "$runs"); do
-        for tool in curl fetch; do
+        for tool in curl curlsync fetch; do
             read -r w c m < <(measure "$tool" "$target_dir/target.bin")
             wall[$tool]+="$w "; cpu[$tool]+="$c "; rss[$tool]+="$m "
         done
     done
-    for tool in curl fetch; do
+    for tool in curl curlsync fetch; do
         w=$(tr ' ' '\n' <<<"${wall[$tool]}" | grep . | median)
         c=$(tr ' ' '\n' <<<"${cpu[$tool]}" | grep . | median)
         m=$(tr ' ' '\n' <<<"${rss[$tool]}" | grep . | median)
         label=curl; [ "$tool" = fetch ] && label=fetchmoor-fetch
+        [ "$tool" = curlsync ] && label="curl + sync -d"
         printf '%-9s %-16s %8.2f %9.0f %8.2f %11s\n' "$name" "$label" "$w" \
             "$(awk -v w="$w" -v s="$size_mib" 'BEGIN {print s / w}')" "$c" "$m"
         eval "med_${tool}_w=$w med_${tool}_c=$c"
     done
     awk -v cw="$med_curl_w" -v fw="$med_fetch_w" -v cc="$med_curl_c" -v fc="$med_fetch_c" -v n="$name" \
-        'BEGIN {printf "%-9s throughput fetchmoor/curl = %.2fx   cpu time fetchmoor/curl = %.2fx\n\n", n, cw / fw, (cc > 0 ? fc / cc : 0)}'
+        'BEGIN {printf "%-9s throughput fetchmoor/curl = %.2fx   cpu time fetchmoor/curl = %.2fx\n", n, cw / fw, (cc > 0 ? fc / cc : 0)}'
+    awk -v sw="$med_curlsync_w" -v fw="$med_fetch_w" -v n="$name" \
+        'BEGIN {printf "%-9s throughput fetchmoor/(curl + sync -d) = %.2fx (both with the bytes on disk)\n\n", n, sw / fw}'
     rm -f "$target_dir/target.bin"
 done
 

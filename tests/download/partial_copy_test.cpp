@@ -1,7 +1,6 @@
 // What a partial copy left by an earlier attempt may be continued by: the state kept with the
 // file decides, and a download never ends Completed with a file that is not the server's
 // file byte for byte, or that failed its checksum.
-#include <openssl/evp.h>
 
 #include <filesystem>
 #include <mutex>
@@ -15,19 +14,6 @@ namespace fm::test {
 namespace {
 
 constexpr std::int64_t kMiB = 1024 * 1024;
-
-std::string sha256Hex(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        static constexpr char kDigits[] = "0123456789abcdef";
-        hex += kDigits[digest[i] >> 4];
-        hex += kDigits[digest[i] & 15];
-    }
-    return hex;
-}
 
 std::string wrongSha256Of(const std::string& bytes) {
     std::string hex = sha256Hex(bytes);

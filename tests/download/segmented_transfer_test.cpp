@@ -1,6 +1,5 @@
 // Downloads over several connections against a loopback server that serves byte ranges at a
 // paced rate: the file arrives byte for byte whatever a connection or the process suffers.
-#include <openssl/evp.h>
 #include <signal.h>
 
 #include <filesystem>
@@ -32,19 +31,6 @@ class SegmentedTransferTest : public TransferFixture {
     }
     std::string path() const { return folder + "big.iso"; }
 };
-
-std::string sha256Hex(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        static constexpr char kDigits[] = "0123456789abcdef";
-        hex += kDigits[digest[i] >> 4];
-        hex += kDigits[digest[i] & 15];
-    }
-    return hex;
-}
 
 TEST_F(SegmentedTransferTest, FileArrivesWholeWhenOneConnectionIsCutOff) {
     file.size = 8 * kMiB + 12345;  // not a multiple of anything

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <sys/xattr.h>
 
 #include <algorithm>
@@ -19,6 +20,21 @@
 #include "support/temp_profile.h"
 
 namespace fm::test {
+
+// The SHA-256 of some bytes, in lower-case hex: the form a checksum is given in.
+inline std::string sha256Hex(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        hex += kDigits[digest[i] >> 4];
+        hex += kDigits[digest[i] & 15];
+    }
+    return hex;
+}
+
 
 class RecordingObserver : public TransferObserver {
   public:

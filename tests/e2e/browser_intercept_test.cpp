@@ -305,12 +305,15 @@ void BrowserInterceptTest::chromiumHandsBinaryLinksOverAndLeavesPagesAlone() {
     QCOMPARE(intercepted.size(), std::size_t(3));
     QCOMPARE(intercepted[2].name, std::string("setup.bin"));
     // Its cookie opens the file to the dialog's requests: the server's name arrives with it.
+    // The browser's copy already holds that name in the folder, so this one gets the next.
     lastDialog->findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
     auto* nameEdit = lastDialog->findChild<QLineEdit*>(QStringLiteral("edtName"));
+    const QString secondName = QStringLiteral("report 2024 (2).bin");
     QDeadlineTimer named(40000);
-    while (nameEdit->text() != QStringLiteral("report 2024.bin") && !named.hasExpired())
+    while (nameEdit->text() != secondName && !named.hasExpired())
         QTest::qWait(50);
-    QCOMPARE(nameEdit->text(), QStringLiteral("report 2024.bin"));
+    QCOMPARE(nameEdit->text(), secondName);
+    QVERIFY(std::filesystem::exists(saved));
     QCOMPARE(send({"javascript:alert(1)"}, &out), 2);
     QCOMPARE(intercepted.size(), std::size_t(3));
     // A checksum given to the sender is offered by the dialog.

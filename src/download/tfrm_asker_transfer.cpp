@@ -334,8 +334,10 @@ void TfrmAsker::DocBegin(std::int64_t maximum, std::int64_t value) {
 }
 
 void TfrmAsker::FileNameLearnt(const std::string& name) {
+    // The name the file is written under: the server's for a name nobody chose, or the next
+    // free one the list gave when another download holds the chosen name.
     const std::string old = fromQ(edtName_->text());
-    if (nameChosen_ || name == old)
+    if (name == old)
         return;
     edtName_->setText(fromWireText(name));
     const auto slash = targetPath_.find_last_of('/');

@@ -17,10 +17,12 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <thread>
 
 #include "core/clock.h"
 #include "core/dlmain.h"
@@ -665,6 +667,51 @@ class AskerTest : public QObject {
         QCOMPARE(name->text(), QStringLiteral("mine.bin"));
         QVERIFY(slurp(folderDir_ + "mine.bin") == patternBytes(0, 3000));
         QVERIFY(!std::filesystem::exists(folderDir_ + "srv.bin"));
+    }
+
+    // A typed name that another running download holds: this download takes the next free
+    // name, and its dialog shows the name its file is written under.
+    void aTypedNameAnotherDownloadHoldsGivesTheNextFreeName() {
+        std::atomic<bool> release{false};
+        HttpTestServer server([&](const HttpRequestSeen& q, HttpExchange& x) {
+            // The first download runs until the second has its name.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (q.target == "/one.bin" && q.method == "GET" && !release &&
+                   std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            HttpTestServer::serveFile(q, x, 3000);
+        });
+        // The program's one list, which every dialog hands its download to.
+        DownloadList list(
+            "",
+            [](std::function<void()> call) {
+                QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
+            },
+            clock_);
+        intake_->setDownloadList(list);
+        auto start = [&](const std::string& target) {
+            TfrmAsker* a = open(payload(server.url(target)));
+            child<QCheckBox>(a, "cbPromptDone")->setChecked(false);
+            QLineEdit* name = child<QLineEdit>(a, "edtName");
+            name->selectAll();
+            QTest::keyClicks(name, "same.bin");
+            child<QPushButton>(a, "cmdOK")->click();
+            return a;
+        };
+        TfrmAsker* one = start("/one.bin");
+        QVERIFY(one->transferBusy());
+        TfrmAsker* two = start("/two.bin");
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLineEdit>(two, "edtName")->text(),
+                                  QStringLiteral("same (2).bin"), 10000);
+        release = true;
+        QTRY_VERIFY_WITH_TIMEOUT(!one->transferBusy() && !two->transferBusy(), 30000);
+        QCOMPARE(child<QLineEdit>(one, "edtName")->text(), QStringLiteral("same.bin"));
+        QVERIFY(slurp(folderDir_ + "same.bin") == patternBytes(0, 3000));
+        QVERIFY(slurp(folderDir_ + "same (2).bin") == patternBytes(0, 3000));
+        QCOMPARE(
+            readRecordKey(profile_->path("Programs-Utilities.ini"), "same (2).bin", "Source", ""),
+            server.url("/two.bin"));
+        test::deleteOpenDownloadDialogs();
     }
 
     // A failure that remains is said in a message box, in plain words.

@@ -198,6 +198,12 @@ void TfrmAsker::startTransfer() {
         return;
     }
     downloadId_ = id;
+    // The list gives the next free name when another download holds this one: the dialog shows
+    // the name the file is written under.
+    if (const auto item = downloads().item(id); item && item->fileName != request.fileName) {
+        edtName_->setText(fromWireText(item->fileName));
+        targetPath_ = item->path();
+    }
     if (const auto item = downloads().item(id); item && item->state == DownloadState::Queued)
         addLog(kQueuedLogLine);
 }
@@ -334,10 +340,8 @@ void TfrmAsker::DocBegin(std::int64_t maximum, std::int64_t value) {
 }
 
 void TfrmAsker::FileNameLearnt(const std::string& name) {
-    // The name the file is written under: the server's for a name nobody chose, or the next
-    // free one the list gave when another download holds the chosen name.
     const std::string old = fromQ(edtName_->text());
-    if (name == old)
+    if (nameChosen_ || name == old)
         return;
     edtName_->setText(fromWireText(name));
     const auto slash = targetPath_.find_last_of('/');

@@ -15,7 +15,6 @@
 #include "intercept/intake.h"
 #include "library/catalogue.h"
 #include "library/records.h"
-#include "library/scan_and_open.h"
 #include "manager/desktop_file_menu.h"
 #include "platform/qt_strings.h"
 
@@ -123,8 +122,7 @@ void DownloadsHub::resumeIncomplete(const QString& section, const QString& folde
     request.urlBase = urlBaseOf(source, request.targetFileName);
     request.fileName = name;
     request.nameChosen = true;
-    if (list_.add(request, fromQ(section), fromQ(folder)) == 0)
-        prompter_.message(kAlreadyDownloadingMessage);
+    list_.add(request, fromQ(section), fromQ(folder));
 }
 
 void DownloadsHub::tick() {
@@ -165,16 +163,8 @@ void DownloadsHub::showInFolder(const DownloadItem& item) {
 void DownloadsHub::finished(const DownloadItem& item, bool watched) {
     tellEnd(item, watched);
     // Here rather than in a dialog: a download nobody watches gets them too, and once.
-    if (item.state == DownloadState::Completed)
-        finishFile(item);
-}
-
-void DownloadsHub::finishFile(const DownloadItem& item) {
-    if (item.section.empty() || item.folder.empty())
-        return;
     try {
-        finishDownloadedFile(shell_, prompter_, intake_.clock(), item.path(), item.section,
-                             item.folder, intake_.libraryView());
+        finishCompletedDownload(item, shell_, prompter_, intake_.clock(), intake_.libraryView());
     } catch (const std::exception& e) {
         prompter_.message(e.what());
     }

@@ -59,8 +59,6 @@ class DownloadsHub : public QObject {
     void tick();
     void finished(const DownloadItem& item, bool watched);
     void tellEnd(const DownloadItem& item, bool watched);
-    // The scan and the opening the file's record asks for.
-    void finishFile(const DownloadItem& item);
     void openFile(const DownloadItem& item);
     void showInFolder(const DownloadItem& item);
 

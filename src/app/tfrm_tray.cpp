@@ -301,10 +301,7 @@ StartKind TfrmTray::formCreate(const std::vector<std::string>& arguments) {
         QTimer::singleShot(0, this, [this] {
             handOverWaiting_ = false;
             handOver({});
-            if (!commandLines_.empty() && !commandLineScheduled_) {
-                commandLineScheduled_ = true;
-                QTimer::singleShot(0, this, &TfrmTray::runNextCommandLine);
-            }
+            scheduleNextCommandLine();
         });
     }
     return kind;
@@ -395,11 +392,15 @@ void TfrmTray::queueCommandLine(const std::vector<std::string>& arguments) {
         return;
     }
     commandLines_.push_back(arguments);
+    scheduleNextCommandLine();
+}
+
+void TfrmTray::scheduleNextCommandLine() {
     // Queued: its message boxes must not hold up the sender's answer.
-    if (started_ && !commandLineRunning_ && !commandLineScheduled_) {
-        commandLineScheduled_ = true;
-        QTimer::singleShot(0, this, &TfrmTray::runNextCommandLine);
-    }
+    if (!started_ || commandLineRunning_ || commandLineScheduled_ || commandLines_.empty())
+        return;
+    commandLineScheduled_ = true;
+    QTimer::singleShot(0, this, &TfrmTray::runNextCommandLine);
 }
 
 void TfrmTray::runNextCommandLine() {
@@ -411,10 +412,7 @@ void TfrmTray::runNextCommandLine() {
     commandLineRunning_ = true;
     const auto done = qScopeGuard([this] {
         commandLineRunning_ = false;
-        if (!commandLines_.empty() && !commandLineScheduled_) {
-            commandLineScheduled_ = true;
-            QTimer::singleShot(0, this, &TfrmTray::runNextCommandLine);
-        }
+        scheduleNextCommandLine();
     });
     doCommandLine_(arguments);
 }

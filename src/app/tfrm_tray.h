@@ -141,6 +141,7 @@ class TfrmTray : public QWidget {
     // boxes, and a box per request inside the previous one's loop would nest
     // without end.
     void queueCommandLine(const std::vector<std::string>& arguments);
+    void scheduleNextCommandLine();
     void runNextCommandLine();
     std::deque<std::vector<std::string>> commandLines_;
     bool commandLineRunning_ = false;

@@ -31,8 +31,6 @@ inline constexpr const char* kNoFolderMessage =
 inline constexpr const char* kBusyMessage =
     "Fetchmoor is currently busy downloading a file.\r\rIf you would like to cancel the download "
     "and close this window you must first select the button labeled \"Abort\".";
-inline constexpr const char* kAlreadyDownloadingMessage =
-    "This file is being downloaded already. The Downloads window shows how far it has got.";
 inline constexpr const char* kQueuedLogLine =
     "Fetchmoor:  Queued; the download starts when one of the others ends";
 inline constexpr const char* kEmptyFileNameMessage = "Please specify a filename for this download.";

@@ -10,6 +10,7 @@
 #include "download/download_list_parts.h"
 #include "library/catalogue.h"
 #include "library/records.h"
+#include "library/scan_and_open.h"
 #include "net/file_names.h"
 #include "net/url_parts.h"
 
@@ -87,6 +88,13 @@ void recordChecksumCheck(const DownloadItem& item, const TransferOutcome& outcom
 }
 
 }  // namespace
+
+void finishCompletedDownload(const DownloadItem& item, Shell& shell, Prompter& prompter,
+                             const Clock& clock, LibraryView* view) {
+    if (item.state != DownloadState::Completed || item.section.empty() || item.folder.empty())
+        return;
+    finishDownloadedFile(shell, prompter, clock, item.path(), item.section, item.folder, view);
+}
 
 // --- the list ---
 
@@ -187,10 +195,7 @@ std::uint64_t DownloadList::add(const TransferRequest& request, const std::strin
     item.url = url;
     item.protocolTag = request.protocolTag;
     item.urlBase = detail::withoutPassword(request.urlBase);
-    entry->password = detail::passwordOf(request.url);
-    if (entry->password.empty())
-        entry->password = detail::passwordOf(request.urlBase);
-    entry->passwordOrigin = detail::originOf(request.url);
+    entry->keepPasswordOf(request.url, request.urlBase);
     item.hadPassword = !entry->password.empty();
     item.targetFileName = request.targetFileName;
     item.directory = request.folderDirectory;
@@ -212,8 +217,7 @@ std::uint64_t DownloadList::add(const TransferRequest& request, const std::strin
     holdName(item);
     item.written = sizeOnDisk(item.path());
     entry->cookie = request.cookie;
-    entry->cookieOrigin =
-        request.cookieOrigin.empty() ? detail::originOf(request.url) : request.cookieOrigin;
+    entry->cookieOrigin = cookieOriginOf(request);
     entry->referer = request.referer;
     entry->userAgent = request.userAgent;
     entry->relay->setView(view);
@@ -296,7 +300,6 @@ void DownloadList::start(Entry& entry) {
     entry.relay->resetFileFacts();
     entry.relay->written = item.written;
     entry.relay->size = item.size;
-    entry.relay->documentBegun = false;
     entry.item.state = DownloadState::Running;
     entry.item.message.clear();
     try {
@@ -337,7 +340,7 @@ void DownloadList::stop(Entry& entry, DownloadState state) {
     if (entry.relay->size >= 0)
         entry.item.size = entry.relay->size;
     // Stopped before the list heard of the first bytes: the file is written all the same.
-    const bool fileWritten = entry.relay->documentBegun;
+    const bool fileWritten = entry.relay->begunWriting();
     if (fileWritten)
         writePendingRecord(entry.item);
     markRecord(entry.item, fileWritten);
@@ -508,7 +511,8 @@ void DownloadList::onFinished(std::uint64_t id, std::uint64_t generation,
             break;
     }
     // A file that came whole without a first body byte (an empty one) was written too.
-    const bool fileWritten = e->relay->documentBegun || outcome.result == TransferResult::Completed;
+    const bool fileWritten =
+        e->relay->begunWriting() || outcome.result == TransferResult::Completed;
     if (fileWritten)
         writePendingRecord(item);
     recordChecksumCheck(item, outcome, item.finished);
@@ -557,11 +561,11 @@ void DownloadList::markRecord(const DownloadItem& item, bool fileWritten) {
         return;
     try {
         const std::string infoFile = Catalogue().folderInfoFile(item.section, item.folder);
-        const bool marked = hasRecordKey(infoFile, item.fileName, rec::kIncomplete);
+        auto marked = [&] { return hasRecordKey(infoFile, item.fileName, rec::kIncomplete); };
         if (item.state == DownloadState::Completed) {
-            if (marked)
+            if (marked())
                 clearIncomplete(infoFile, item.fileName);
-        } else if ((fileWritten || marked) && std::filesystem::exists(item.path())) {
+        } else if ((fileWritten || marked()) && std::filesystem::exists(item.path())) {
             markIncomplete(infoFile, item.fileName, {item.written, item.size});
         }
     } catch (const std::exception&) {
@@ -569,26 +573,28 @@ void DownloadList::markRecord(const DownloadItem& item, bool fileWritten) {
     }
 }
 
+DownloadItem DownloadList::liveItem(const Entry& entry) {
+    DownloadItem item = entry.item;
+    if (item.state == DownloadState::Running) {
+        item.written = entry.relay->written;
+        if (entry.relay->size >= 0)
+            item.size = entry.relay->size;
+        item.speed = entry.relay->speed();
+    }
+    return item;
+}
+
 std::vector<DownloadItem> DownloadList::items() const {
     std::vector<DownloadItem> result;
     result.reserve(entries_.size());
-    for (const auto& entry : entries_) {
-        DownloadItem item = entry->item;
-        if (item.state == DownloadState::Running) {
-            item.written = entry->relay->written;
-            if (entry->relay->size >= 0)
-                item.size = entry->relay->size;
-            item.speed = entry->relay->speed();
-        }
-        result.push_back(std::move(item));
-    }
+    for (const auto& entry : entries_)
+        result.push_back(liveItem(*entry));
     return result;
 }
 
 std::optional<DownloadItem> DownloadList::item(std::uint64_t id) const {
-    for (DownloadItem& item : items())
-        if (item.id == id)
-            return item;
+    if (const Entry* entry = find(id))
+        return liveItem(*entry);
     return std::nullopt;
 }
 

@@ -35,6 +35,9 @@
 namespace fm {
 
 class Clock;
+class LibraryView;
+class Prompter;
+class Shell;
 
 enum class DownloadState { Queued, Running, Paused, Incomplete, Failed, Completed };
 
@@ -89,6 +92,12 @@ struct DownloadItem {
     // 0..100; -1 when the size is not known.
     int percent() const;
 };
+
+// What a completed download's file record asks for at its end (the virus scan, the opening),
+// for the handler of DownloadList::Events::finished; nothing for a download that did not
+// complete or lies outside the library. Throws like finishDownloadedFile (library/scan_and_open.h).
+void finishCompletedDownload(const DownloadItem& item, Shell& shell, Prompter& prompter,
+                             const Clock& clock, LibraryView* view);
 
 class DownloadList {
   public:
@@ -178,6 +187,8 @@ class DownloadList {
     class Relay;
 
     Entry* find(std::uint64_t id) const;
+    // The item as it stands now: a running one with its transfer's latest figures.
+    static DownloadItem liveItem(const Entry& entry);
     void start(Entry& entry);
     void stop(Entry& entry, DownloadState state);
     void pump();

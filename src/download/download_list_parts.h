@@ -72,6 +72,13 @@ struct DownloadList::Entry {
     // only into an address of that origin.
     std::string password;
     std::string passwordOrigin;
+    // Takes the password of an address (url's, else urlBase's) into memory, with its origin.
+    void keepPasswordOf(const std::string& url, const std::string& urlBase) {
+        password = detail::passwordOf(url);
+        if (password.empty())
+            password = detail::passwordOf(urlBase);
+        passwordOrigin = detail::originOf(url);
+    }
     std::string referer;
     std::string userAgent;
     bool watchedAtEnd = false;
@@ -99,8 +106,6 @@ class DownloadList::Relay : public TransferObserver {
     std::atomic<std::uint64_t> generation{0};
     std::atomic<TransferSize> written{0};
     std::atomic<TransferSize> size{-1};
-    // The run has begun writing the file (its first body bytes); set before the list hears it.
-    std::atomic<bool> documentBegun{false};
 
     void setView(TransferObserver* view) {
         std::lock_guard lock(mutex_);
@@ -132,6 +137,12 @@ class DownloadList::Relay : public TransferObserver {
     void resetFileFacts() {
         std::lock_guard lock(mutex_);
         facts_ = {};
+    }
+    // This run has begun writing its file (its first body bytes); known before the list hears
+    // of them.
+    bool begunWriting() const {
+        std::lock_guard lock(mutex_);
+        return facts_.begun;
     }
     // What this run told of the file at the item's path: whether it wrote there, and the
     // origin it kept. Read straight from the worker's reports, so a stop that drops the
@@ -222,10 +233,10 @@ class DownloadList::Relay : public TransferObserver {
     void onDocumentBegin(TransferSize maximum, TransferSize value) override {
         {
             std::lock_guard lock(mutex_);
+            facts_.begun = true;
             if (!facts_.path.empty())
                 facts_.wrote = true;
         }
-        documentBegun = true;
         size = maximum;
         written = value;
         sample(value);
@@ -294,7 +305,7 @@ class DownloadList::Relay : public TransferObserver {
     }
     void factsFor(const std::string& path) {
         if (facts_.path != path)
-            facts_ = {path, {}, false, false};
+            facts_ = {path, {}, false, false, facts_.begun};
     }
     // The worker thread's view of the current run's file.
     struct FileFacts {
@@ -302,6 +313,7 @@ class DownloadList::Relay : public TransferObserver {
         std::string origin;
         bool originSeen = false;
         bool wrote = false;
+        bool begun = false;  // the run's first body bytes have come, whatever its path
     };
 
     // The worker yields to the window's thread when the processor is busy:

@@ -197,10 +197,7 @@ void DownloadList::load(bool resumeUnfinished) {
         // A list written before passwords were kept out: the password stays in memory only.
         const std::string storedUrl = read("Url");
         const std::string storedUrlBase = read("UrlBase");
-        entry->password = detail::passwordOf(storedUrl);
-        if (entry->password.empty())
-            entry->password = detail::passwordOf(storedUrlBase);
-        entry->passwordOrigin = detail::originOf(storedUrl);
+        entry->keepPasswordOf(storedUrl, storedUrlBase);
         item.url = detail::withoutPassword(storedUrl);
         item.protocolTag = read("Protocol");
         item.urlBase = detail::withoutPassword(storedUrlBase);

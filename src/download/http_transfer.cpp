@@ -155,9 +155,9 @@ struct RetryHint {
 
 // Ends the download after a failed request: the log line, the outcome, the message.
 void reportFailure(Session& session, const HttpRequest::Result& r, const Failure& f,
-                   const std::string& fileName, bool head, RetryHint& transient) {
+                   const std::string& fileName, bool head, RetryHint& hint) {
     const bool aborted = session.aborted();
-    transient = {f.transient && !aborted, f.serverBusy, f.serverWait};
+    hint = {f.transient && !aborted, f.serverBusy, f.serverWait};
     session.log(f.status != 0 ? failedLine(f.status, f.reason) : failedLine(f.reason));
     std::string box;
     if (!aborted)
@@ -197,7 +197,7 @@ enum class SegmentsOutcome {
 SegmentsOutcome runSegments(Session& session, const TransferRequest& request,
                             HttpConnection& connection, const RequestContext& context,
                             const HttpDownloadState& st, LocalFile& file, PartialOrigin& stored,
-                            SegmentPlan& plan, RetryHint& transient) {
+                            SegmentPlan& plan, RetryHint& hint) {
     const std::string localPath = file.path();
     session.observer().onTransferStart(TransferProtocol::Http, localPath);
     file.reserve(plan.size());
@@ -236,10 +236,10 @@ SegmentsOutcome runSegments(Session& session, const TransferRequest& request,
             return SegmentsOutcome::Ended;
         }
         case SegmentedEnd::Aborted:
-            reportFailure(session, r.last, failureOf(r.last, true), st.fileName, false, transient);
+            reportFailure(session, r.last, failureOf(r.last, true), st.fileName, false, hint);
             return SegmentsOutcome::Ended;
         case SegmentedEnd::Failed:
-            reportFailure(session, r.last, r.failure, st.fileName, false, transient);
+            reportFailure(session, r.last, r.failure, st.fileName, false, hint);
             return SegmentsOutcome::Ended;
         case SegmentedEnd::Changed:
             session.log(kServerFileChangedLine);
@@ -265,11 +265,10 @@ SegmentsOutcome runSegments(Session& session, const TransferRequest& request,
 
 // One attempt: HEAD (repeated at each redirect), then GET into the file. With overlapGet the
 // GET of a fresh file goes out beside the first HEAD, on the connection's companion. Fills
-// transient with what a failure says of a retry.
+// hint with what a failure says of a retry.
 void httpAttempt(Session& session, const TransferRequest& request, HttpConnection& connection,
-                 RequestContext& context, HttpDownloadState& st, bool overlapGet,
-                 RetryHint& transient) {
-    transient = {};
+                 RequestContext& context, HttpDownloadState& st, bool overlapGet, RetryHint& hint) {
+    hint = {};
     SessionRequestClient client(session);
     const HttpRequestOptions requestOptions = requestOptionsOf(session.options);
     auto handOver = [&](const std::string& ftpUrl) {
@@ -345,7 +344,7 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
             }
             if (failed(head) || session.aborted())
                 return reportFailure(session, head, failureOf(head, session.aborted()), st.fileName,
-                                     true, transient);
+                                     true, hint);
             if (head.redirectUrl.empty())
                 break;
             redirectSeen = redirectSeen || head.locationExactCase;
@@ -468,7 +467,7 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
             if (plan) {
                 connection.getAfterHead = true;
                 switch (runSegments(session, request, connection, context, st, file, stored, *plan,
-                                    transient)) {
+                                    hint)) {
                     case SegmentsOutcome::Ended:
                         return;
                     case SegmentsOutcome::Again:
@@ -598,14 +597,14 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
             if (failed(get) || session.aborted()) {
                 file.closeRemovingIfCreatedEmpty();
                 return reportFailure(session, get, failureOf(get, session.aborted()), st.fileName,
-                                     false, transient);
+                                     false, hint);
             }
             const TransferSize inFile = writeOffset + get.bodyBytes;
             const TransferSize expected = maximum >= 0 ? maximum : headLength.value_or(-1);
             if (get.bodyBytes == 0 && expected > inFile) {
                 file.closeRemovingIfCreatedEmpty();
                 return reportFailure(session, get, {0, "the server sent no data", false, true},
-                                     st.fileName, false, transient);
+                                     st.fileName, false, hint);
             }
             if (expected >= 0 && inFile < expected) {
                 // Only a reply without a Content-Length can end short without an error: the
@@ -615,7 +614,7 @@ void httpAttempt(Session& session, const TransferRequest& request, HttpConnectio
                                       "the connection closed after " + std::to_string(inFile) +
                                           " of " + std::to_string(expected) + " bytes",
                                       false, true},
-                                     st.fileName, false, transient);
+                                     st.fileName, false, hint);
             }
             // Whole: kept as such once checked, so a later download to the same name never
             // takes it for a partial copy of another file.
@@ -660,8 +659,7 @@ void runHttpDownload(Session& session, const TransferRequest& request,
     PooledConnection pooled(server);
     HttpConnection& connection = *pooled;
     RequestContext context;
-    context.cookieOrigin =
-        request.cookieOrigin.empty() ? originOf(request.url) : request.cookieOrigin;
+    context.cookieOrigin = cookieOriginOf(request);
     context.cookie = request.cookie;
     context.referer = request.referer;
     context.userAgent = request.userAgent.empty() ? session.options.userAgent : request.userAgent;

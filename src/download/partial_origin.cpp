@@ -1,9 +1,6 @@
 #include "download/partial_origin.h"
 
-#include <curl/curl.h>
-
 #include <charconv>
-#include <ctime>
 #include <utility>
 
 namespace fm::detail {
@@ -46,25 +43,6 @@ bool isStrongEtag(const std::string& etag) {
 
 std::string opaqueTag(const std::string& etag) {
     return etag.rfind("W/", 0) == 0 ? etag.substr(2) : etag;
-}
-
-// Every form of HTTP-date starts with the day's name (RFC 9110 5.6.7); curl_getdate alone
-// would also read a date out of text around it, such as "W/Sun, 06 Nov 1994 ...", which a
-// server takes for an entity tag when it comes back in If-Range.
-bool startsWithDayName(const std::string& text) {
-    for (const char* day : {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"})
-        if (text.rfind(day, 0) == 0)
-            return true;
-    return false;
-}
-
-// Seconds since the epoch of an HTTP date; nothing when it is not one.
-bool parseDate(const std::string& text, std::time_t& out) {
-    const std::time_t t = curl_getdate(text.c_str(), nullptr);
-    if (t == -1)
-        return false;
-    out = t;
-    return true;
 }
 
 }  // namespace
@@ -114,9 +92,11 @@ std::string ifRangeValidator(const std::string& etag, const std::string& lastMod
                              const std::string& date) {
     if (!etag.empty())
         return isStrongEtag(etag) && usableValidator(etag) ? etag : "";
-    std::time_t modified = 0, sent = 0;
-    if (usableValidator(lastModified) && startsWithDayName(lastModified) &&
-        parseDate(lastModified, modified) && parseDate(date, sent) && sent - modified >= 60)
+    // Only a whole HTTP date: text around one (such as "W/Sun, 06 Nov 1994 ...") would come
+    // back in If-Range as something a server takes for an entity tag.
+    const auto modified = parseHttpDate(lastModified);
+    const auto sent = parseHttpDate(date);
+    if (usableValidator(lastModified) && modified && sent && *sent - *modified >= 60)
         return lastModified;
     return "";
 }
@@ -137,10 +117,9 @@ Sameness compareHttp(const PartialOrigin& stored, const std::string& etag,
     if (!stored.etag.empty() && !etag.empty())
         return opaqueTag(stored.etag) == opaqueTag(etag) ? Sameness::Same : Sameness::Changed;
     if (!stored.lastModified.empty() && !lastModified.empty()) {
-        std::time_t before = 0, now = 0;
-        const bool same = parseDate(stored.lastModified, before) && parseDate(lastModified, now)
-                              ? before == now
-                              : stored.lastModified == lastModified;
+        const auto before = parseHttpDate(stored.lastModified);
+        const auto now = parseHttpDate(lastModified);
+        const bool same = before && now ? *before == *now : stored.lastModified == lastModified;
         return same ? Sameness::Same : Sameness::Changed;
     }
     return Sameness::Unknown;
@@ -154,10 +133,6 @@ Sameness compareFtp(const PartialOrigin& stored, const std::string& size,
         return Sameness::Changed;
     return sizeKnown || modifiedKnown ? Sameness::Same : Sameness::Unknown;
 }
-
-}  // namespace fm::detail
-
-namespace fm::detail {
 
 Sameness compareLength(const PartialOrigin& stored, std::optional<TransferSize> length) {
     const auto kept = lengthOf(stored.size);

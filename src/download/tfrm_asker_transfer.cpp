@@ -25,7 +25,6 @@
 #include "download/widgets/block_progress_bar.h"
 #include "download/widgets/speed_gauge.h"
 #include "library/names.h"
-#include "library/scan_and_open.h"
 #include "platform/qt_strings.h"
 
 namespace fm {
@@ -91,12 +90,9 @@ DownloadList& TfrmAsker::downloads() {
         // Nobody else ends this list's downloads: what the file's record asks for runs here.
         DownloadList::Events events;
         events.finished = [this](const DownloadItem& item, bool) {
-            if (item.state != DownloadState::Completed)
-                return;
             try {
-                finishDownloadedFile(shell_, prompter_, clock_, item.path(), item.section,
-                                     item.folder,
-                                     hooks_.libraryView ? hooks_.libraryView() : nullptr);
+                finishCompletedDownload(item, shell_, prompter_, clock_,
+                                        hooks_.libraryView ? hooks_.libraryView() : nullptr);
             } catch (const std::exception& e) {
                 addLog(e.what());
             }
@@ -189,23 +185,17 @@ void TfrmAsker::startTransfer() {
     const std::uint64_t id =
         downloads().add(request, fromQ(cbSection_->currentText()),
                         fromQ(cbCategory_->currentText()), relay_.get(), currentRecord());
-    if (id == 0) {
-        // Two transfers into one file would mix them.
-        PageControl1_->unsetCursor();
-        bringToFront();
-        prompter_.message(kAlreadyDownloadingMessage);
-        AbortDownload();
-        return;
-    }
     downloadId_ = id;
-    // The list gives the next free name when another download holds this one: the dialog shows
-    // the name the file is written under.
-    if (const auto item = downloads().item(id); item && item->fileName != request.fileName) {
-        edtName_->setText(fromWireText(item->fileName));
-        targetPath_ = item->path();
+    if (const auto item = downloads().item(id)) {
+        // The list gives the next free name when another download holds this one: the dialog
+        // shows the name the file is written under.
+        if (item->fileName != request.fileName) {
+            edtName_->setText(fromWireText(item->fileName));
+            targetPath_ = item->path();
+        }
+        if (item->state == DownloadState::Queued)
+            addLog(kQueuedLogLine);
     }
-    if (const auto item = downloads().item(id); item && item->state == DownloadState::Queued)
-        addLog(kQueuedLogLine);
 }
 
 void TfrmAsker::seSpeedLimitChange(int kibPerSecond) {

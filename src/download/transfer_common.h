@@ -60,10 +60,9 @@ class Session {
 
     // Waits before a retry; false when the download was aborted meanwhile.
     bool pause(std::chrono::milliseconds wait);
-    // What the copy at a path was fetched from, as written by this download; stands in for
-    // the file's own record where the file system keeps none.
-    // Where the file system keeps no extended attributes, what the caller kept of an earlier
-    // run (TransferRequest::origin) stands in until this download remembers one of its own.
+    // What the copy at a path was fetched from, for where the file system keeps nothing with
+    // the file: what this download remembered of it, else what the caller kept of an earlier
+    // run (TransferRequest::origin).
     PartialOrigin originWritten(const std::string& path) const;
     // Also reported to the observer (onOriginKept), for the caller to keep.
     void rememberOrigin(const std::string& path, const PartialOrigin& origin);

@@ -7,6 +7,7 @@
 #include "download/http_transfer.h"
 #include "download/transfer_common.h"
 #include "net/http_request.h"
+#include "net/url_parts.h"
 
 namespace fm {
 
@@ -23,6 +24,10 @@ QuestionText questionText(TransferQuestion question) {
                     true};
     }
     return {"", "", false};
+}
+
+std::string cookieOriginOf(const TransferRequest& request) {
+    return request.cookieOrigin.empty() ? detail::originOf(request.url) : request.cookieOrigin;
 }
 
 std::string TransferOptions::defaultUserAgent() {

@@ -119,6 +119,9 @@ struct TransferRequest {
     std::string origin;
 };
 
+// The origin the request's cookie belongs to: cookieOrigin, else that of url.
+std::string cookieOriginOf(const TransferRequest& request);
+
 class SpeedLimiter;
 
 struct TransferOptions {

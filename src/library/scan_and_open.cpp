@@ -1,13 +1,13 @@
 #include "library/scan_and_open.h"
 
+#include "core/clock.h"
+#include "core/dlmain.h"
+#include "core/prompter.h"
+#include "core/shell.h"
 #include "library/catalogue.h"
 #include "library/library_view.h"
 #include "library/records.h"
 #include "library/short_date.h"
-#include "core/clock.h"
-#include "core/prompter.h"
-#include "core/shell.h"
-#include "core/dlmain.h"
 
 namespace fm {
 
@@ -26,15 +26,19 @@ std::string fold(std::string s) {
     return s;
 }
 
-// The first record of the file (file order) named like the file, without
-// regard to case; empty when there is none.
-std::string findRecord(const std::string& infoFile, const std::string& fileName) {
+// The first record (file order) named like the file, without regard to case;
+// empty when there is none.
+std::string findRecordIn(const std::vector<std::string>& names, const std::string& fileName) {
     const std::string wanted = fold(fileName);
-    for (const std::string& name : recordNames(infoFile)) {
+    for (const std::string& name : names) {
         if (fold(name) == wanted)
             return name;
     }
     return {};
+}
+
+std::string findRecord(const std::string& infoFile, const std::string& fileName) {
+    return findRecordIn(recordNames(infoFile), fileName);
 }
 
 }  // namespace
@@ -125,11 +129,10 @@ void virusScan(Shell& shell, const Clock& clock, bool scanBoxChecked, const std:
 void finishDownloadedFile(Shell& shell, Prompter& prompter, const Clock& clock,
                           const std::string& fullPath, const std::string& section,
                           const std::string& folder, LibraryView* view) {
-    const std::string infoFile = Catalogue().folderInfoFile(section, folder);
-    const std::string record = findRecord(infoFile, fileNamePart(fullPath));
+    const RecordsSnapshot records(Catalogue().folderInfoFile(section, folder));
+    const std::string record = findRecordIn(records.names(), fileNamePart(fullPath));
     if (record.empty())
         return;
-    const RecordsSnapshot records(infoFile);
     const bool scan = records.readBool(record, rec::kScanWhenDone, false);
     const bool open = records.readInteger(record, rec::kOpenWhen, 0) == 1;
     virusScan(shell, clock, scan, fullPath, section, folder, view);

@@ -18,13 +18,13 @@
 #include <future>
 #include <sstream>
 
-#include "ui/help_window.h"
 #include "app/tfrm_about.h"
+#include "core/profile.h"
 #include "intercept/tray_channel_client.h"
 #include "intercept/tray_channel_server.h"
-#include "core/profile.h"
 #include "support/scripted_prompter.h"
 #include "support/temp_profile.h"
+#include "ui/help_window.h"
 
 namespace fm {
 namespace {
@@ -84,6 +84,18 @@ class TfrmTrayTest : public QObject {
     int quits_ = 0;
     std::vector<std::string> log_;
     bool trayHost_ = true;
+
+    // Runs the sender's side, which blocks, on a thread of its own while this event loop serves
+    // the channel; its result once it has ended within `timeoutMs`.
+    template <typename Work>
+    static auto beside(Work work, int timeoutMs = 10000) {
+        auto f = std::async(std::launch::async, work);
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                f.wait_for(std::chrono::seconds(0)) == std::future_status::ready, timeoutMs);
+        }();
+        return f.get();
+    }
 
     std::unique_ptr<TfrmTray> makeTray(bool withLibrary = true, bool withWizard = true) {
         auto tray = std::make_unique<TfrmTray>(prompter_);
@@ -398,16 +410,11 @@ class TfrmTrayTest : public QObject {
         auto tray = makeTray();
         tray->setChannel(&channel);
         auto ask = [&] {
-            auto f = std::async(std::launch::async, [&] {
+            return beside([&] {
                 TrayChannelClient c;
                 c.connect(path);
                 return c.request(TrayMessage::CaptionQuery, "", std::chrono::seconds(10));
             });
-            [&] {
-                QTRY_VERIFY_WITH_TIMEOUT(
-                    f.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 10000);
-            }();
-            return f.get();
         };
         QCOMPARE(ask(), std::string("FMR --"));
         tray->formCreate({});
@@ -426,21 +433,12 @@ class TfrmTrayTest : public QObject {
         tray->formCreate({});
         QWidget* lib = tray->libraryWindow();
         QVERIFY(!lib->isVisible());
-        // Runs the sender's side, which blocks, beside this event loop.
-        auto inBackground = [](auto work) {
-            auto f = std::async(std::launch::async, work);
-            [&] {
-                QTRY_VERIFY_WITH_TIMEOUT(
-                    f.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 10000);
-            }();
-            return f.get();
-        };
         auto secondStart = [&](const std::vector<std::string>& args) {
-            inBackground([&] { handOverToRunningProgram(args, std::chrono::seconds(10), path); });
+            beside([&] { handOverToRunningProgram(args, std::chrono::seconds(10), path); });
         };
 
         // A list that does not end in a zero byte is refused like any bad frame.
-        const bool closed = inBackground([&] {
+        const bool closed = beside([&] {
             TrayChannelClient c;
             c.connect(path);
             c.sendFrame(static_cast<std::uint32_t>(TrayMessage::ShowRequest), "no end");
@@ -495,14 +493,8 @@ class TfrmTrayTest : public QObject {
             box.exec();
             --depth;
         });
-        auto inBackground = [](auto work) {
-            auto f = std::async(std::launch::async, work);
-            [&] {
-                QTRY_VERIFY_WITH_TIMEOUT(
-                    f.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 60000);
-            }();
-            return f.get();
-        };
+        // A flood takes its time on a loaded machine.
+        auto inBackground = [](auto work) { return beside(work, 60000); };
 
         constexpr int kFrames = 2000;
         const int answered = inBackground([&] {
@@ -541,16 +533,13 @@ class TfrmTrayTest : public QObject {
         auto tray = makeTray();
         tray->setChannel(&channel);
         tray->formCreate({});
-        auto f = std::async(std::launch::async, [&] {
+        QVERIFY(beside([&] {
             TrayChannelClient c;
             c.connect(path);
             c.sendFrame(static_cast<std::uint32_t>(TrayMessage::ShowRequest),
                         std::string(kMaxTrayPayload - 1, 'a') + '\0');
             return c.waitForClose(std::chrono::seconds(10));
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(f.wait_for(std::chrono::seconds(0)) == std::future_status::ready,
-                                 10000);
-        QVERIFY(f.get());
+        }));
         QTest::qWait(0);
         QVERIFY(log_.empty());
         QVERIFY(!tray->libraryWindow()->isVisible());

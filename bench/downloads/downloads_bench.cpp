@@ -164,7 +164,7 @@ void thousandRows(const fm::test::HttpTestServer& slow) {
     list.setMaxRunning(20);
     list.load(true);
     for (int i = 0; i < 500; ++i) {
-        fm::TransferRequest r;
+        fm::DownloadOrder r;
         r.url = slow.url("/s" + std::to_string(i) + ".bin");
         r.protocolTag = "http";
         r.folderDirectory = dir + "Library/Bench/Files/";

@@ -94,19 +94,19 @@ void DownloadsHub::showDialog(quint64 id) {
 void DownloadsHub::resumeIncomplete(const QString& section, const QString& folder,
                                     const QString& fileName) {
     const std::string name = fromQ(fileName);
-    TransferRequest request;
+    std::string directory;
     std::string source;
     try {
         const Catalogue catalogue;
         const int number = catalogue.headerNumber(fromQ(section));
-        request.folderDirectory = catalogue.folderDirectory(number, fromQ(folder));
+        directory = catalogue.folderDirectory(number, fromQ(folder));
         source = readRecordKey(catalogue.folderInfoFile(fromQ(section), fromQ(folder)), name,
                                rec::kSource, "");
     } catch (const std::exception& e) {
         prompter_.message(e.what());
         return;
     }
-    if (const auto id = list_.findByPath(request.folderDirectory + name)) {
+    if (const auto id = list_.findByPath(directory + name)) {
         list_.resume(*id);
         return;
     }
@@ -116,13 +116,7 @@ void DownloadsHub::resumeIncomplete(const QString& section, const QString& folde
                           "from the page you found it on.");
         return;
     }
-    request.url = source;
-    request.protocolTag = transferProtocolTag(protocolTagFor("IE", source));
-    request.targetFileName = targetFileNameOf(source);
-    request.urlBase = urlBaseOf(source, request.targetFileName);
-    request.fileName = name;
-    request.nameChosen = true;
-    list_.add(request, fromQ(section), fromQ(folder));
+    list_.add(DownloadOrder::ofAddress(source, directory, name), fromQ(section), fromQ(folder));
 }
 
 void DownloadsHub::tick() {

@@ -1,5 +1,5 @@
 // The Options' settings of the downloads list, applied where they act: how many downloads
-// run at once, the connections of each, and the speed limit for all of them.
+// run at once, the connections of each, the proxy, and the speed limit for all of them.
 #pragma once
 
 namespace fm {

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "core/clock.h"
-#include "core/dlmain.h"
+#include "download/asker_state.h"
 #include "download/checksum.h"
 #include "download/download_list_parts.h"
 #include "library/catalogue.h"
@@ -87,6 +87,23 @@ void recordChecksumCheck(const DownloadItem& item, const TransferOutcome& outcom
     }
 }
 
+// The file's Incomplete mark as the item says: cleared once complete, made or updated for a
+// file the download has written (or one marked already) that is still there.
+void markRecordOf(const DownloadItem& item, bool fileWritten) {
+    try {
+        const std::string infoFile = Catalogue().folderInfoFile(item.section, item.folder);
+        auto marked = [&] { return hasRecordKey(infoFile, item.fileName, rec::kIncomplete); };
+        if (item.state == DownloadState::Completed) {
+            if (marked())
+                clearIncomplete(infoFile, item.fileName);
+        } else if ((fileWritten || marked()) && std::filesystem::exists(item.path())) {
+            markIncomplete(infoFile, item.fileName, {item.written, item.size});
+        }
+    } catch (const std::exception&) {
+        // The mark is a convenience; the download itself is unaffected.
+    }
+}
+
 }  // namespace
 
 void finishCompletedDownload(const DownloadItem& item, Shell& shell, Prompter& prompter,
@@ -121,6 +138,17 @@ DownloadList::~DownloadList() {
     alive_.reset();
     if (dirty_)
         save();
+    // Everything handed to the writer reaches the disk before the list goes.
+    writes_.reset();
+}
+
+void DownloadList::afterWrites(std::function<void()> then) {
+    writeLater([post = post_, weak = std::weak_ptr<bool>(alive_), then = std::move(then)] {
+        post([weak, then] {
+            if (!weak.expired())
+                then();
+        });
+    });
 }
 
 DownloadList::Entry* DownloadList::find(std::uint64_t id) const {
@@ -160,7 +188,7 @@ void DownloadList::notifyChanged() {
         events_.changed();
 }
 
-std::uint64_t DownloadList::add(const TransferRequest& request, const std::string& section,
+std::uint64_t DownloadList::add(const DownloadOrder& request, const std::string& section,
                                 const std::string& folder, TransferObserver* view,
                                 std::optional<DownloadRecord> record) {
     // The name as the file system takes it, so a download re-added under it is found.
@@ -193,7 +221,7 @@ std::uint64_t DownloadList::add(const TransferRequest& request, const std::strin
     if (item.url != url)
         item.size = -1;
     item.url = url;
-    item.protocolTag = request.protocolTag;
+    item.protocolTag = transferProtocolTag(request.protocolTag);
     item.urlBase = detail::withoutPassword(request.urlBase);
     entry->keepPasswordOf(request.url, request.urlBase);
     item.hadPassword = !entry->password.empty();
@@ -217,7 +245,8 @@ std::uint64_t DownloadList::add(const TransferRequest& request, const std::strin
     holdName(item);
     item.written = sizeOnDisk(item.path());
     entry->cookie = request.cookie;
-    entry->cookieOrigin = cookieOriginOf(request);
+    entry->cookieOrigin =
+        request.cookieOrigin.empty() ? detail::originOf(request.url) : request.cookieOrigin;
     entry->referer = request.referer;
     entry->userAgent = request.userAgent;
     entry->relay->setView(view);
@@ -247,16 +276,9 @@ bool DownloadList::watched(std::uint64_t id) const {
     return e && e->relay->view() != nullptr;
 }
 
-void DownloadList::start(Entry& entry) {
-    if (!entry.transfer)
-        entry.transfer = std::make_unique<Transfer>(options_);
-    entry.transfer->wait();
-    // A download started again (a finished one, or one that failed before its first byte)
-    // takes its name anew: another may hold it by now.
-    entry.item.fileName =
-        names_->take(entry.item.id, entry.item.directory, entry.item.fileName, true);
-    TransferRequest request;
+TransferRequest DownloadList::requestFor(const Entry& entry) const {
     const DownloadItem& item = entry.item;
+    TransferRequest request;
     request.url = item.url;
     request.protocolTag = item.protocolTag;
     request.urlBase = item.urlBase;
@@ -284,11 +306,20 @@ void DownloadList::start(Entry& entry) {
         return names->take(id, directory, proposed, false);
     };
     request.origin = item.origin;
-    try {
-        request.proxy = dlmain::proxy();
-    } catch (const std::exception&) {
-        // An unreadable settings file: the environment's proxy applies.
-    }
+    request.proxy = proxy_;
+    return request;
+}
+
+void DownloadList::start(Entry& entry) {
+    if (!entry.transfer)
+        entry.transfer = std::make_unique<Transfer>(options_);
+    entry.transfer->wait();
+    // A download started again (a finished one, or one that failed before its first byte)
+    // takes its name anew: another may hold it by now.
+    entry.item.fileName =
+        names_->take(entry.item.id, entry.item.directory, entry.item.fileName, true);
+    const DownloadItem& item = entry.item;
+    const TransferRequest request = requestFor(entry);
     if (item.hadPassword && entry.password.empty()) {
         // Fetched without it, the server would refuse or serve another file.
         entry.item.state = DownloadState::Failed;
@@ -388,13 +419,14 @@ void DownloadList::cancel(std::uint64_t id, bool keepPart) {
         const DownloadItem& item = e->item;
         std::error_code error;
         std::filesystem::remove(item.path(), error);
-        if (!item.section.empty() && !item.folder.empty()) {
-            try {
-                eraseRecord(Catalogue().folderInfoFile(item.section, item.folder), item.fileName);
-            } catch (const std::exception&) {
-                // The record stays for a file that is gone; the library tolerates that.
-            }
-        }
+        if (!item.section.empty() && !item.folder.empty())
+            writeLater([section = item.section, folder = item.folder, name = item.fileName] {
+                try {
+                    eraseRecord(Catalogue().folderInfoFile(section, folder), name);
+                } catch (const std::exception&) {
+                    // The record stays for a file that is gone; the library tolerates that.
+                }
+            });
     }
     names_->release(id);
     std::erase_if(entries_, [id](const auto& entry) { return entry->item.id == id; });
@@ -515,7 +547,7 @@ void DownloadList::onFinished(std::uint64_t id, std::uint64_t generation,
         e->relay->begunWriting() || outcome.result == TransferResult::Completed;
     if (fileWritten)
         writePendingRecord(item);
-    recordChecksumCheck(item, outcome, item.finished);
+    writeLater([item, outcome] { recordChecksumCheck(item, outcome, item.finished); });
     holdName(item);
     // A declined run leaves the record as it was.
     if (outcome.result != TransferResult::Declined)
@@ -526,7 +558,7 @@ void DownloadList::onFinished(std::uint64_t id, std::uint64_t generation,
     pump();
     scheduleSave();
     if (report && events_.finished)
-        events_.finished(copy, watched);
+        afterWrites([this, copy, watched] { events_.finished(copy, watched); });
 }
 
 void DownloadList::holdName(DownloadItem& item) {
@@ -540,17 +572,43 @@ void DownloadList::holdName(DownloadItem& item) {
         names_->release(item.id);
 }
 
+namespace {
+
+// The moment a write was handed over, for the writer's thread to stamp it with.
+class MomentClock : public Clock {
+  public:
+    explicit MomentClock(std::time_t moment) : moment_(moment) {}
+    std::time_t now() const override { return moment_; }
+
+  private:
+    std::time_t moment_;
+};
+
+}  // namespace
+
 void DownloadList::writePendingRecord(DownloadItem& item) {
     if (!item.record || item.section.empty() || item.folder.empty() || item.fileName.empty())
         return;
-    try {
-        saveDownloadRecord(Catalogue().folderInfoFile(item.section, item.folder), item.fileName,
-                           *item.record, clock_);
-        item.record.reset();
-        scheduleSave();
-    } catch (const std::exception&) {
-        // Kept: the next start of the download writes it.
-    }
+    DownloadRecord record = std::move(*item.record);
+    item.record.reset();
+    scheduleSave();
+    writeLater([this, weak = std::weak_ptr<bool>(alive_), post = post_, id = item.id,
+                section = item.section, folder = item.folder, name = item.fileName,
+                record = std::move(record), moment = clock_.now()] {
+        try {
+            saveDownloadRecord(Catalogue().folderInfoFile(section, folder), name, record,
+                               MomentClock(moment));
+        } catch (const std::exception&) {
+            // Given back to the download: its next start writes it.
+            post([this, weak, id, name, record] {
+                Entry* e = weak.expired() ? nullptr : find(id);
+                if (!e || e->item.record || e->item.fileName != name)
+                    return;
+                e->item.record = record;
+                scheduleSave();
+            });
+        }
+    });
 }
 
 void DownloadList::markRecord(const DownloadItem& item, bool fileWritten) {
@@ -559,18 +617,7 @@ void DownloadList::markRecord(const DownloadItem& item, bool fileWritten) {
     // A file this download did not write is not its to mark.
     if (item.state != DownloadState::Completed && !item.wroteFile)
         return;
-    try {
-        const std::string infoFile = Catalogue().folderInfoFile(item.section, item.folder);
-        auto marked = [&] { return hasRecordKey(infoFile, item.fileName, rec::kIncomplete); };
-        if (item.state == DownloadState::Completed) {
-            if (marked())
-                clearIncomplete(infoFile, item.fileName);
-        } else if ((fileWritten || marked()) && std::filesystem::exists(item.path())) {
-            markIncomplete(infoFile, item.fileName, {item.written, item.size});
-        }
-    } catch (const std::exception&) {
-        // The mark is a convenience; the download itself is unaffected.
-    }
+    writeLater([item, fileWritten] { markRecordOf(item, fileWritten); });
 }
 
 DownloadItem DownloadList::liveItem(const Entry& entry) {

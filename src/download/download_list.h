@@ -4,7 +4,9 @@
 //
 // The list lives on one thread (the UI thread in the program). Each transfer's
 // worker reports through a relay that keeps the figures in atomics and hands
-// every state change back to the list's thread through `Post`, in order.
+// every state change back to the list's thread through `Post`, in order. The
+// list's durable writes (downloads.ini, the files' records and Incomplete
+// marks) run in order on a writer thread of its own, never on the list's.
 // A view (the download dialog) may watch one download: the relay forwards the
 // worker's calls to it as well. A download nobody watches answers questions
 // with their default button.
@@ -28,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "core/serial_worker.h"
+#include "download/download_order.h"
 #include "download/name_reservations.h"
 #include "download/transfer_engine.h"
 #include "library/records.h"
@@ -106,7 +110,8 @@ class DownloadList {
 
     struct Events {
         // A download completed or failed (not paused, aborted or cancelled); `watched`: a
-        // view (its dialog) was watching it at the end and has told the user itself.
+        // view (its dialog) was watching it at the end and has told the user itself. Heard
+        // once the file's record is written, so a handler reads it as the download left it.
         std::function<void(const DownloadItem&, bool watched)> finished;
         // Rows were added, removed, moved, or changed state.
         std::function<void()> changed;
@@ -127,23 +132,30 @@ class DownloadList {
     // Connections per HTTP(S) download from the next start on (1 to 16).
     void setConnections(int count);
     int connections() const { return connections_; }
+    // The Options' proxy for HTTP(S) from the next start on (TransferRequest::proxy); empty:
+    // the environment decides.
+    void setProxy(std::string url) { proxy_ = std::move(url); }
+    const std::string& proxy() const { return proxy_; }
 
     // Reads the stored list: unfinished downloads come back Queued when
     // `resumeUnfinished`, else Incomplete; completed ones of earlier days are
     // dropped. Call once, before adding.
     void load(bool resumeUnfinished);
-    // Writes the list now (a write failure is kept in lastSaveProblem()).
+    // Hands the list as it stands to the writer (a write failure is kept in lastSaveProblem()
+    // once the list's thread hears of it).
     void save();
+    // Blocks until every write handed over so far is on disk (tests; the destructor).
+    void waitForWrites() { writes_->waitIdle(); }
     // Writes it when something changed and the last write is `interval` old.
     void saveIfDue(std::chrono::milliseconds interval = std::chrono::seconds(3));
     const std::string& lastSaveProblem() const { return saveProblem_; }
 
     // A new download, queued behind the others; starts at once when a slot is
-    // free. The request's cookies stay in memory. `view`, when given, watches it. `record`,
-    // when given, is written into the file's record once the download starts writing the file.
-    // The name is fitted to the file system; one that another queued or running download
+    // free. The order's cookies and password stay in memory. `view`, when given, watches it.
+    // `record`, when given, is written into the file's record once the download starts writing the
+    // file. The name is fitted to the file system; one that another queued or running download
     // holds gives the next free one ("report (2).bin"), which the view hears as onFileName.
-    std::uint64_t add(const TransferRequest& request, const std::string& section,
+    std::uint64_t add(const DownloadOrder& order, const std::string& section,
                       const std::string& folder, TransferObserver* view = nullptr,
                       std::optional<DownloadRecord> record = std::nullopt);
     // Watches a download from now on / stops watching it (only when `view` is the watcher).
@@ -190,6 +202,9 @@ class DownloadList {
     // The item as it stands now: a running one with its transfer's latest figures.
     static DownloadItem liveItem(const Entry& entry);
     void start(Entry& entry);
+    // The transfer's request for a run of the download: what it keeps, what only memory holds
+    // (the browser's context, a password) and the list's settings of the moment.
+    TransferRequest requestFor(const Entry& entry) const;
     void stop(Entry& entry, DownloadState state);
     void pump();
     void onStarted(std::uint64_t id, std::uint64_t generation);
@@ -206,6 +221,11 @@ class DownloadList {
     void touch();
     // Writes the list once the changes of this moment are all made.
     void scheduleSave();
+    // Runs a write on the writer, after those handed over before it.
+    void writeLater(std::function<void()> write) { writes_->run(std::move(write)); }
+    // Runs `then` on the list's thread once every write handed over so far is done, unless the
+    // list is gone by then.
+    void afterWrites(std::function<void()> then);
     void notifyChanged();
 
     std::string storeFile_;
@@ -215,6 +235,7 @@ class DownloadList {
     Events events_;
     int maxRunning_ = 3;
     int connections_ = 4;
+    std::string proxy_;
     std::uint64_t nextId_ = 1;
     std::vector<std::unique_ptr<Entry>> entries_;  // in queue order
     // Shared with the workers, which take the names servers propose.
@@ -224,6 +245,8 @@ class DownloadList {
     std::chrono::steady_clock::time_point lastSave_{};
     std::string saveProblem_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Last: its jobs hold copies only, and it is emptied in the destructor first.
+    std::unique_ptr<SerialWorker> writes_ = std::make_unique<SerialWorker>();
 };
 
 }  // namespace fm

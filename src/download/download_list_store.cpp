@@ -104,52 +104,66 @@ std::optional<DownloadRecord> loadRecordToWrite(const IniDocument& doc, const st
 using detail::sizeOnDisk;
 using detail::stateKey;
 
+namespace {
+
+// The list as downloads.ini holds it, written whole.
+void writeList(IniDocument& doc, const std::vector<DownloadItem>& snapshot) {
+    for (const std::string& name : doc.sectionNames())
+        doc.removeSection(name);
+    for (const DownloadItem& item : snapshot) {
+        const std::string s = kSectionPrefix + std::to_string(item.id);
+        // A password in an address is never written; HadPassword says one is needed.
+        doc.set(s, "Url", detail::withoutPassword(item.url));
+        doc.set(s, "Protocol", item.protocolTag);
+        doc.set(s, "UrlBase", detail::withoutPassword(item.urlBase));
+        doc.set(s, "TargetFileName", item.targetFileName);
+        doc.set(s, "Directory", item.directory);
+        doc.set(s, "FileName", item.fileName);
+        doc.set(s, "NameChosen", item.nameChosen ? "1" : "0");
+        doc.set(s, "Section", item.section);
+        doc.set(s, "Folder", item.folder);
+        doc.set(s, "State", stateKey(item.state));
+        doc.set(s, "Size", std::to_string(item.size));
+        doc.set(s, "Written", std::to_string(item.written));
+        doc.set(s, "Message", item.message);
+        doc.set(s, "Added", std::to_string(static_cast<long long>(item.added)));
+        doc.set(s, "Finished", std::to_string(static_cast<long long>(item.finished)));
+        doc.set(s, "HadCookies", item.hadCookies ? "1" : "0");
+        doc.set(s, "HadPassword", item.hadPassword ? "1" : "0");
+        doc.set(s, "Checksum", item.checksum);
+        doc.set(s, "SpeedLimit", std::to_string(item.speedLimit));
+        doc.set(s, "Segments", item.segments);
+        doc.set(s, "Wrote", item.wroteFile ? "1" : "0");
+        doc.set(s, "Origin", oneLine(item.origin));
+        if (item.record)
+            saveRecordToWrite(doc, s, *item.record);
+    }
+}
+
+}  // namespace
+
 void DownloadList::save() {
-    if (storeFile_.empty()) {
-        dirty_ = false;
-        return;
-    }
-    const std::vector<DownloadItem> snapshot = items();
-    try {
-        IniFile(storeFile_).update([&](IniDocument& doc) {
-            for (const std::string& name : doc.sectionNames())
-                doc.removeSection(name);
-            for (const DownloadItem& item : snapshot) {
-                const std::string s = kSectionPrefix + std::to_string(item.id);
-                // A password in an address is never written; HadPassword says one is needed.
-                doc.set(s, "Url", detail::withoutPassword(item.url));
-                doc.set(s, "Protocol", item.protocolTag);
-                doc.set(s, "UrlBase", detail::withoutPassword(item.urlBase));
-                doc.set(s, "TargetFileName", item.targetFileName);
-                doc.set(s, "Directory", item.directory);
-                doc.set(s, "FileName", item.fileName);
-                doc.set(s, "NameChosen", item.nameChosen ? "1" : "0");
-                doc.set(s, "Section", item.section);
-                doc.set(s, "Folder", item.folder);
-                doc.set(s, "State", stateKey(item.state));
-                doc.set(s, "Size", std::to_string(item.size));
-                doc.set(s, "Written", std::to_string(item.written));
-                doc.set(s, "Message", item.message);
-                doc.set(s, "Added", std::to_string(static_cast<long long>(item.added)));
-                doc.set(s, "Finished", std::to_string(static_cast<long long>(item.finished)));
-                doc.set(s, "HadCookies", item.hadCookies ? "1" : "0");
-                doc.set(s, "HadPassword", item.hadPassword ? "1" : "0");
-                doc.set(s, "Checksum", item.checksum);
-                doc.set(s, "SpeedLimit", std::to_string(item.speedLimit));
-                doc.set(s, "Segments", item.segments);
-                doc.set(s, "Wrote", item.wroteFile ? "1" : "0");
-                doc.set(s, "Origin", oneLine(item.origin));
-                if (item.record)
-                    saveRecordToWrite(doc, s, *item.record);
-            }
-        });
-        saveProblem_.clear();
-        dirty_ = false;
-    } catch (const std::exception& e) {
-        // Kept dirty: the next save tries again.
-        saveProblem_ = e.what();
-    }
+    dirty_ = false;
     lastSave_ = std::chrono::steady_clock::now();
+    if (storeFile_.empty())
+        return;
+    writeLater([this, weak = std::weak_ptr<bool>(alive_), post = post_, file = storeFile_,
+                snapshot = items()] {
+        std::string problem;
+        try {
+            IniFile(file).update([&](IniDocument& doc) { writeList(doc, snapshot); });
+        } catch (const std::exception& e) {
+            problem = e.what();
+        }
+        post([this, weak, problem] {
+            if (weak.expired())
+                return;
+            saveProblem_ = problem;
+            // Kept dirty: the next save tries again.
+            if (!problem.empty())
+                dirty_ = true;
+        });
+    });
 }
 
 void DownloadList::scheduleSave() {

@@ -22,6 +22,7 @@
 
 #include "core/event_queue.h"
 #include "download/asker_state.h"
+#include "download/download_order.h"
 #include "download/transfer_engine.h"
 #include "intercept/intake.h"
 #include "library/download_prefill.h"
@@ -86,10 +87,10 @@ class TfrmAsker : public QDialog {
         openedFromLibrary_ = on;
         nameChosen_ = nameChosen_ || on;
     }
-    const std::string& downloadUrl() const { return downloadUrl_; }
-    const std::string& protocolTag() const { return protocolTag_; }
-    const std::string& targetFileName() const { return targetFileName_; }
-    const std::string& urlBase() const { return urlBase_; }
+    const std::string& downloadUrl() const { return order_.url; }
+    const std::string& protocolTag() const { return order_.protocolTag; }
+    const std::string& targetFileName() const { return order_.targetFileName; }
+    const std::string& urlBase() const { return order_.urlBase; }
     const std::string& targetPath() const { return targetPath_; }
     const AskerMachine& machine() const { return machine_; }
     // Queued or running in the downloads list.
@@ -195,17 +196,14 @@ class TfrmAsker : public QDialog {
     const Clock& clock_;
     AskerHooks hooks_;
 
-    // Fields of the prepared download.
-    std::string downloadUrl_;
-    std::string protocolTag_;
-    std::string targetFileName_;
-    std::string urlBase_;
+    // The prepared download's address and browser context (in memory only); the place, name
+    // and choices are the edits', read when it starts.
+    DownloadOrder order_;
     std::string targetPath_;
     bool openedFromLibrary_ = false;
     // The name in edtName was chosen (typed by the user, decided by the browser): the server's
     // does not replace it.
     bool nameChosen_ = false;
-    BrowserContext context_;  // in memory only
     TransferProtocol runningProtocol_ = TransferProtocol::Http;
 
     AskerMachine machine_;

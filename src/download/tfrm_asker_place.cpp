@@ -18,13 +18,9 @@ namespace fm {
 void TfrmAsker::setPrepared(const PreparedDownload& prepared) {
     edtName_->setText(fromWireText(prepared.fileName));
     nameChosen_ = prepared.browserNamed;
-    context_ = prepared.context;
+    order_ = DownloadOrder::of(prepared);
     edtSource_->setEditText(fromWireText(prepared.fields.url));
     edtDesc_->setText(fromWireText(prepared.fields.description));
-    urlBase_ = prepared.urlBase;
-    targetFileName_ = prepared.targetFileName;
-    downloadUrl_ = prepared.fields.url;
-    protocolTag_ = prepared.protocolTag;
     // The page's checksum is offered when it is one the file can be checked against.
     const auto offered = parseChecksum(prepared.context.checksum);
     edtChecksum_->setText(offered ? fromWireText(checksumText(*offered)) : QString());

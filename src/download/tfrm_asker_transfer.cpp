@@ -148,30 +148,22 @@ void TfrmAsker::watch(DownloadList& list, const DownloadItem& item) {
 }
 
 void TfrmAsker::startTransfer() {
-    TransferRequest request;
-    request.url = downloadUrl_;
-    request.protocolTag = transferProtocolTag(protocolTag_);
-    request.targetFileName = targetFileName_;
-    request.urlBase = urlBase_;
+    DownloadOrder request = order_;
     request.fileName = fromQ(edtName_->text());
     const auto slash = targetPath_.find_last_of('/');
     request.folderDirectory = targetPath_.substr(0, slash + 1);
     request.nameChosen = nameChosen_;
-    request.cookie = context_.cookie;
-    request.cookieOrigin = context_.cookieOrigin;
-    request.referer = context_.referer;
-    request.userAgent = context_.userAgent;
     request.speedLimit = std::int64_t{seSpeedLimit_->value()} * 1024;
     if (const auto expected = parseChecksum(fromQ(edtChecksum_->text())))
         request.checksum = checksumText(*expected);
-    // The list reads the proxy and the resume rule when it starts the transfer.
+    // The list builds the transfer's request (proxy, connections, resume) when it starts it.
 
     machine_.aborted = false;
     machine_.endedEarly = false;
     machine_.redirectSeen = false;
     machine_.ftpCompletionShown = false;
-    runningProtocol_ =
-        request.protocolTag == "http" ? TransferProtocol::Http : TransferProtocol::Ftp;
+    runningProtocol_ = transferProtocolTag(request.protocolTag) == "http" ? TransferProtocol::Http
+                                                                          : TransferProtocol::Ftp;
     if (runningProtocol_ == TransferProtocol::Http) {
         lblPacketSizeCaption_->show();
         lblPacketSize_->show();
@@ -288,16 +280,16 @@ void TfrmAsker::addLog(const std::string& line) {
 void TfrmAsker::HttpLocationChange(const std::string& url, const std::string& tag) {
     // HttpHeaderData's "Location:" and HttpLocationChange.
     machine_.redirectSeen = true;
-    downloadUrl_ = url;
-    protocolTag_ = tag;
+    order_.url = url;
+    order_.protocolTag = tag;
     edtSource_->setEditText(fromWireText(url));
 }
 
 void TfrmAsker::HttpFtpHandover(const fm::FtpHandover& handover) {
-    downloadUrl_ = handover.url;
-    protocolTag_ = "ftp";
-    urlBase_ = handover.urlBase;
-    targetFileName_ = handover.targetFileName;
+    order_.url = handover.url;
+    order_.protocolTag = "ftp";
+    order_.urlBase = handover.urlBase;
+    order_.targetFileName = handover.targetFileName;
     runningProtocol_ = TransferProtocol::Ftp;
     edtSource_->setEditText(fromWireText(handover.urlBase + handover.targetFileName));
 }

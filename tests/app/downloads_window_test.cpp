@@ -97,7 +97,7 @@ class DownloadsWindowTest : public QObject {
         a->trigger();
     }
     std::uint64_t add(const HttpTestServer& server, const std::string& name) {
-        TransferRequest r;
+        DownloadOrder r;
         r.url = server.url("/" + name);
         r.protocolTag = "http";
         r.folderDirectory = folder_;

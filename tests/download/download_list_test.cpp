@@ -11,8 +11,10 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "core/clock.h"
 #include "core/ini_file.h"
@@ -71,6 +73,17 @@ class PostedCalls {
         return true;
     }
 
+    // Runs the calls posted so far.
+    void runPosted() {
+        std::deque<std::function<void()>> posted;
+        {
+            std::lock_guard lock(mutex_);
+            posted.swap(calls_);
+        }
+        for (auto& call : posted)
+            call();
+    }
+
   private:
     std::mutex mutex_;
     std::condition_variable ready_;
@@ -122,9 +135,9 @@ class DownloadListTest : public ::testing::Test {
     }
     std::string store() const { return profile_.dir() + "downloads.ini"; }
 
-    TransferRequest request(const HttpTestServer& server, const std::string& name,
-                            const std::string& cookie = {}) const {
-        TransferRequest r;
+    DownloadOrder request(const HttpTestServer& server, const std::string& name,
+                          const std::string& cookie = {}) const {
+        DownloadOrder r;
         r.url = server.url("/" + name);
         r.protocolTag = "http";
         r.folderDirectory = folder_;
@@ -132,6 +145,11 @@ class DownloadListTest : public ::testing::Test {
         r.nameChosen = true;
         r.cookie = cookie;
         return r;
+    }
+    // What the list handed its writer is on disk, and what the writer said back is heard.
+    void settle(DownloadList& list) {
+        list.waitForWrites();
+        calls_.runPosted();
     }
     DownloadState state(const DownloadList& list, std::uint64_t id) {
         return list.item(id).value().state;
@@ -201,12 +219,14 @@ TEST_F(DownloadListTest, PauseAndResumeGiveTheServersBytesAndClearTheMark) {
     ASSERT_TRUE(calls_.runUntil([&] { return written(*list, id, kFirstPart); }));
     list->pause(id);
     EXPECT_EQ(state(*list, id), DownloadState::Paused);
+    settle(*list);
     EXPECT_EQ(readRecordKey(infoFile_, "p.bin", "Incomplete", ""), "100000/300000");
     EXPECT_EQ(std::filesystem::file_size(folder_ + "p.bin"), std::uintmax_t(kFirstPart));
 
     list->resume(id);
     ASSERT_TRUE(calls_.runUntil([&] { return state(*list, id) == DownloadState::Completed; }));
     EXPECT_TRUE(slurp(folder_ + "p.bin") == patternBytes(0, kSize));
+    ASSERT_TRUE(calls_.runUntil([&] { return !finished_.empty(); }));
     EXPECT_FALSE(hasRecordKey(infoFile_, "p.bin", "Incomplete"));
     ASSERT_EQ(finished_.size(), 1u);
     EXPECT_EQ(finished_[0].state, DownloadState::Completed);
@@ -224,6 +244,7 @@ TEST_F(DownloadListTest, CancelKeepsThePartOnlyWhenAsked) {
         ASSERT_TRUE(calls_.runUntil([&] { return written(*list, id, kFirstPart); }));
         list->cancel(id, keep);
         EXPECT_FALSE(list->item(id).has_value());
+        settle(*list);
         EXPECT_EQ(std::filesystem::exists(folder_ + name), keep) << name;
         EXPECT_EQ(hasRecordKey(infoFile_, name, "Incomplete"), keep) << name;
     }
@@ -242,6 +263,7 @@ TEST_F(DownloadListTest, TheStoredListComesBackAfterACrash) {
             [&] { return written(*list, id, kFirstPart) && written(*list, paused, kFirstPart); }));
         list->pause(paused);
         list->saveIfDue(std::chrono::milliseconds(0));
+        list->waitForWrites();
         // What a kill leaves on disk: the list as last written, mid-download.
         std::filesystem::copy_file(store(), snapshot);
     }
@@ -305,7 +327,7 @@ TEST_F(DownloadListTest, APasswordInTheAddressIsNeverWritten) {
     HttpTestServer server(behindPassword(serveFirstPartThenStall));
     const std::string at = "127.0.0.1:" + std::to_string(server.port()) + "/pw.bin";
     const std::string withUser = "http://user@" + at;
-    TransferRequest r = request(server, "pw.bin");
+    DownloadOrder r = request(server, "pw.bin");
     r.url = "http://user:s3cret@" + at;
     auto list = makeList();
     const std::uint64_t id = list->add(r, "Programs", "Utilities");
@@ -317,6 +339,7 @@ TEST_F(DownloadListTest, APasswordInTheAddressIsNeverWritten) {
     saveDownloadInfo("Programs", "Utilities", "pw.bin", record, false, AskerSettings{}, clock_);
     list->pause(id);
     list->saveIfDue(std::chrono::milliseconds(0));
+    settle(*list);
     EXPECT_EQ(slurp(store()).find("s3cret"), std::string::npos);
     EXPECT_EQ(list->item(id)->url, withUser);
     EXPECT_EQ(readRecordKey(infoFile_, "pw.bin", rec::kSource, ""), withUser);
@@ -326,6 +349,7 @@ TEST_F(DownloadListTest, APasswordInTheAddressIsNeverWritten) {
         << list->item(id)->message;
     EXPECT_TRUE(slurp(folder_ + "pw.bin") == patternBytes(0, kSize));
     list->save();
+    settle(*list);
     for (const std::string& file : {store(), infoFile_})
         EXPECT_EQ(slurp(file).find("s3cret"), std::string::npos) << file;
     EXPECT_NE(slurp(store()).find("Url=" + withUser), std::string::npos);
@@ -378,6 +402,7 @@ TEST_F(DownloadListTest, AfterARestartAPasswordNotKeptIsAskedForAgain) {
             EXPECT_TRUE(slurp(folder_ + c.name) == patternBytes(0, kSize));
         }
         list->save();
+        settle(*list);
         EXPECT_EQ(slurp(store()).find("s3cret"), std::string::npos);
         EXPECT_NE(slurp(store()).find("HadPassword=1"), std::string::npos);
     }
@@ -450,7 +475,7 @@ TEST_F(DownloadListTest, TheRecordKeepsTheChecksumCheck) {
             doc.set(c.name, rec::kChecksum, "sha1:" + std::string(40, 'a'));
             doc.set(c.name, rec::kVerified, "earlier");
         });
-        TransferRequest r = request(server, c.name);
+        DownloadOrder r = request(server, c.name);
         r.checksum = c.checksum;
         const std::uint64_t id = list->add(r, "Programs", "Utilities");
         ASSERT_TRUE(calls_.runUntil([&] {
@@ -459,6 +484,7 @@ TEST_F(DownloadListTest, TheRecordKeepsTheChecksumCheck) {
         }));
         const DownloadItem item = *list->item(id);
         EXPECT_EQ(item.state, c.state) << item.message;
+        settle(*list);
         EXPECT_EQ(readRecordKey(infoFile_, c.name, rec::kChecksum, ""), c.storedChecksum);
         EXPECT_EQ(readRecordKey(infoFile_, c.name, rec::kVerified, ""), c.verified ? now : "");
         EXPECT_EQ(hasRecordKey(infoFile_, c.name, rec::kVerified), c.verified);
@@ -474,6 +500,7 @@ TEST_F(DownloadListTest, TheRecordKeepsTheChecksumCheck) {
     }
     // The list keeps the checksum for a later run of the download.
     list->saveIfDue(std::chrono::milliseconds(0));
+    settle(*list);
     EXPECT_NE(slurp(store()).find("Checksum=md5:" + otherMd5), std::string::npos);
 }
 
@@ -501,7 +528,7 @@ TEST_F(DownloadListTest, ServersNamesAlikeGiveTheSecondDownloadTheNextFreeName) 
     auto list = makeList();
     std::vector<std::uint64_t> ids;
     for (const std::string name : {"one.php", "two.php"}) {
-        TransferRequest r = request(server, name);
+        DownloadOrder r = request(server, name);
         r.nameChosen = false;
         ids.push_back(list->add(r, "Programs", "Utilities"));
     }
@@ -529,7 +556,7 @@ TEST_F(DownloadListTest, AChosenNameTooLongForTheFileSystemIsShortened) {
     HttpTestServer server(
         [](const HttpRequestSeen& q, HttpExchange& x) { HttpTestServer::serveFile(q, x, kSize); });
     auto list = makeList();
-    TransferRequest r = request(server, "long.bin");
+    DownloadOrder r = request(server, "long.bin");
     r.fileName = std::string(300, 'n') + ".tar.gz";
     const std::uint64_t id = list->add(r, "Programs", "Utilities");
     const std::string shortened = std::string(248, 'n') + ".tar.gz";
@@ -582,6 +609,7 @@ TEST_F(DownloadListTest, CancelRemovesOnlyAFileThisDownloadWrote) {
             id = list->items()[0].id;
         }
         list->cancel(id, false);
+        settle(*list);
         EXPECT_EQ(std::filesystem::exists(folder_ + c.name), !c.removed);
         if (!c.removed) {
             EXPECT_TRUE(slurp(folder_ + c.name) == c.before);
@@ -598,17 +626,19 @@ TEST_F(DownloadListTest, ADeclinedFileExistsLeavesTheStateAsItWas) {
         [](const HttpRequestSeen& q, HttpExchange& x) { HttpTestServer::serveFile(q, x, kSize); });
     auto list = makeList();
 
-    TransferRequest checked = request(server, "checked.bin");
+    DownloadOrder checked = request(server, "checked.bin");
     checked.checksum = "md5:0123456789abcdef0123456789abcdef";
     const std::uint64_t failed = list->add(checked, "Programs", "Utilities");
     ASSERT_TRUE(calls_.runUntil([&] { return ended(*list, failed); }));
     ASSERT_EQ(state(*list, failed), DownloadState::Failed);
+    settle(*list);
     const std::string failedMark = readRecordKey(infoFile_, "checked.bin", rec::kIncomplete, "");
     list->resume(failed);
     ASSERT_TRUE(calls_.runUntil([&] { return ended(*list, failed); }));
     EXPECT_EQ(state(*list, failed), DownloadState::Failed) << "never complete unverified";
     EXPECT_NE(list->item(failed)->message.find("not the one expected"), std::string::npos)
         << list->item(failed)->message;
+    settle(*list);
     EXPECT_EQ(readRecordKey(infoFile_, "checked.bin", rec::kIncomplete, ""), failedMark);
 
     // The user's complete file, with its record.
@@ -619,6 +649,7 @@ TEST_F(DownloadListTest, ADeclinedFileExistsLeavesTheStateAsItWas) {
     const DownloadItem item = *list->item(declined);
     EXPECT_EQ(item.state, DownloadState::Incomplete);
     EXPECT_NE(item.message.find("whole.bin"), std::string::npos) << item.message;
+    settle(*list);
     EXPECT_FALSE(hasRecordKey(infoFile_, "whole.bin", rec::kIncomplete));
     EXPECT_EQ(readRecordKey(infoFile_, "whole.bin", rec::kDesc, ""), "Kept by the user");
     EXPECT_TRUE(slurp(folder_ + "whole.bin") == patternBytes(0, kSize));
@@ -698,7 +729,7 @@ TEST_F(DownloadListTest, ADownloadResumesFromTheListWhereFilesKeepNoAttributes) 
         const std::string snapshot = profile_.dir() + "downloads-at-kill.ini";
         {
             auto list = makeList(storeFile);
-            TransferRequest r = request(server, name);
+            DownloadOrder r = request(server, name);
             r.folderDirectory = directory;
             const std::uint64_t id = list->add(r, "", "");
             // A kill leaves the list as last written: it must already say whose file it is.
@@ -735,7 +766,7 @@ TEST_F(DownloadListTest, ADownloadResumesFromTheListWhereFilesKeepNoAttributes) 
 // values comes back whole, and the resume goes to it.
 TEST_F(DownloadListTest, ALongAddressSurvivesARestart) {
     HttpTestServer server(serveFirstPartThenStall);
-    TransferRequest r = request(server, "signed.bin");
+    DownloadOrder r = request(server, "signed.bin");
     r.url += "?signature=";
     r.url += std::string(1500 - r.url.size(), 'x');
     ASSERT_EQ(r.url.size(), 1500u);
@@ -814,6 +845,7 @@ TEST_F(DownloadListTest, TheRecordIsWrittenWhenTheFileIsAndNotBefore) {
                                               nullptr, recordFor("first.bin"));
         list->add(request(server, "queued.bin"), "Programs", "Utilities", nullptr,
                   recordFor("queued.bin"));
+        settle(*list);
         EXPECT_TRUE(recordNames(infoFile_).empty()) << "nothing is written before the file";
 
         // The figures run ahead of the list's thread; the mark follows the record.
@@ -840,8 +872,49 @@ TEST_F(DownloadListTest, TheRecordIsWrittenWhenTheFileIsAndNotBefore) {
                                          nullptr, recordFor("gone.bin"));
     ASSERT_TRUE(calls_.runUntil([&] { return state(*list, gone) == DownloadState::Failed; }));
     EXPECT_FALSE(std::filesystem::exists(folder_ + "gone.bin"));
+    settle(*list);
     const auto names = recordNames(infoFile_);
     EXPECT_EQ(std::count(names.begin(), names.end(), "gone.bin"), 0) << "no record of no file";
+}
+
+// The list's thread never waits for the disk. While another writer holds the program's INI
+// files (a write of another file that does not end), a download is added, writes its file to
+// the end and is saved, and the list's thread goes on all along; the record, the marks and the
+// list reach the disk once the other writer lets go, in the order they were made.
+TEST_F(DownloadListTest, TheListsThreadNeverWaitsForItsWrites) {
+    HttpTestServer server(
+        [](const HttpRequestSeen& q, HttpExchange& x) { HttpTestServer::serveFile(q, x, kSize); });
+    auto list = makeList();
+    std::promise<void> holding;
+    std::promise<void> release;
+    bool heldTooLong = false;
+    std::thread otherWriter([&] {
+        IniFile(profile_.path("other.ini")).update([&](IniDocument&) {
+            holding.set_value();
+            // Let go at the latest here, so a list that does wait is reported, not hung.
+            heldTooLong = release.get_future().wait_for(std::chrono::seconds(20)) ==
+                          std::future_status::timeout;
+        });
+    });
+    holding.get_future().wait();
+    DownloadRecord record;
+    record.desc = "Written later";
+    const std::uint64_t id =
+        list->add(request(server, "held.bin"), "Programs", "Utilities", nullptr, record);
+    const bool completed =
+        calls_.runUntil([&] { return state(*list, id) == DownloadState::Completed; });
+    list->save();
+    release.set_value();
+    otherWriter.join();
+    EXPECT_FALSE(heldTooLong) << "the list's thread waited for a write";
+    ASSERT_TRUE(completed) << list->item(id)->message;
+
+    ASSERT_TRUE(calls_.runUntil([&] { return !finished_.empty(); }));
+    settle(*list);
+    EXPECT_EQ(readRecordKey(infoFile_, "held.bin", rec::kDesc, ""), "Written later");
+    EXPECT_FALSE(hasRecordKey(infoFile_, "held.bin", rec::kIncomplete));
+    EXPECT_NE(slurp(store()).find("FileName=held.bin"), std::string::npos);
+    EXPECT_NE(slurp(store()).find("State=Completed"), std::string::npos);
 }
 
 // A download that fails before its first byte leaves the record of a file already there as
@@ -860,6 +933,7 @@ TEST_F(DownloadListTest, AFailureBeforeTheFirstByteLeavesAnExistingRecordAlone) 
     auto list = makeList();
     const std::uint64_t id = list->add(request(server, "mine.bin"), "Programs", "Utilities");
     ASSERT_TRUE(calls_.runUntil([&] { return state(*list, id) == DownloadState::Failed; }));
+    settle(*list);
     IniFile::clearCache();
     EXPECT_EQ(slurp(infoFile_), before);
     EXPECT_TRUE(slurp(folder_ + "mine.bin") == patternBytes(0, 1000));

@@ -272,6 +272,7 @@ class DownloadsWindowTest : public QObject {
         QCOMPARE(cell(queued, DownloadsModel::Limit), QString());
         QCOMPARE(list_->item(running)->speedLimit, std::int64_t(300 * 1024));
         list_->save();
+        list_->waitForWrites();
         const std::string stored = slurp(profile_->dir() + "downloads.ini");
         QVERIFY2(stored.find("SpeedLimit=307200") != std::string::npos, stored.c_str());
     }
@@ -366,6 +367,7 @@ class DownloadsWindowTest : public QObject {
         list_->pause(first);
         list_->remove(first);
         QVERIFY(!list_->findByPath(folder_ + "left.bin"));
+        list_->waitForWrites();
         const std::string infoFile = Catalogue().folderInfoFile("Programs", "Utilities");
         writeRecordKey(infoFile, "left.bin", rec::kSource, server.url("/left.bin"));
         QCOMPARE(readRecordKey(infoFile, "left.bin", rec::kIncomplete, ""),
@@ -381,6 +383,7 @@ class DownloadsWindowTest : public QObject {
         QVERIFY(id.has_value());
         QTRY_COMPARE_WITH_TIMEOUT(state(*id), DownloadState::Completed, 30000);
         QVERIFY(slurp(folder_ + "left.bin") == patternBytes(0, kSize));
+        list_->waitForWrites();
         QVERIFY(!hasRecordKey(infoFile, "left.bin", rec::kIncomplete));
         QCOMPARE(server.requests().back().header("Range"),
                  "bytes=" + std::to_string(kFirstPart) + "-");

@@ -217,6 +217,7 @@ class AskerChecksumTest : public QObject {
             QCOMPARE(hasRecordKey(info, "tool.zip", rec::kIncomplete), !right);
             QCOMPARE(readRecordKey(info, "tool.zip", rec::kDesc, ""), std::string("A file"));
         };
+        downloads_->waitForWrites();
         check();
         // The downloads list tells the same end, in the engine's words.
         const std::optional<DownloadItem> item = downloads_->item(a->downloadId());

@@ -464,6 +464,8 @@ class AskerTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(prompter_->messages.size(), std::size_t(1), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!a->transferBusy(), 30000);
         QVERIFY(!std::filesystem::exists(folderDir_ + "missing.bin"));
+        // Its list goes with it, after every write it was handed.
+        test::deleteOpenDownloadDialogs();
         const auto names = recordNames(infoFile());
         QVERIFY(std::find(names.begin(), names.end(), "missing.bin") == names.end());
     }
@@ -638,8 +640,10 @@ class AskerTest : public QObject {
         QCOMPARE(child<QLineEdit>(a, "edtName")->text(), QStringLiteral("report.pdf"));
         QVERIFY(slurp(folderDir_ + "report.pdf") == patternBytes(0, 50000));
         QVERIFY(!std::filesystem::exists(folderDir_ + "download.php"));
+        // The list writes the record off the window's thread.
+        QTRY_VERIFY_WITH_TIMEOUT(slurp(infoFile()).find("[report.pdf]") != std::string::npos,
+                                 10000);
         const std::string records = slurp(infoFile());
-        QVERIFY2(records.find("[report.pdf]") != std::string::npos, records.c_str());
         QVERIFY2(records.find("[download.php]") == std::string::npos, records.c_str());
         QCOMPARE(text(a, "lblFileSize"), QStringLiteral("50000 bytes"));
         QCOMPARE(text(a, "lblETA"), QStringLiteral("Complete"));
@@ -708,9 +712,9 @@ class AskerTest : public QObject {
         QCOMPARE(child<QLineEdit>(one, "edtName")->text(), QStringLiteral("same.bin"));
         QVERIFY(slurp(folderDir_ + "same.bin") == patternBytes(0, 3000));
         QVERIFY(slurp(folderDir_ + "same (2).bin") == patternBytes(0, 3000));
-        QCOMPARE(
+        QTRY_COMPARE_WITH_TIMEOUT(
             readRecordKey(profile_->path("Programs-Utilities.ini"), "same (2).bin", "Source", ""),
-            server.url("/two.bin"));
+            server.url("/two.bin"), 10000);
         test::deleteOpenDownloadDialogs();
     }
 
@@ -838,8 +842,9 @@ class AskerTest : public QObject {
         QVERIFY(slurp(folderDir_ + "one.bin") == patternBytes(0, 200000));
         QVERIFY(slurp(profile_->dir() + "Library/Programs/Games/two.bin") ==
                 patternBytes(0, 150000));
-        QCOMPARE(readRecordKey(profile_->path("Programs-Games.ini"), "two.bin", "Source", ""),
-                 server.url("/two.bin"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            readRecordKey(profile_->path("Programs-Games.ini"), "two.bin", "Source", ""),
+            server.url("/two.bin"), 10000);
     }
 
     // Twenty downloads at once, each through its own dialog: every file arrives whole with
@@ -880,7 +885,8 @@ class AskerTest : public QObject {
         for (int i = 0; i < kDialogs; ++i) {
             const std::string name = "load" + std::to_string(i) + ".bin";
             QVERIFY2(slurp(folderDir_ + name) == expected, name.c_str());
-            QCOMPARE(readRecordKey(infoFile(), name, "Source", ""), server.url("/" + name));
+            QTRY_COMPARE_WITH_TIMEOUT(readRecordKey(infoFile(), name, "Source", ""),
+                                      server.url("/" + name), 10000);
         }
     }
 

@@ -160,7 +160,7 @@ struct HttpAttemptState {
     SessionRequestClient client;
     const HttpRequestOptions requestOptions;
     // The GET sent beside the HEAD; dropped unless it is the GET this attempt comes to make.
-    // Declared before the file: the file is closed before it is dropped.
+    // Declared before the file, which members' reverse order thus closes first.
     std::optional<HeldGet> early;
 
     // What the HEAD told.

@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <vector>
 
 namespace fm::detail {
@@ -195,13 +194,14 @@ class FtpClient {
         command("QUIT", code, false);
     }
 
-    std::function<void(const std::string&)> onDisplay;
+    // The byte count a 150 reply named (RETR's), once one did.
+    std::optional<TransferSize> announced;
 
   private:
     void display(const std::string& line) {
         s_.log(line);
-        if (onDisplay)
-            onDisplay(line);
+        if (auto count = byteCountOf150(line))
+            announced = count;
     }
 
     Status fail(int code) {
@@ -358,16 +358,19 @@ bool transientFtpFailure(int code) {
     return code >= 400 && code < 500;
 }
 
-void ftpAttempt(Session& session, const FtpJob& job, bool& transient);
+// How an attempt ended, for the retries: Transient when its failure may pass (a time-out, a
+// 4xx reply, a file that came short), so the download is tried again after the next wait.
+enum class AttemptEnd { Final, Transient };
+
+AttemptEnd ftpAttempt(Session& session, const FtpJob& job);
 
 }  // namespace
 
 void runFtpDownload(Session& session, const FtpJob& job) {
     const auto& waits = session.options.retryWaits;
     for (std::size_t retry = 0;; ++retry) {
-        bool transient = false;
-        ftpAttempt(session, job, transient);
-        if (!transient || session.aborted() || retry >= waits.size())
+        const AttemptEnd end = ftpAttempt(session, job);
+        if (end != AttemptEnd::Transient || session.aborted() || retry >= waits.size())
             return;
         const long long ms = waits[retry].count();
         session.log(
@@ -384,281 +387,389 @@ void runFtpDownload(Session& session, const FtpJob& job) {
 
 namespace {
 
-void ftpAttempt(Session& session, const FtpJob& job, bool& transient) {
-    transient = false;
-    FtpLocation loc = ftpLocationOf(job.urlBase);
-    // The address carries the path percent-encoded; the server knows it by its real bytes.
-    loc.directory = percentDecode(loc.directory);
-    const std::string remoteName = percentDecode(job.remoteFileName);
-    const std::string fileName = lastPathComponentOf(job.localPath);
-    FtpClient client(session);
-    std::optional<TransferSize> announced;
-    client.onDisplay = [&](const std::string& line) {
-        if (auto count = byteCountOf150(line)) {
-            announced = count;
-        }
-    };
+using Status = FtpClient::Status;
 
+// What one attempt knows, handed from step to step.
+struct FtpAttempt {
+    FtpAttempt(Session& session, const FtpJob& job);
+
+    Session& session;
+    const FtpJob& job;
+    FtpLocation location;
+    std::string remoteName;  // the name the server knows the file by
+    std::string fileName;    // the local file's name, for messages
+    FtpClient client;
     LocalFile file;
-    auto ended = [&](FtpClient::Status st) {
-        client.closeAll();
-        // A download that failed before its first byte leaves no empty file behind.
-        file.closeRemovingIfCreatedEmpty();
-        switch (st) {
-            case FtpClient::Status::Aborted:
-                session.finish(TransferResult::Aborted);
-                break;
-            case FtpClient::Status::TimedOut:
-                // Recorded as the code 426 and the text "426 Timeout".
-                session.log("FTP Error#426 - last Response was: '426 Timeout'");
-                session.finish(
-                    TransferResult::TimedOut, 426, "426 Timeout",
-                    failureBox(fileName,
-                               "the server sent nothing for " +
-                                   std::to_string(session.options.ftpTimeout.count() / 1000) +
+    // What the server says of the file now (SIZE, MDTM); empty where it said nothing.
+    std::string remoteSize;
+    std::string remoteModified;
+    std::optional<TransferSize> sizeNow;  // SIZE's value as a number of bytes
+    // The copy on disk when the attempt began, and what it was fetched from.
+    TransferSize localSize = 0;
+    PartialOrigin stored;
+    bool resume = false;           // the copy is continued from its end with REST
+    TransferSize offset = 0;       // where the bytes received go
+    int retrCode = 0;              // RETR's first reply; below 200 a final reply follows the data
+    TransferSize inFile = 0;       // bytes in the file once the data connection ended
+    bool completionShown = false;  // checked and reported complete before the final reply
+};
+
+FtpAttempt::FtpAttempt(Session& session, const FtpJob& job)
+    : session(session),
+      job(job),
+      location(ftpLocationOf(job.urlBase)),
+      remoteName(percentDecode(job.remoteFileName)),
+      fileName(lastPathComponentOf(job.localPath)),
+      client(session) {
+    // The address carries the path percent-encoded; the server knows it by its real bytes.
+    location.directory = percentDecode(location.directory);
+}
+
+// An attempt's step answers nothing when the attempt goes on with its next step.
+using StepEnd = std::optional<AttemptEnd>;
+
+AttemptEnd endOnTimeOut(FtpAttempt& a) {
+    // Recorded as the code 426 and the text "426 Timeout".
+    a.session.log("FTP Error#426 - last Response was: '426 Timeout'");
+    a.session.finish(
+        TransferResult::TimedOut, 426, "426 Timeout",
+        failureBox(a.fileName, "the server sent nothing for " +
+                                   std::to_string(a.session.options.ftpTimeout.count() / 1000) +
                                    " seconds"));
-                transient = true;
-                break;
-            default:
-                if (client.localFailure) {
-                    // No server answered: the reason in plain words, and no retry, which would
-                    // only meet the same name or the same closed port.
-                    session.log(failedLine(client.lastReply));
-                    session.finish(TransferResult::Failed, 0, client.lastReply,
-                                   failureBox(fileName, client.lastReply));
-                    break;
-                }
-                session.log("FTP Error#" + std::to_string(static_cast<unsigned>(client.errorCode)) +
-                            " - last Response was: '" + client.lastReply + "'");
-                session.finish(
-                    TransferResult::Failed, client.errorCode, client.lastReply,
-                    failureBox(fileName, "the server answered \"" + client.lastReply + "\""));
-                transient = transientFtpFailure(client.errorCode);
-                break;
-        }
-    };
+    return AttemptEnd::Transient;
+}
 
-    using S = FtpClient::Status;
+// No server answered: the reason in plain words, and no retry, which would only meet the same
+// name or the same closed port.
+AttemptEnd endOnLocalFailure(FtpAttempt& a) {
+    const std::string& reason = a.client.lastReply;
+    a.session.log(failedLine(reason));
+    a.session.finish(TransferResult::Failed, 0, reason, failureBox(a.fileName, reason));
+    return AttemptEnd::Final;
+}
+
+AttemptEnd endOnServerReply(FtpAttempt& a) {
+    const FtpClient& client = a.client;
+    a.session.log("FTP Error#" + std::to_string(static_cast<unsigned>(client.errorCode)) +
+                  " - last Response was: '" + client.lastReply + "'");
+    a.session.finish(TransferResult::Failed, client.errorCode, client.lastReply,
+                     failureBox(a.fileName, "the server answered \"" + client.lastReply + "\""));
+    return transientFtpFailure(client.errorCode) ? AttemptEnd::Transient : AttemptEnd::Final;
+}
+
+// Ends the attempt at a step of the client that did not succeed.
+AttemptEnd endOnFailure(FtpAttempt& a, Status st) {
+    a.client.closeAll();
+    // A download that failed before its first byte leaves no empty file behind.
+    a.file.closeRemovingIfCreatedEmpty();
+    if (st == Status::Aborted) {
+        a.session.finish(TransferResult::Aborted);
+        return AttemptEnd::Final;
+    }
+    if (st == Status::TimedOut)
+        return endOnTimeOut(a);
+    if (a.client.localFailure)
+        return endOnLocalFailure(a);
+    return endOnServerReply(a);
+}
+
+StepEnd endIfFailed(FtpAttempt& a, Status st) {
+    if (st == Status::Ok)
+        return std::nullopt;
+    return endOnFailure(a, st);
+}
+
+// A new attempt that fetches the file from byte 0, once this one's file is closed.
+AttemptEnd attemptFromStart(FtpAttempt& a) {
+    a.file.close();
+    FtpJob again = a.job;
+    again.resume = false;
+    return ftpAttempt(a.session, again);
+}
+
+// The question's answer decides: Yes fetches the file again from byte 0.
+AttemptEnd restartAfter(FtpAttempt& a, TransferQuestion question) {
+    a.client.closeAll();
+    if (!a.session.ask(question)) {
+        a.session.finish(a.session.aborted() ? TransferResult::Aborted : TransferResult::Declined);
+        return AttemptEnd::Final;
+    }
+    return attemptFromStart(a);
+}
+
+// Connects, logs in, and asks what the server says of the file now, to compare with what a
+// partial copy came from (SIZE counts bytes in the binary type, so it follows TYPE I).
+StepEnd probe(FtpAttempt& a) {
+    FtpClient& client = a.client;
     int code = 0;
-    S st = client.connectControl(loc);
-    if (st == S::Ok) {
+    Status st = client.connectControl(a.location);
+    if (st == Status::Ok) {
         st = client.command("USER anonymous", code);
-        if (st == S::Ok && code == 331)
-            st = client.command("PASS " + session.options.ftpPassword, code);
+        if (st == Status::Ok && code == 331)
+            st = client.command("PASS " + a.session.options.ftpPassword, code);
     }
-    if (st == S::Ok)
-        st = client.command("CWD " + loc.directory, code);
-    if (st == S::Ok)
+    if (st == Status::Ok)
+        st = client.command("CWD " + a.location.directory, code);
+    if (st == Status::Ok)
         st = client.command("TYPE I", code);
-    // What the server says of the file now, to compare with what a partial copy came from
-    // (SIZE counts bytes in the binary type, so it follows TYPE I).
-    std::string remoteSize, remoteModified;
-    if (st == S::Ok)
-        st = client.fileFact("SIZE " + remoteName, remoteSize);
-    if (st == S::Ok)
-        st = client.fileFact("MDTM " + remoteName, remoteModified);
-    if (st != S::Ok)
-        return ended(st);
+    if (st == Status::Ok)
+        st = client.fileFact("SIZE " + a.remoteName, a.remoteSize);
+    if (st == Status::Ok)
+        st = client.fileFact("MDTM " + a.remoteName, a.remoteModified);
+    a.sizeNow = sizeOf213Value(a.remoteSize);
+    return endIfFailed(a, st);
+}
 
-    if (auto problem = file.open(job.localPath)) {
-        client.quit();
-        session.log(*problem);
-        session.finish(TransferResult::Failed, 0, *problem, failureBox(fileName, *problem));
-        return;
+StepEnd openLocalFile(FtpAttempt& a) {
+    if (auto problem = a.file.open(a.job.localPath)) {
+        a.client.quit();
+        a.session.log(*problem);
+        a.session.finish(TransferResult::Failed, 0, *problem, failureBox(a.fileName, *problem));
+        return AttemptEnd::Final;
     }
-    session.observer().onTransferStart(TransferProtocol::Ftp, job.localPath);
+    a.session.observer().onTransferStart(TransferProtocol::Ftp, a.job.localPath);
+    return std::nullopt;
+}
 
-    st = client.openPassive();
-    if (st != S::Ok)
-        return ended(st);
-    TransferSize offset = 0;
-    const TransferSize localSize = file.size();
-    PartialOrigin stored = localSize > 0 ? file.origin() : PartialOrigin{};
-    if (localSize > 0 && stored.empty())
-        stored = session.originWritten(job.localPath);
-    const std::optional<TransferSize> sizeNow = sizeOf213Value(remoteSize);
-    // The question's answer decides: Yes fetches the file again from byte 0.
-    auto restartAfter = [&](TransferQuestion question) {
-        client.closeAll();
-        if (!session.ask(question)) {
-            session.finish(session.aborted() ? TransferResult::Aborted : TransferResult::Declined);
-            return;
-        }
-        file.close();
-        FtpJob again = job;
-        again.resume = false;
-        ftpAttempt(session, again, transient);
-    };
-    const ServerFile now{true, compareFtp(stored, remoteSize, remoteModified), sizeNow};
-    bool resume = false;
-    switch (job.resume ? continuationOf(localSize, stored, now, false) : Continuation::FromStart) {
+StepEnd openDataConnection(FtpAttempt& a) {
+    return endIfFailed(a, a.client.openPassive());
+}
+
+// Whether the copy on disk is continued from its end or fetched again from byte 0.
+StepEnd decideContinuation(FtpAttempt& a) {
+    a.localSize = a.file.size();
+    a.stored = a.localSize > 0 ? a.file.origin() : PartialOrigin{};
+    if (a.localSize > 0 && a.stored.empty())
+        a.stored = a.session.originWritten(a.job.localPath);
+    const ServerFile now{true, compareFtp(a.stored, a.remoteSize, a.remoteModified), a.sizeNow};
+    switch (a.job.resume ? continuationOf(a.localSize, a.stored, now, false)
+                         : Continuation::FromStart) {
         case Continuation::FromStart:
-            break;
+            return std::nullopt;
         case Continuation::AskFirst:
             // A file this program did not leave unfinished: a complete earlier download, or a
             // file of unknown origin. It is never continued: fetched again only when the user
             // says so.
-            return restartAfter(TransferQuestion::Redownload);
+            return restartAfter(a, TransferQuestion::Redownload);
         case Continuation::RestartAsked:
         case Continuation::Segments:
             // REST appends at the copy's size: right only for a start of this very file, which
             // neither a segment plan (holes between its parts) nor an HTTP server's copy is.
-            session.log(
+            a.session.log(
                 "Fetchmoor:  The partial copy was not fetched from this FTP file and cannot be "
                 "continued with REST");
-            return restartAfter(TransferQuestion::RestartFtp);
+            return restartAfter(a, TransferQuestion::RestartFtp);
         case Continuation::StartOver:
             // The copy holds the start of another file (or more than the whole file now is):
             // nothing of it can be kept.
-            session.log(kServerFileChangedLine);
-            break;
+            a.session.log(kServerFileChangedLine);
+            return std::nullopt;
         case Continuation::Check:
         case Continuation::Append:
-            resume = true;
-            break;
+            a.resume = true;
+            return std::nullopt;
     }
-    if (resume) {
-        st = client.command("REST " + std::to_string(localSize), code, false);
-        if (st != S::Ok)
-            return ended(st);
-        if (code == 504) {
-            client.closeAll();
-            session.log("Site does not permit download resuming.");
-            if (!session.ask(TransferQuestion::RestartFtp)) {
-                session.finish(session.aborted() ? TransferResult::Aborted
-                                                 : TransferResult::Declined);
-                return;
-            }
-            file.close();
-            FtpJob again = job;
-            again.resume = false;
-            return ftpAttempt(session, again, transient);
-        }
-        if (code != 350) {
-            client.errorCode = code;
-            return ended(S::Failed);
-        }
-        offset = localSize;
-    } else {
-        file.truncate();  // a plain Get fills the file from byte 0
-    }
+    return std::nullopt;
+}
 
-    st = client.command("RETR " + remoteName, code);
-    if (st != S::Ok)
-        return ended(st);
-    // Kept before the first byte is written; a resumed copy keeps the origin of its first bytes.
-    if (offset == 0 || stored.empty()) {
-        PartialOrigin origin;
-        origin.ftpSize = remoteSize;
-        origin.ftpModified = remoteModified;
-        origin.written = kWrittenPartial;
-        if (const auto length = sizeNow ? sizeNow : announced)
-            origin.size = std::to_string(*length);
-        file.setOrigin(origin);
-        session.rememberOrigin(job.localPath, origin);
-        stored = origin;
+// Asks the server to start after the copy's bytes, or empties the copy for a fetch from byte 0.
+StepEnd placeStart(FtpAttempt& a) {
+    if (!a.resume) {
+        a.file.truncate();  // a plain Get fills the file from byte 0
+        return std::nullopt;
     }
+    int code = 0;
+    if (Status st = a.client.command("REST " + std::to_string(a.localSize), code, false);
+        st != Status::Ok)
+        return endOnFailure(a, st);
+    if (code == 504) {
+        a.session.log("Site does not permit download resuming.");
+        return restartAfter(a, TransferQuestion::RestartFtp);
+    }
+    if (code != 350) {
+        a.client.errorCode = code;
+        return endOnFailure(a, Status::Failed);
+    }
+    a.offset = a.localSize;
+    return std::nullopt;
+}
+
+void keepPartialOrigin(FtpAttempt& a) {
+    PartialOrigin origin;
+    origin.ftpSize = a.remoteSize;
+    origin.ftpModified = a.remoteModified;
+    origin.written = kWrittenPartial;
+    if (const auto length = a.sizeNow ? a.sizeNow : a.client.announced)
+        origin.size = std::to_string(*length);
+    a.file.setOrigin(origin);
+    a.session.rememberOrigin(a.job.localPath, origin);
+    a.stored = origin;
+}
+
+StepEnd requestFile(FtpAttempt& a) {
+    if (Status st = a.client.command("RETR " + a.remoteName, a.retrCode); st != Status::Ok)
+        return endOnFailure(a, st);
+    // Kept before the first byte is written; a resumed copy keeps the origin of its first bytes.
+    if (a.offset == 0 || a.stored.empty())
+        keepPartialOrigin(a);
     // The size for the progress: the 150 reply's count, else what SIZE said.
-    if (announced)
-        session.observer().onDocumentBegin(*announced, offset);
-    else if (sizeNow)
-        session.observer().onDocumentBegin(*sizeNow, offset);
+    if (a.client.announced)
+        a.session.observer().onDocumentBegin(*a.client.announced, a.offset);
+    else if (a.sizeNow)
+        a.session.observer().onDocumentBegin(*a.sizeNow, a.offset);
+    return std::nullopt;
+}
+
+// The server sent more than `whole`, the most the file holds.
+AttemptEnd endOverrun(FtpAttempt& a, TransferSize whole) {
+    a.client.closeAll();
+    if (a.offset > 0) {
+        // More than the file holds after the offset: the server ignored the restart position
+        // and sent the file from its start, or worse. What it wrote after the offset is not the
+        // file's; start again rather than keep it.
+        a.session.log("Fetchmoor:  The server sent more than the rest of the file after byte " +
+                      std::to_string(a.offset) + ", starting again at byte 0");
+        a.file.truncate();
+        return attemptFromStart(a);
+    }
+    // The copy stops at the file's size and keeps its origin, so a later attempt can continue
+    // it once the server agrees with itself.
+    const std::string reason =
+        "the server sent more than the " + std::to_string(whole) + " bytes of the file";
+    a.session.log("Fetchmoor:  Download stopped: " + reason);
+    a.file.close();
+    a.session.finish(TransferResult::Failed, 426, reason, failureBox(a.fileName, reason));
+    return AttemptEnd::Final;
+}
+
+StepEnd receiveFile(FtpAttempt& a) {
     // The most the file can hold: what SIZE said, else the 150 reply's count. A server that
     // sends more is not trusted with the rest.
-    const std::optional<TransferSize> whole = sizeNow ? sizeNow : announced;
+    const std::optional<TransferSize> whole = a.sizeNow ? a.sizeNow : a.client.announced;
     TransferSize received = 0;
     bool overran = false;
-    st = client.receive(file, offset, whole, received, overran);
-    if (st != S::Ok)
-        return ended(st);
-    session.flushProgress();
-    if (overran) {
-        client.closeAll();
-        if (offset > 0) {
-            // More than the file holds after the offset: the server ignored the restart
-            // position and sent the file from its start, or worse. What it wrote after the
-            // offset is not the file's; start again rather than keep it.
-            session.log("Fetchmoor:  The server sent more than the rest of the file after byte " +
-                        std::to_string(offset) + ", starting again at byte 0");
-            file.truncate();
-            file.close();
-            FtpJob again = job;
-            again.resume = false;
-            return ftpAttempt(session, again, transient);
-        }
-        // The copy stops at the file's size and keeps its origin, so a later attempt can
-        // continue it once the server agrees with itself.
-        const std::string reason =
-            "the server sent more than the " + std::to_string(*whole) + " bytes of the file";
-        session.log("Fetchmoor:  Download stopped: " + reason);
-        file.close();
-        session.finish(TransferResult::Failed, 426, reason, failureBox(fileName, reason));
-        return;
+    if (Status st = a.client.receive(a.file, a.offset, whole, received, overran); st != Status::Ok)
+        return endOnFailure(a, st);
+    a.session.flushProgress();
+    if (overran)
+        return endOverrun(a, *whole);
+    a.inFile = a.offset + received;
+    return std::nullopt;
+}
+
+StepEnd fetch(FtpAttempt& a) {
+    if (auto end = placeStart(a))
+        return end;
+    if (auto end = requestFile(a))
+        return end;
+    return receiveFile(a);
+}
+
+// Whole: kept as such once checked, so a later download to the same name never takes it for a
+// partial copy of another file.
+void keepComplete(FtpAttempt& a) {
+    PartialOrigin complete = a.stored;
+    complete.written = kWrittenComplete;
+    a.file.setOrigin(complete);
+    a.session.rememberOrigin(a.job.localPath, complete);
+}
+
+// The file was not the one expected, or its check was aborted: the session has finished the
+// download already.
+AttemptEnd endUnverified(FtpAttempt& a) {
+    a.file.close();
+    a.client.quit();
+    a.client.closeAll();
+    return AttemptEnd::Final;
+}
+
+// Every byte the 150 reply announced is there: the file is checked and shown complete before
+// the final reply.
+StepEnd verifyAnnouncedWhole(FtpAttempt& a) {
+    if (!a.client.announced || a.inFile < *a.client.announced)
+        return std::nullopt;
+    a.session.outcome.bytesInFile = a.inFile;
+    if (!a.session.complete(a.job.localPath, a.inFile))
+        return endUnverified(a);
+    a.completionShown = true;
+    return std::nullopt;
+}
+
+StepEnd readFinalReply(FtpAttempt& a) {
+    if (a.retrCode >= 200)  // the final reply came before the data
+        return std::nullopt;
+    a.client.startOperation();
+    int code = 0;
+    Status st = a.client.readReply(code);
+    if (st == Status::Ok && code >= 400) {
+        a.client.errorCode = code;
+        st = Status::Failed;
     }
-    const TransferSize inFile = offset + received;
-    bool completionShown = false;
-    // Whole: kept as such once checked, so a later download to the same name never takes it
-    // for a partial copy of another file.
-    PartialOrigin completeOrigin = stored;
-    completeOrigin.written = kWrittenComplete;
-    auto keepComplete = [&] {
-        file.setOrigin(completeOrigin);
-        session.rememberOrigin(job.localPath, completeOrigin);
-    };
-    if (announced && inFile >= *announced) {
-        session.outcome.bytesInFile = inFile;
-        if (!session.complete(job.localPath, inFile)) {
-            file.close();
-            client.quit();
-            client.closeAll();
-            return;
-        }
-        completionShown = true;
-    }
-    if (code < 200) {  // the final reply of RETR follows the data
-        client.startOperation();
-        st = client.readReply(code);
-        if (st == S::Ok && code >= 400) {
-            client.errorCode = code;
-            st = S::Failed;
-        }
-        if (st != S::Ok)
-            return ended(st);
-    }
-    // Without a byte count the size SIZE gave is the measure, and without either the 226
-    // reply says the file is whole.
-    const std::optional<TransferSize> expected = announced ? announced : sizeNow;
-    const bool cameShort = expected && inFile < *expected;
+    return endIfFailed(a, st);
+}
+
+// Without a byte count the size SIZE gave is the measure, and without either the 226 reply
+// says the file is whole. A copy that came short keeps its partial origin for a resume.
+StepEnd endIfCameShort(FtpAttempt& a) {
+    const std::optional<TransferSize> expected =
+        a.client.announced ? a.client.announced : a.sizeNow;
+    if (!expected || a.inFile >= *expected)
+        return std::nullopt;
+    a.file.close();
+    const std::string reason =
+        "only " + std::to_string(a.inFile) + " of " + std::to_string(*expected) + " bytes arrived";
+    a.session.log("Fetchmoor:  Download incomplete: " + std::to_string(a.inFile) + " of " +
+                  std::to_string(*expected) + " bytes arrived");
+    a.client.quit();
+    a.client.closeAll();
+    a.session.finish(TransferResult::Failed, 426, "incomplete", failureBox(a.fileName, reason));
+    return AttemptEnd::Transient;
+}
+
+StepEnd verify(FtpAttempt& a) {
+    if (auto end = verifyAnnouncedWhole(a))
+        return end;
+    if (auto end = readFinalReply(a))
+        return end;
+    if (auto end = endIfCameShort(a))
+        return end;
     // Kept as whole only once the server confirmed the end: a copy whose final reply never
     // came stays one that a resume may continue.
-    if (!cameShort && completionShown)
-        keepComplete();
-    if (cameShort) {
-        file.close();
-        const std::string reason = "only " + std::to_string(inFile) + " of " +
-                                   std::to_string(*expected) + " bytes arrived";
-        session.log("Fetchmoor:  Download incomplete: " + std::to_string(inFile) + " of " +
-                    std::to_string(*expected) + " bytes arrived");
-        client.quit();
-        client.closeAll();
-        session.finish(TransferResult::Failed, 426, "incomplete", failureBox(fileName, reason));
-        transient = true;
-        return;
+    if (a.completionShown) {
+        keepComplete(a);
+        return std::nullopt;
     }
-    if (!completionShown) {  // no byte count was announced: the final reply marks the end
-        session.outcome.bytesInFile = inFile;
-        if (!session.complete(job.localPath, inFile, keepComplete)) {
-            file.close();
-            client.quit();
-            client.closeAll();
-            return;
-        }
-    }
-    file.close();
-    session.observer().onDocumentEnd();
-    client.quit();
-    client.closeAll();
-    session.finish(TransferResult::Completed);
+    // No byte count was announced: the final reply marks the end.
+    a.session.outcome.bytesInFile = a.inFile;
+    if (!a.session.complete(a.job.localPath, a.inFile, [&a] { keepComplete(a); }))
+        return endUnverified(a);
+    return std::nullopt;
+}
+
+AttemptEnd finish(FtpAttempt& a) {
+    a.file.close();
+    a.session.observer().onDocumentEnd();
+    a.client.quit();
+    a.client.closeAll();
+    a.session.finish(TransferResult::Completed);
+    return AttemptEnd::Final;
+}
+
+AttemptEnd ftpAttempt(Session& session, const FtpJob& job) {
+    FtpAttempt a(session, job);
+    if (auto end = probe(a))
+        return *end;
+    if (auto end = openLocalFile(a))
+        return *end;
+    if (auto end = openDataConnection(a))
+        return *end;
+    if (auto end = decideContinuation(a))
+        return *end;
+    if (auto end = fetch(a))
+        return *end;
+    if (auto end = verify(a))
+        return *end;
+    return finish(a);
 }
 
 }  // namespace

@@ -300,6 +300,97 @@ TEST_F(FtpTransferTest, ARefusedConnectionIsALocalFailureAndNotRetried) {
     EXPECT_FALSE(std::filesystem::exists(folder + "a.bin"));
 }
 
+// A failure that may pass (a 4xx reply, a time-out, a file that came short) is tried again after
+// the wait; one that will not (a 5xx reply, more bytes than the file holds, a declined question)
+// ends the download at once. The answer of an attempt restarted after "Yes" is its download's.
+TEST_F(FtpTransferTest, OnlyFailuresThatMayPassAreRetried) {
+    struct Case {
+        const char* name;
+        FtpScript script;
+        bool fileExists;  // a file of unknown origin: the attempt asks before it fetches again
+        bool answer;
+        TransferResult result;
+        bool retried;
+        long logins;  // USER commands over the download's attempts
+    } cases[] = {
+        {"busy greeting (421)",
+         {.files = {{"/pub/files/a.bin", 5000}}, .greeting = "421 Too many users.\r\n"},
+         false,
+         false,
+         TransferResult::Failed,
+         true,
+         0},
+        {"missing file (550)",
+         {.files = {{"/pub/files/other.bin", 5000}}},
+         false,
+         false,
+         TransferResult::Failed,
+         false,
+         1},
+        {"short data, then 226",
+         {.files = {{"/pub/files/a.bin", 5000}}, .cutAfter = 2000},
+         false,
+         false,
+         TransferResult::Failed,
+         true,
+         2},
+        {"short data, then 426",
+         {.files = {{"/pub/files/a.bin", 5000}},
+          .cutAfter = 2000,
+          .finalReply = "426 Connection closed; transfer aborted."},
+         false,
+         false,
+         TransferResult::Failed,
+         true,
+         2},
+        {"stalled data",
+         {.files = {{"/pub/files/a.bin", 5000}}, .stallAfter = 1000},
+         false,
+         false,
+         TransferResult::TimedOut,
+         true,
+         2},
+        {"more bytes than the file holds",
+         {.files = {{"/pub/files/a.bin", 5000}}, .extraBytes = 500},
+         false,
+         false,
+         TransferResult::Failed,
+         false,
+         1},
+        {"fetched again after Yes, short data",
+         {.files = {{"/pub/files/a.bin", 5000}}, .cutAfter = 2000},
+         true,
+         true,
+         TransferResult::Failed,
+         true,
+         3},
+        {"fetching again declined", script(), true, false, TransferResult::Declined, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder + "a.bin");
+        if (c.fileExists)
+            writeFile(folder + "a.bin", std::string(1000, 'x'));
+        FtpTestServer server(c.script);
+        TransferOptions options;
+        options.retryWaits = {std::chrono::milliseconds(1)};
+        if (c.script.stallAfter >= 0)  // a short time-out for the stall alone
+            options.ftpTimeout = std::chrono::milliseconds(1000);
+        RecordingObserver obs;
+        Transfer t(options);
+        t.start(request(server), obs);
+        if (c.fileExists) {
+            ASSERT_TRUE(obs.waitFor("question:redownload")) << obs.dump();
+            t.answer(c.answer);
+        }
+        EXPECT_EQ(obs.waitFinished().result, c.result) << obs.dump();
+        EXPECT_EQ(obs.has("log:Fetchmoor:  Retrying in 1 ms (retry 1 of 1)"), c.retried)
+            << obs.dump();
+        const auto cmds = server.commands();
+        EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "USER anonymous"), c.logins);
+    }
+}
+
 TEST_F(FtpTransferTest, AbortWhileTheDataStalls) {
     FtpScript s = script();
     s.stallAfter = 1000;

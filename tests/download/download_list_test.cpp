@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "library/records.h"
 #include "library/short_date.h"
 #include "net/file_names.h"
+#include "support/fake_secret_store.h"
 #include "support/http_test_server.h"
 #include "support/private_mount.h"
 #include "support/temp_profile.h"
@@ -380,6 +382,109 @@ TEST_F(DownloadListTest, AfterARestartAPasswordNotKeptIsAskedForAgain) {
         list->save();
         EXPECT_EQ(slurp(store()).find("s3cret"), std::string::npos);
         EXPECT_NE(slurp(store()).find("HadPassword=1"), std::string::npos);
+    }
+}
+
+// With a keyring, a password survives a restart, but only for the server it was given for:
+// the list closed mid-download comes back and finishes with it. With no keyring running at
+// the restart, or an address now at another server, it is asked for again as without one,
+// and nothing is fetched without it.
+TEST_F(DownloadListTest, AfterARestartThePasswordComesFromTheKeyring) {
+    std::atomic<bool> stall{true};
+    HttpTestServer server(behindPassword([&stall](const HttpRequestSeen& q, HttpExchange& x) {
+        if (stall)
+            serveFirstPartThenStall(q, x);
+        else
+            HttpTestServer::serveFile(q, x, kSize);
+    }));
+    HttpTestServer elsewhere(
+        [](const HttpRequestSeen& q, HttpExchange& x) { HttpTestServer::serveFile(q, x, kSize); });
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    enum class Restart { SameKeyring, NoKeyring, AddressAtAnotherServer };
+    const struct {
+        const char* name;
+        Restart restart;
+        DownloadState end;
+    } cases[] = {
+        {"kept.bin", Restart::SameKeyring, DownloadState::Completed},
+        {"nokeyring.bin", Restart::NoKeyring, DownloadState::Failed},
+        {"moved.bin", Restart::AddressAtAnotherServer, DownloadState::Failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeSecretStore keyring;
+        stall = true;
+        std::uint64_t id = 0;
+        {
+            auto list = makeList();
+            list->setSecretStore(&keyring);
+            TransferRequest r = request(server, c.name);
+            r.url = "http://user:s3cret@" + host + "/" + c.name;
+            id = list->add(r, "Programs", "Utilities");
+            ASSERT_TRUE(calls_.runUntil([&] { return written(*list, id, kFirstPart); }));
+        }
+        EXPECT_EQ(slurp(store()).find("s3cret"), std::string::npos);
+        const auto kept = keyring.kept();
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(kept.begin()->second.secret, "s3cret");
+        EXPECT_EQ(kept.begin()->second.key.origin, "http://" + host);
+        EXPECT_EQ(kept.begin()->second.key.user, "user");
+
+        stall = false;
+        if (c.restart == Restart::NoKeyring)
+            keyring.setAvailable(false);
+        if (c.restart == Restart::AddressAtAnotherServer)
+            IniFile(store()).update([&](IniDocument& doc) {
+                doc.set("Download" + std::to_string(id), "Url",
+                        "http://user@127.0.0.1:" + std::to_string(elsewhere.port()) + "/" + c.name);
+            });
+        const std::size_t requestsBefore = server.requests().size() + elsewhere.requests().size();
+        auto list = makeList();
+        list->setSecretStore(&keyring);
+        list->load(true);
+        ASSERT_TRUE(calls_.runUntil([&] { return state(*list, id) == c.end; }))
+            << list->item(id)->message;
+        EXPECT_EQ(keyring.lookups(), 1);
+        if (c.end == DownloadState::Completed) {
+            EXPECT_TRUE(slurp(folder_ + c.name) == patternBytes(0, kSize));
+        } else {
+            EXPECT_NE(list->item(id)->message.find("needs the password"), std::string::npos)
+                << list->item(id)->message;
+            EXPECT_EQ(server.requests().size() + elsewhere.requests().size(), requestsBefore)
+                << "nothing fetched without it";
+        }
+        list->save();
+        EXPECT_EQ(slurp(store()).find("s3cret"), std::string::npos);
+    }
+}
+
+// A download taken off the list, removed or cancelled, takes its password out of the keyring;
+// another download's stays.
+TEST_F(DownloadListTest, ADownloadTakenOffTheListForgetsItsPassword) {
+    HttpTestServer server(behindPassword(serveFirstPartThenStall));
+    const std::string host = "http://user:s3cret@127.0.0.1:" + std::to_string(server.port()) + "/";
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "removed");
+        test::FakeSecretStore keyring;
+        auto list = makeList();
+        list->setSecretStore(&keyring);
+        TransferRequest r = request(server, "gone.bin");
+        r.url = host + "gone.bin";
+        const std::uint64_t gone = list->add(r, "Programs", "Utilities");
+        r = request(server, "stays.bin");
+        r.url = host + "stays.bin";
+        const std::uint64_t stays = list->add(r, "Programs", "Utilities");
+        ASSERT_EQ(keyring.kept().size(), 2u);
+        list->pause(gone);
+        if (cancel)
+            list->cancel(gone, false);
+        else
+            list->remove(gone);
+        const auto kept = keyring.kept();
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_NE(kept.begin()->first, store() + "#" + std::to_string(gone));
+        list->cancel(stays, false);
+        EXPECT_TRUE(keyring.kept().empty());
     }
 }
 

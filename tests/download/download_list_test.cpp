@@ -458,6 +458,39 @@ TEST_F(DownloadListTest, AfterARestartThePasswordComesFromTheKeyring) {
     }
 }
 
+// A list written while passwords were still stored in it hands its password to the keyring,
+// so the download still has it after the next restart, when the list holds it no more.
+TEST_F(DownloadListTest, APasswordOfAnOlderListMovesToTheKeyring) {
+    HttpTestServer server(behindPassword(
+        [](const HttpRequestSeen& q, HttpExchange& x) { HttpTestServer::serveFile(q, x, kSize); }));
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    IniFile(store()).update([&](IniDocument& doc) {
+        doc.set("Download3", "Url", "http://user:s3cret@" + host + "/older.bin");
+        doc.set("Download3", "Protocol", "http");
+        doc.set("Download3", "Directory", folder_);
+        doc.set("Download3", "FileName", "older.bin");
+        doc.set("Download3", "State", "Paused");
+    });
+    test::FakeSecretStore keyring;
+    {
+        auto list = makeList();
+        list->setSecretStore(&keyring);
+        list->load(true);
+        list->save();
+    }
+    EXPECT_EQ(slurp(store()).find("s3cret"), std::string::npos);
+    ASSERT_EQ(keyring.kept().size(), 1u);
+    EXPECT_EQ(keyring.kept().begin()->second.key.origin, "http://" + host);
+
+    auto list = makeList();
+    list->setSecretStore(&keyring);
+    list->load(true);
+    list->resume(3);
+    ASSERT_TRUE(calls_.runUntil([&] { return ended(*list, 3); })) << list->item(3)->message;
+    EXPECT_EQ(state(*list, 3), DownloadState::Completed) << list->item(3)->message;
+    EXPECT_TRUE(slurp(folder_ + "older.bin") == patternBytes(0, kSize));
+}
+
 // A download taken off the list, removed or cancelled, takes its password out of the keyring;
 // another download's stays.
 TEST_F(DownloadListTest, ADownloadTakenOffTheListForgetsItsPassword) {

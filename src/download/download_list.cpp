@@ -120,6 +120,13 @@ DownloadList::~DownloadList() {
                 dirty_ = true;
             }
         }
+    // An answer that will not come: the next run asks again.
+    for (auto& entry : entries_)
+        if (entry->passwordLookup == Entry::PasswordLookup::Pending &&
+            entry->item.message == kLookingUpPasswordMessage) {
+            entry->item.message.clear();
+            dirty_ = true;
+        }
     alive_.reset();
     if (dirty_)
         save();

@@ -491,6 +491,43 @@ TEST_F(DownloadListTest, APasswordOfAnOlderListMovesToTheKeyring) {
     EXPECT_TRUE(slurp(folder_ + "older.bin") == patternBytes(0, kSize));
 }
 
+// While the keyring has not answered (it may take seconds to start), the download waits
+// queued and says why, fetching nothing; closed meanwhile, the list keeps no such message.
+// Its answer starts it.
+TEST_F(DownloadListTest, ADownloadWaitsQueuedForTheKeyringsAnswer) {
+    HttpTestServer server(behindPassword(
+        [](const HttpRequestSeen& q, HttpExchange& x) { HttpTestServer::serveFile(q, x, kSize); }));
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    IniFile(store()).update([&](IniDocument& doc) {
+        doc.set("Download1", "Url", "http://user@" + host + "/slow.bin");
+        doc.set("Download1", "Protocol", "http");
+        doc.set("Download1", "Directory", folder_);
+        doc.set("Download1", "FileName", "slow.bin");
+        doc.set("Download1", "State", "Queued");
+        doc.set("Download1", "HadPassword", "1");
+    });
+    test::FakeSecretStore keyring;
+    keyring.keep({"http://" + host, "user", store() + "#1"}, "s3cret");
+    keyring.holdLookups();
+    for (int run = 0; run < 2; ++run) {
+        if (run == 1) {
+            EXPECT_EQ(slurp(store()).find("Looking up"), std::string::npos)
+                << "written by the list closed while waiting";
+        }
+        auto list = makeList();
+        list->setSecretStore(&keyring);
+        list->load(true);
+        EXPECT_EQ(state(*list, 1), DownloadState::Queued);
+        EXPECT_EQ(list->item(1)->message, "Looking up the saved password...");
+        if (run == 0)
+            continue;
+        EXPECT_TRUE(server.requests().empty());
+        keyring.answerHeldLookups();
+        ASSERT_TRUE(calls_.runUntil([&] { return ended(*list, 1); })) << list->item(1)->message;
+        EXPECT_EQ(state(*list, 1), DownloadState::Completed) << list->item(1)->message;
+    }
+}
+
 // A download taken off the list, removed or cancelled, takes its password out of the keyring;
 // another download's stays.
 TEST_F(DownloadListTest, ADownloadTakenOffTheListForgetsItsPassword) {

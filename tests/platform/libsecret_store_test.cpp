@@ -10,6 +10,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <signal.h>
+#include <sys/prctl.h>
+
 #include <chrono>
 #include <future>
 #include <memory>
@@ -82,6 +85,7 @@ class LibsecretStoreTest : public QObject {
             "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
             "<allow own=\"*\"/></policy></busconfig>\n");
         file.close();
+        endWithTheTest(bus_);
         bus_.start(QStringLiteral("dbus-daemon"),
                    {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                     QStringLiteral("--print-address")});
@@ -161,6 +165,10 @@ class LibsecretStoreTest : public QObject {
     }
 
   private:
+    // A test stopped from outside leaves no daemon behind.
+    static void endWithTheTest(QProcess& process) {
+        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    }
     // A GNOME Keyring of the test's own on the private bus, its login keyring unlocked.
     void startKeyring() {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -170,6 +178,7 @@ class LibsecretStoreTest : public QObject {
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.path());
         env.remove(QStringLiteral("GNOME_KEYRING_CONTROL"));
         keyring_.setProcessEnvironment(env);
+        endWithTheTest(keyring_);
         keyring_.start(QStringLiteral("gnome-keyring-daemon"),
                        {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
                         QStringLiteral("--components=secrets")});

@@ -3,9 +3,11 @@
 // a list against the same one.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/secret_store.h"
 
@@ -19,8 +21,25 @@ class FakeSecretStore : public SecretStore {
         available_ = available;
     }
 
+    // Lookups wait for answerHeldLookups(), as a keyring being started or unlocked makes
+    // them wait.
+    void holdLookups() {
+        std::lock_guard lock(mutex_);
+        holding_ = true;
+    }
+    void answerHeldLookups() {
+        std::vector<std::function<void()>> held;
+        {
+            std::lock_guard lock(mutex_);
+            holding_ = false;
+            held.swap(held_);
+        }
+        for (auto& answer : held)
+            answer();
+    }
+
     void keep(const SecretKey& key, const std::string& secret,
-              std::function<void(bool)> done) override {
+              std::function<void(bool)> done = {}) override {
         bool kept = false;
         {
             std::lock_guard lock(mutex_);
@@ -37,6 +56,11 @@ class FakeSecretStore : public SecretStore {
         {
             std::lock_guard lock(mutex_);
             ++lookups_;
+            if (holding_) {
+                held_.push_back([this, key, done] { lookUp(key, done); });
+                --lookups_;
+                return;
+            }
             const auto it = kept_.find(key.owner);
             if (!available_)
                 answer.status = SecretLookup::Status::Unavailable;
@@ -48,7 +72,7 @@ class FakeSecretStore : public SecretStore {
         }
         done(answer);
     }
-    void forget(const std::string& owner, std::function<void()> done) override {
+    void forget(const std::string& owner, std::function<void()> done = {}) override {
         {
             std::lock_guard lock(mutex_);
             if (available_)
@@ -75,6 +99,8 @@ class FakeSecretStore : public SecretStore {
   private:
     mutable std::mutex mutex_;
     bool available_ = true;
+    bool holding_ = false;
+    std::vector<std::function<void()>> held_;
     std::map<std::string, Kept> kept_;
     int lookups_ = 0;
 };

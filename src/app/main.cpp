@@ -18,6 +18,7 @@
 #include "intercept/tray_channel_server.h"
 #include "library/library_session.h"
 #include "platform/desktop_notifier.h"
+#include "platform/libsecret_store.h"
 #include "platform/qt_prompter.h"
 #include "platform/qt_shell.h"
 #include "ui/app_icon.h"
@@ -50,6 +51,9 @@ int main(int argc, char** argv) {
     const auto limiter = std::make_shared<fm::SpeedLimiter>();
     fm::TransferOptions transferOptions;
     transferOptions.limiter = limiter;
+    // Passwords of addresses, kept in the desktop's keyring between runs; declared before the
+    // list, which hands it what it keeps and forgets until it goes.
+    fm::LibsecretStore secrets;
     // Every download of the program; declared before the tray window, whose
     // download dialogs watch it. Its workers hand their news to this thread.
     fm::DownloadList downloads(
@@ -58,6 +62,7 @@ int main(int argc, char** argv) {
             QMetaObject::invokeMethod(&app, std::move(call), Qt::QueuedConnection);
         },
         clock, transferOptions);
+    downloads.setSecretStore(&secrets);
     fm::TfrmTray tray(prompter);
 
     std::vector<std::string> arguments;

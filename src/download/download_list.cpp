@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/clock.h"
+#include "core/secret_store.h"
 #include "download/asker_state.h"
 #include "download/checksum.h"
 #include "download/download_list_parts.h"
@@ -24,6 +25,7 @@ namespace {
 const char* const kPasswordNeededMessage =
     "This download needs the password that was in its address, and it is not kept when "
     "Fetchmoor closes. Start it again with the password in the address.";
+const char* const kLookingUpPasswordMessage = "Looking up the saved password...";
 
 }  // namespace
 
@@ -135,6 +137,13 @@ DownloadList::~DownloadList() {
                 dirty_ = true;
             }
         }
+    // An answer that will not come: the next run asks again.
+    for (auto& entry : entries_)
+        if (entry->passwordLookup == Entry::PasswordLookup::Pending &&
+            entry->item.message == kLookingUpPasswordMessage) {
+            entry->item.message.clear();
+            dirty_ = true;
+        }
     alive_.reset();
     if (dirty_)
         save();
@@ -217,6 +226,7 @@ std::uint64_t DownloadList::add(const DownloadOrder& request, const std::string&
     // A password in the address stays in memory; the item's address, shown and stored, is
     // without it.
     const std::string url = detail::withoutPassword(request.url);
+    const bool hadPasswordBefore = item.hadPassword;
     // Another address for the same file: what was known of the old one's size goes.
     if (item.url != url)
         item.size = -1;
@@ -225,6 +235,10 @@ std::uint64_t DownloadList::add(const DownloadOrder& request, const std::string&
     item.urlBase = detail::withoutPassword(request.urlBase);
     entry->keepPasswordOf(request.url, request.urlBase);
     item.hadPassword = !entry->password.empty();
+    if (item.hadPassword)
+        keepPassword(*entry);
+    else if (hadPasswordBefore)
+        forgetPassword(item);
     item.targetFileName = request.targetFileName;
     item.directory = request.folderDirectory;
     item.fileName = request.fileName;
@@ -311,6 +325,8 @@ TransferRequest DownloadList::requestFor(const Entry& entry) const {
 }
 
 void DownloadList::start(Entry& entry) {
+    if (entry.item.hadPassword && entry.password.empty() && awaitingPassword(entry))
+        return;
     if (!entry.transfer)
         entry.transfer = std::make_unique<Transfer>(options_);
     entry.transfer->wait();
@@ -339,6 +355,76 @@ void DownloadList::start(Entry& entry) {
         entry.item.state = DownloadState::Failed;
         entry.item.message = e.what();
     }
+}
+
+namespace {
+
+// The download's own entry in the keyring: the list's file and its number. The password is
+// found again only for the origin and user it was kept for.
+std::string passwordOwner(const std::string& storeFile, std::uint64_t id) {
+    return storeFile + "#" + std::to_string(id);
+}
+
+SecretKey passwordKey(const std::string& storeFile, const DownloadItem& item,
+                      const std::string& origin) {
+    std::string user = detail::userOf(item.url);
+    if (user.empty())
+        user = detail::userOf(item.urlBase);
+    return {origin, user, passwordOwner(storeFile, item.id)};
+}
+
+}  // namespace
+
+bool DownloadList::awaitingPassword(Entry& entry) {
+    using Lookup = Entry::PasswordLookup;
+    if (entry.passwordLookup == Lookup::Pending)
+        return true;
+    // A list in memory only has nothing kept from an earlier run.
+    if (!secrets_ || storeFile_.empty() || entry.passwordLookup == Lookup::Failed)
+        return false;
+    entry.passwordLookup = Lookup::Pending;
+    entry.item.state = DownloadState::Queued;
+    entry.item.message = kLookingUpPasswordMessage;
+    // Asked for the origin it will be sent to: a password kept for another is never found.
+    const SecretKey key = passwordKey(storeFile_, entry.item, detail::originOf(entry.item.url));
+    secrets_->lookUp(key, [post = post_, weak = std::weak_ptr<bool>(alive_), this,
+                           id = entry.item.id, origin = key.origin](const SecretLookup& answer) {
+        post([weak, this, id, origin, answer] {
+            if (!weak.expired())
+                onPasswordLookedUp(id, origin, answer);
+        });
+    });
+    return true;
+}
+
+void DownloadList::onPasswordLookedUp(std::uint64_t id, const std::string& origin,
+                                      const SecretLookup& answer) {
+    Entry* e = find(id);
+    if (!e || e->passwordLookup != Entry::PasswordLookup::Pending)
+        return;
+    if (answer.status == SecretLookup::Status::Found && !answer.secret.empty()) {
+        e->password = answer.secret;
+        e->passwordOrigin = origin;
+        e->passwordLookup = Entry::PasswordLookup::None;
+    } else {
+        // Started, it fails with the message that asks for the password again.
+        e->passwordLookup = Entry::PasswordLookup::Failed;
+    }
+    if (e->item.message == kLookingUpPasswordMessage)
+        e->item.message.clear();
+    notifyChanged();
+    pump();
+    scheduleSave();
+}
+
+void DownloadList::keepPassword(const Entry& entry) {
+    if (secrets_ && !storeFile_.empty())
+        secrets_->keep(passwordKey(storeFile_, entry.item, entry.passwordOrigin), entry.password);
+}
+
+void DownloadList::forgetPassword(const DownloadItem& item) {
+    if (secrets_ && !storeFile_.empty() && item.hadPassword)
+        secrets_->forget(passwordOwner(storeFile_, item.id));
 }
 
 void DownloadList::pump() {
@@ -394,6 +480,8 @@ void DownloadList::resume(std::uint64_t id) {
     e->keepStanding();
     e->item.state = DownloadState::Queued;
     e->item.message.clear();
+    // The keyring may have been locked or not running before.
+    e->passwordLookup = Entry::PasswordLookup::None;
     notifyChanged();
     pump();
     scheduleSave();
@@ -428,6 +516,7 @@ void DownloadList::cancel(std::uint64_t id, bool keepPart) {
                 }
             });
     }
+    forgetPassword(e->item);
     names_->release(id);
     std::erase_if(entries_, [id](const auto& entry) { return entry->item.id == id; });
     notifyChanged();
@@ -441,6 +530,7 @@ void DownloadList::remove(std::uint64_t id) {
         return;
     if (e->transfer)
         e->transfer->wait();
+    forgetPassword(e->item);
     names_->release(id);
     std::erase_if(entries_, [id](const auto& entry) { return entry->item.id == id; });
     notifyChanged();
@@ -453,6 +543,8 @@ void DownloadList::startNow(std::uint64_t id) {
     if (!e || e->item.state == DownloadState::Running)
         return;
     e->keepStanding();
+    if (e->passwordLookup == Entry::PasswordLookup::Failed)
+        e->passwordLookup = Entry::PasswordLookup::None;
     start(*e);
     notifyChanged();
     scheduleSave();

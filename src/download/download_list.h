@@ -41,6 +41,8 @@ namespace fm {
 class Clock;
 class LibraryView;
 class Prompter;
+class SecretStore;
+struct SecretLookup;
 class Shell;
 
 enum class DownloadState { Queued, Running, Paused, Incomplete, Failed, Completed };
@@ -126,6 +128,10 @@ class DownloadList {
     DownloadList& operator=(const DownloadList&) = delete;
 
     void setEvents(Events events) { events_ = std::move(events); }
+    // Where passwords of addresses are kept between runs (the desktop's keyring); without one,
+    // or for a list kept in memory only, a password lives as long as the list. Set before
+    // load(); the store outlives the list.
+    void setSecretStore(SecretStore* secrets) { secrets_ = secrets; }
     // How many run at once (at least 1); a raised limit starts queued downloads.
     void setMaxRunning(int count);
     int maxRunning() const { return maxRunning_; }
@@ -205,6 +211,14 @@ class DownloadList {
     // The transfer's request for a run of the download: what it keeps, what only memory holds
     // (the browser's context, a password) and the list's settings of the moment.
     TransferRequest requestFor(const Entry& entry) const;
+    // A download whose password is not in memory asks the keyring for it: true while the
+    // answer is awaited (the download stays queued).
+    bool awaitingPassword(Entry& entry);
+    void onPasswordLookedUp(std::uint64_t id, const std::string& origin,
+                            const SecretLookup& answer);
+    // Keeps the download's password in the keyring / forgets it there.
+    void keepPassword(const Entry& entry);
+    void forgetPassword(const DownloadItem& item);
     void stop(Entry& entry, DownloadState state);
     void pump();
     void onStarted(std::uint64_t id, std::uint64_t generation);
@@ -232,6 +246,7 @@ class DownloadList {
     Post post_;
     const Clock& clock_;
     TransferOptions options_;
+    SecretStore* secrets_ = nullptr;
     Events events_;
     int maxRunning_ = 3;
     int connections_ = 4;

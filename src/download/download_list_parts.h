@@ -78,7 +78,12 @@ struct DownloadList::Entry {
         if (password.empty())
             password = detail::passwordOf(urlBase);
         passwordOrigin = detail::originOf(url);
+        passwordLookup = PasswordLookup::None;
     }
+    // Whether the keyring was asked for the password after a restart: its answer is awaited,
+    // or it had none to give (asked again on Resume).
+    enum class PasswordLookup { None, Pending, Failed };
+    PasswordLookup passwordLookup = PasswordLookup::None;
     std::string referer;
     std::string userAgent;
     bool watchedAtEnd = false;

@@ -236,15 +236,22 @@ void DownloadList::load(bool resumeUnfinished) {
         item.wroteFile = read("Wrote") == "1";
         item.origin = fromOneLine(read("Origin"));
         item.record = loadRecordToWrite(doc, name);
-        if (item.url.empty() || item.fileName.empty() || item.directory.empty())
+        if (item.url.empty() || item.fileName.empty() || item.directory.empty()) {
+            forgetPassword(item);
             continue;
+        }
         // The file tells how far it got, whatever the list last said; a file fetched in
         // segments has holes, and its plan tells instead.
         item.written = sizeOnDisk(item.path());
         if (const auto plan = detail::SegmentPlan::decode(item.segments, 1); plan)
             item.written = std::min(item.written, plan->stored());
-        if (item.state == DownloadState::Completed && !sameDay(item.finished, now))
+        if (item.state == DownloadState::Completed && !sameDay(item.finished, now)) {
+            forgetPassword(item);
             continue;
+        }
+        // The password an older list held goes to the keyring, as a new one's would.
+        if (!entry->password.empty())
+            keepPassword(*entry);
         if (item.state == DownloadState::Running || item.state == DownloadState::Queued) {
             item.state = resumeUnfinished ? DownloadState::Queued : DownloadState::Incomplete;
             if (!resumeUnfinished && item.message.empty())

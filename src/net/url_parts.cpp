@@ -74,6 +74,14 @@ std::string passwordOf(const std::string& url) {
     return p.colon == std::string::npos ? "" : url.substr(p.colon + 1, p.at - p.colon - 1);
 }
 
+std::string userOf(const std::string& url) {
+    const UserPart p = userPartOf(url);
+    if (p.at == std::string::npos)
+        return "";
+    const std::size_t begin = url.find("://") + 3;
+    return url.substr(begin, std::min(p.colon, p.at) - begin);
+}
+
 std::string withoutPassword(const std::string& url) {
     const UserPart p = userPartOf(url);
     return p.colon == std::string::npos ? url : url.substr(0, p.colon) + url.substr(p.at);

@@ -19,6 +19,9 @@ std::string originOf(const std::string& url);
 // The password written in an address ("https://user:pass@host/" gives "pass"), as written;
 // empty when it has none.
 std::string passwordOf(const std::string& url);
+// The user name written in an address ("https://user:pass@host/" gives "user"), as written;
+// empty when it has none.
+std::string userOf(const std::string& url);
 // The address without its password: the user name and everything else stay as written.
 std::string withoutPassword(const std::string& url);
 // The address with `password` after its user name ("user@" becomes "user:password@"); as it

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "library/records.h"
 #include "library/short_date.h"
 #include "net/file_names.h"
+#include "support/fake_secret_store.h"
 #include "support/http_test_server.h"
 #include "support/private_mount.h"
 #include "support/temp_profile.h"
@@ -405,6 +407,181 @@ TEST_F(DownloadListTest, AfterARestartAPasswordNotKeptIsAskedForAgain) {
         settle(*list);
         EXPECT_EQ(slurp(store()).find("s3cret"), std::string::npos);
         EXPECT_NE(slurp(store()).find("HadPassword=1"), std::string::npos);
+    }
+}
+
+// With a keyring, a password survives a restart, but only for the server it was given for:
+// the list closed mid-download comes back and finishes with it. With no keyring running at
+// the restart, or an address now at another server, it is asked for again as without one,
+// and nothing is fetched without it.
+TEST_F(DownloadListTest, AfterARestartThePasswordComesFromTheKeyring) {
+    std::atomic<bool> stall{true};
+    HttpTestServer server(behindPassword([&stall](const HttpRequestSeen& q, HttpExchange& x) {
+        if (stall)
+            serveFirstPartThenStall(q, x);
+        else
+            HttpTestServer::serveFile(q, x, kSize);
+    }));
+    HttpTestServer elsewhere(
+        [](const HttpRequestSeen& q, HttpExchange& x) { HttpTestServer::serveFile(q, x, kSize); });
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    enum class Restart { SameKeyring, NoKeyring, AddressAtAnotherServer };
+    const struct {
+        const char* name;
+        Restart restart;
+        DownloadState end;
+    } cases[] = {
+        {"kept.bin", Restart::SameKeyring, DownloadState::Completed},
+        {"nokeyring.bin", Restart::NoKeyring, DownloadState::Failed},
+        {"moved.bin", Restart::AddressAtAnotherServer, DownloadState::Failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeSecretStore keyring;
+        stall = true;
+        std::uint64_t id = 0;
+        {
+            auto list = makeList();
+            list->setSecretStore(&keyring);
+            DownloadOrder r = request(server, c.name);
+            r.url = "http://user:s3cret@" + host + "/" + c.name;
+            id = list->add(r, "Programs", "Utilities");
+            ASSERT_TRUE(calls_.runUntil([&] { return written(*list, id, kFirstPart); }));
+        }
+        EXPECT_EQ(slurp(store()).find("s3cret"), std::string::npos);
+        const auto kept = keyring.kept();
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(kept.begin()->second.secret, "s3cret");
+        EXPECT_EQ(kept.begin()->second.key.origin, "http://" + host);
+        EXPECT_EQ(kept.begin()->second.key.user, "user");
+
+        stall = false;
+        if (c.restart == Restart::NoKeyring)
+            keyring.setAvailable(false);
+        if (c.restart == Restart::AddressAtAnotherServer)
+            IniFile(store()).update([&](IniDocument& doc) {
+                doc.set("Download" + std::to_string(id), "Url",
+                        "http://user@127.0.0.1:" + std::to_string(elsewhere.port()) + "/" + c.name);
+            });
+        const std::size_t requestsBefore = server.requests().size() + elsewhere.requests().size();
+        auto list = makeList();
+        list->setSecretStore(&keyring);
+        list->load(true);
+        ASSERT_TRUE(calls_.runUntil([&] { return state(*list, id) == c.end; }))
+            << list->item(id)->message;
+        EXPECT_EQ(keyring.lookups(), 1);
+        if (c.end == DownloadState::Completed) {
+            EXPECT_TRUE(slurp(folder_ + c.name) == patternBytes(0, kSize));
+        } else {
+            EXPECT_NE(list->item(id)->message.find("needs the password"), std::string::npos)
+                << list->item(id)->message;
+            EXPECT_EQ(server.requests().size() + elsewhere.requests().size(), requestsBefore)
+                << "nothing fetched without it";
+        }
+        list->save();
+        settle(*list);
+        EXPECT_EQ(slurp(store()).find("s3cret"), std::string::npos);
+    }
+}
+
+// A list written while passwords were still stored in it hands its password to the keyring,
+// so the download still has it after the next restart, when the list holds it no more.
+TEST_F(DownloadListTest, APasswordOfAnOlderListMovesToTheKeyring) {
+    HttpTestServer server(behindPassword(
+        [](const HttpRequestSeen& q, HttpExchange& x) { HttpTestServer::serveFile(q, x, kSize); }));
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    IniFile(store()).update([&](IniDocument& doc) {
+        doc.set("Download3", "Url", "http://user:s3cret@" + host + "/older.bin");
+        doc.set("Download3", "Protocol", "http");
+        doc.set("Download3", "Directory", folder_);
+        doc.set("Download3", "FileName", "older.bin");
+        doc.set("Download3", "State", "Paused");
+    });
+    test::FakeSecretStore keyring;
+    {
+        auto list = makeList();
+        list->setSecretStore(&keyring);
+        list->load(true);
+        list->save();
+        settle(*list);
+    }
+    EXPECT_EQ(slurp(store()).find("s3cret"), std::string::npos);
+    ASSERT_EQ(keyring.kept().size(), 1u);
+    EXPECT_EQ(keyring.kept().begin()->second.key.origin, "http://" + host);
+
+    auto list = makeList();
+    list->setSecretStore(&keyring);
+    list->load(true);
+    list->resume(3);
+    ASSERT_TRUE(calls_.runUntil([&] { return ended(*list, 3); })) << list->item(3)->message;
+    EXPECT_EQ(state(*list, 3), DownloadState::Completed) << list->item(3)->message;
+    EXPECT_TRUE(slurp(folder_ + "older.bin") == patternBytes(0, kSize));
+}
+
+// While the keyring has not answered (it may take seconds to start), the download waits
+// queued and says why, fetching nothing; closed meanwhile, the list keeps no such message.
+// Its answer starts it.
+TEST_F(DownloadListTest, ADownloadWaitsQueuedForTheKeyringsAnswer) {
+    HttpTestServer server(behindPassword(
+        [](const HttpRequestSeen& q, HttpExchange& x) { HttpTestServer::serveFile(q, x, kSize); }));
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    IniFile(store()).update([&](IniDocument& doc) {
+        doc.set("Download1", "Url", "http://user@" + host + "/slow.bin");
+        doc.set("Download1", "Protocol", "http");
+        doc.set("Download1", "Directory", folder_);
+        doc.set("Download1", "FileName", "slow.bin");
+        doc.set("Download1", "State", "Queued");
+        doc.set("Download1", "HadPassword", "1");
+    });
+    test::FakeSecretStore keyring;
+    keyring.keep({"http://" + host, "user", store() + "#1"}, "s3cret");
+    keyring.holdLookups();
+    for (int run = 0; run < 2; ++run) {
+        if (run == 1) {
+            EXPECT_EQ(slurp(store()).find("Looking up"), std::string::npos)
+                << "written by the list closed while waiting";
+        }
+        auto list = makeList();
+        list->setSecretStore(&keyring);
+        list->load(true);
+        EXPECT_EQ(state(*list, 1), DownloadState::Queued);
+        EXPECT_EQ(list->item(1)->message, "Looking up the saved password...");
+        if (run == 0)
+            continue;
+        EXPECT_TRUE(server.requests().empty());
+        keyring.answerHeldLookups();
+        ASSERT_TRUE(calls_.runUntil([&] { return ended(*list, 1); })) << list->item(1)->message;
+        EXPECT_EQ(state(*list, 1), DownloadState::Completed) << list->item(1)->message;
+    }
+}
+
+// A download taken off the list, removed or cancelled, takes its password out of the keyring;
+// another download's stays.
+TEST_F(DownloadListTest, ADownloadTakenOffTheListForgetsItsPassword) {
+    HttpTestServer server(behindPassword(serveFirstPartThenStall));
+    const std::string host = "http://user:s3cret@127.0.0.1:" + std::to_string(server.port()) + "/";
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "removed");
+        test::FakeSecretStore keyring;
+        auto list = makeList();
+        list->setSecretStore(&keyring);
+        DownloadOrder r = request(server, "gone.bin");
+        r.url = host + "gone.bin";
+        const std::uint64_t gone = list->add(r, "Programs", "Utilities");
+        r = request(server, "stays.bin");
+        r.url = host + "stays.bin";
+        const std::uint64_t stays = list->add(r, "Programs", "Utilities");
+        ASSERT_EQ(keyring.kept().size(), 2u);
+        list->pause(gone);
+        if (cancel)
+            list->cancel(gone, false);
+        else
+            list->remove(gone);
+        const auto kept = keyring.kept();
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_NE(kept.begin()->first, store() + "#" + std::to_string(gone));
+        list->cancel(stays, false);
+        EXPECT_TRUE(keyring.kept().empty());
     }
 }
 

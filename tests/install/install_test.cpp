@@ -316,7 +316,7 @@ TEST(DebianPackage, HoldsTheInstalledFilesAndDependsOnWhatTheProgramNeeds) {
     // From the libraries the programs link (dpkg-shlibdeps), and what they start.
     for (const char* needed :
          {"libqt6widgets6", "libqt6network6", "libqt6printsupport6", "libqt6dbus6", "libcurl4",
-          "libxcb1", "libc6", "xdg-utils", "ca-certificates"})
+          "libxcb1", "libsecret-1-0", "libc6", "xdg-utils", "ca-certificates"})
         EXPECT_NE(depends.find(needed), std::string::npos) << needed << " in " << depends;
 
     const auto listing = runToEnd({"/usr/bin/dpkg-deb", "-c", deb}, {"PATH=/usr/bin:/bin"});

@@ -133,6 +133,7 @@ for target_dir in "$disk" "$work/shm"; do
         'BEGIN {printf "%-9s throughput fetchmoor/curl = %.2fx   cpu time fetchmoor/curl = %.2fx\n", n, cw / fw, (cc > 0 ? fc / cc : 0)}'
     awk -v sw="$med_curlsync_w" -v fw="$med_fetch_w" -v n="$name" \
         'BEGIN {printf "%-9s throughput fetchmoor/(curl + sync -d) = %.2fx (both with the bytes on disk)\n\n", n, sw / fw}'
+    [ "$name" = disk ] && med_disk_fetch_w=$med_fetch_w
     rm -f "$target_dir/target.bin"
 done
 
@@ -148,6 +149,18 @@ for target_dir in "$disk" "$work/shm"; do
     rm -f "$target_dir/dd.bin"
     awk -v w="$w" -v s="$size_mib" -v n="$name" 'BEGIN {printf "  sequential write, dd bs=1M to %s (page cache, no fsync): %.0f MiB/s\n", n, s / w}'
 done
+# What the disk takes with the bytes on it: a download that vouches for its file can go no
+# faster than this, nor than the loopback above; curl's own figure is neither.
+w=$(for _ in $(seq "$runs"); do
+    rm -f "$disk/dd.bin"; sync
+    /usr/bin/time -f '%e' dd if=/dev/zero of="$disk/dd.bin" bs=1M count="$size_mib" conv=fdatasync status=none 2>&1 | tail -1
+done | median)
+rm -f "$disk/dd.bin"
+durable_mibs=$(awk -v w="$w" -v s="$size_mib" 'BEGIN {printf "%.0f", s / w}')
+echo "  sequential write, dd bs=1M conv=fdatasync to disk (bytes on disk): $durable_mibs MiB/s"
+awk -v s="$size_mib" -v fw="$med_disk_fetch_w" -v d="$durable_mibs" -v l="$lo" \
+    'BEGIN {lim = d < l / 1048576 ? d : l / 1048576;
+            printf "  fetchmoor-fetch to disk at %.2fx the lower of these two limits (%.0f MiB/s)\n", (s / fw) / lim, lim}'
 
 echo
 echo "receive buffer sweep, fetchmoor-fetch to /dev/shm (median wall s, MiB/s, cpu s):"

@@ -191,6 +191,7 @@ void LocalFile::truncate() {
 
 void LocalFile::writeAt(TransferSize offset, const char* data, std::size_t length) {
     unsynced_ = unsynced_ || length > 0;
+    startWritebackEvery(length);
     while (length > 0) {
         const ssize_t n = ::pwrite(fd_, data, length, static_cast<off_t>(offset));
         if (n < 0) {
@@ -213,6 +214,18 @@ PartialOrigin LocalFile::origin() const {
     if (n <= 0)
         return {};
     return PartialOrigin::decode(std::string(buffer, static_cast<std::size_t>(n)));
+}
+
+void LocalFile::startWritebackEvery(std::size_t length) {
+    // The disk writes while the rest arrives: a sync that vouches for the file (a plan, the
+    // end) then finds little left to do, instead of the whole file at once, and the page cache
+    // does not fill with a large download's bytes. Only started, never waited for here.
+    constexpr std::size_t kStep = 8 << 20;
+    notHandedToDisk_ += length;
+    if (notHandedToDisk_ < kStep)
+        return;
+    notHandedToDisk_ = 0;
+    (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 void LocalFile::makeWrittenBytesDurable() {

@@ -141,10 +141,14 @@ class LocalFile {
   private:
     // fdatasync when something was written since the last one; throws like writeAt.
     void makeWrittenBytesDurable();
+    // Asks the disk to start writing out what was written, every few megabytes.
+    void startWritebackEvery(std::size_t length);
 
     int fd_ = -1;
     bool created_ = false;
     bool unsynced_ = false;
+    // Bytes written since the disk was last asked to start writing them out.
+    std::size_t notHandedToDisk_ = 0;
     // A failed sync may have dropped written bytes, and a later sync would not say so: from
     // then on nothing is vouched for.
     std::optional<std::string> syncFailure_;

@@ -1,6 +1,7 @@
 // Jobs run one after another on a thread of their own, in the order given: the
-// durable writes of an owner that lives on the window's thread (fsync and
-// rename can stall for as long as the disk likes).
+// work of an owner on the window's thread that may take as long as something
+// else likes (a durable write, which waits for the disk; a call to a desktop
+// service, which may take seconds to start).
 //
 // A job runs on the worker; it reports back through whatever its owner uses to
 // reach its own thread. The destructor runs every job already given, then

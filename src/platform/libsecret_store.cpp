@@ -74,20 +74,9 @@ SecretLookup lookUpNow(const SecretKey& key) {
 
 }  // namespace
 
-LibsecretStore::LibsecretStore() : worker_([this] { run(); }) {}
-
-LibsecretStore::~LibsecretStore() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    worker_.join();
-}
-
 void LibsecretStore::keep(const SecretKey& key, const std::string& secret,
                           std::function<void(bool)> done) {
-    post([key, secret, done = std::move(done)] {
+    calls_.run([key, secret, done = std::move(done)] {
         const bool kept = store(key, secret);
         if (done)
             done(kept);
@@ -95,38 +84,15 @@ void LibsecretStore::keep(const SecretKey& key, const std::string& secret,
 }
 
 void LibsecretStore::lookUp(const SecretKey& key, std::function<void(const SecretLookup&)> done) {
-    post([key, done = std::move(done)] { done(lookUpNow(key)); });
+    calls_.run([key, done = std::move(done)] { done(lookUpNow(key)); });
 }
 
 void LibsecretStore::forget(const std::string& owner, std::function<void()> done) {
-    post([owner, done = std::move(done)] {
+    calls_.run([owner, done = std::move(done)] {
         clearOwner(owner);
         if (done)
             done();
     });
-}
-
-void LibsecretStore::post(std::function<void()> job) {
-    {
-        std::lock_guard lock(mutex_);
-        jobs_.push_back(std::move(job));
-    }
-    wake_.notify_one();
-}
-
-void LibsecretStore::run() {
-    for (;;) {
-        std::function<void()> job;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (jobs_.empty())
-                return;
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
-        }
-        job();
-    }
 }
 
 }  // namespace fm

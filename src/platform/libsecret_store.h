@@ -4,22 +4,19 @@
 // seconds to answer or to be started; answers come back on that thread.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 #include "core/secret_store.h"
+#include "core/serial_worker.h"
 
 namespace fm {
 
 class LibsecretStore : public SecretStore {
   public:
-    LibsecretStore();
+    LibsecretStore() = default;
     // Carries out what was asked before it goes (a kept or forgotten password is not lost),
     // then ends its thread.
-    ~LibsecretStore() override;
+    ~LibsecretStore() override = default;
     LibsecretStore(const LibsecretStore&) = delete;
     LibsecretStore& operator=(const LibsecretStore&) = delete;
 
@@ -29,14 +26,7 @@ class LibsecretStore : public SecretStore {
     void forget(const std::string& owner, std::function<void()> done = {}) override;
 
   private:
-    void post(std::function<void()> job);
-    void run();
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_;
-    bool stopping_ = false;
-    std::thread worker_;
+    SerialWorker calls_;
 };
 
 }  // namespace fm

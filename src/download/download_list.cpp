@@ -226,7 +226,6 @@ std::uint64_t DownloadList::add(const DownloadOrder& request, const std::string&
     // A password in the address stays in memory; the item's address, shown and stored, is
     // without it.
     const std::string url = detail::withoutPassword(request.url);
-    const bool hadPasswordBefore = item.hadPassword;
     // Another address for the same file: what was known of the old one's size goes.
     if (item.url != url)
         item.size = -1;
@@ -234,11 +233,13 @@ std::uint64_t DownloadList::add(const DownloadOrder& request, const std::string&
     item.protocolTag = transferProtocolTag(request.protocolTag);
     item.urlBase = detail::withoutPassword(request.urlBase);
     entry->keepPasswordOf(request.url, request.urlBase);
+    // One kept for the address it had before goes with it (asked while the item still says
+    // it had one).
+    if (entry->password.empty())
+        forgetPassword(item);
     item.hadPassword = !entry->password.empty();
     if (item.hadPassword)
         keepPassword(*entry);
-    else if (hadPasswordBefore)
-        forgetPassword(item);
     item.targetFileName = request.targetFileName;
     item.directory = request.folderDirectory;
     item.fileName = request.fileName;

@@ -560,8 +560,10 @@ TEST_F(DownloadListTest, ADownloadWaitsQueuedForTheKeyringsAnswer) {
 TEST_F(DownloadListTest, ADownloadTakenOffTheListForgetsItsPassword) {
     HttpTestServer server(behindPassword(serveFirstPartThenStall));
     const std::string host = "http://user:s3cret@127.0.0.1:" + std::to_string(server.port()) + "/";
-    for (const bool cancel : {false, true}) {
-        SCOPED_TRACE(cancel ? "cancelled" : "removed");
+    // Taken off the list, or given again for the same file with an address without one.
+    enum class Way { Removed, Cancelled, AddedAgainWithoutIt };
+    for (const Way way : {Way::Removed, Way::Cancelled, Way::AddedAgainWithoutIt}) {
+        SCOPED_TRACE(static_cast<int>(way));
         test::FakeSecretStore keyring;
         auto list = makeList();
         list->setSecretStore(&keyring);
@@ -573,10 +575,12 @@ TEST_F(DownloadListTest, ADownloadTakenOffTheListForgetsItsPassword) {
         const std::uint64_t stays = list->add(r, "Programs", "Utilities");
         ASSERT_EQ(keyring.kept().size(), 2u);
         list->pause(gone);
-        if (cancel)
+        if (way == Way::Cancelled)
             list->cancel(gone, false);
-        else
+        else if (way == Way::Removed)
             list->remove(gone);
+        else
+            EXPECT_EQ(list->add(request(server, "gone.bin"), "Programs", "Utilities"), gone);
         const auto kept = keyring.kept();
         ASSERT_EQ(kept.size(), 1u);
         EXPECT_NE(kept.begin()->first, store() + "#" + std::to_string(gone));

@@ -131,8 +131,8 @@ constexpr const char* kTrayHint = "Orvane Fetchmoor - Right Click for Options";
 TfrmTray::TfrmTray(Prompter& prompter, QWidget* parent)
     : QWidget(parent),
       prompter_(prompter),
-      mdTray1_(new QSystemTrayIcon(programIcon(), this)),
-      PopupMenu1_(new QMenu(this)),
+      trayIcon_(new QSystemTrayIcon(programIcon(), this)),
+      trayMenu_(new QMenu(this)),
       openUrl_([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
       quit_([] { QCoreApplication::exit(0); }),
       trayHostProbe_([] { return QSystemTrayIcon::isSystemTrayAvailable(); }) {
@@ -145,9 +145,9 @@ TfrmTray::TfrmTray(Prompter& prompter, QWidget* parent)
 
     state_.onCheckMarkChanged = [this](bool checked) { mnuIntercept_->setChecked(checked); };
 
-    mdTray1_->setObjectName(QStringLiteral("mdTray1"));
-    mdTray1_->setToolTip(QLatin1String(kTrayHint));
-    connect(mdTray1_, &QSystemTrayIcon::activated, this, &TfrmTray::mdTrayActivated);
+    trayIcon_->setObjectName(QStringLiteral("mdTray1"));
+    trayIcon_->setToolTip(QLatin1String(kTrayHint));
+    connect(trayIcon_, &QSystemTrayIcon::activated, this, &TfrmTray::mdTrayActivated);
     activationIsDefault_ = trayHostReportsOnlyActivation();
     buildMenu();
 
@@ -165,26 +165,26 @@ TfrmTray::~TfrmTray() {
 }
 
 void TfrmTray::buildMenu() {
-    PopupMenu1_->setObjectName(QStringLiteral("PopupMenu1"));
-    Open1_ = addItem(PopupMenu1_, "Open1", QStringLiteral("Show Fetchmoor"));
-    Open1_->setEnabled(false);
-    PopupMenu1_->setDefaultAction(Open1_);
-    connect(Open1_, &QAction::triggered, this, &TfrmTray::Open1Click);
-    connect(addItem(PopupMenu1_, "mnuDownloads", QStringLiteral("Downloads")), &QAction::triggered,
+    trayMenu_->setObjectName(QStringLiteral("PopupMenu1"));
+    showAction_ = addItem(trayMenu_, "Open1", QStringLiteral("Show Fetchmoor"));
+    showAction_->setEnabled(false);
+    trayMenu_->setDefaultAction(showAction_);
+    connect(showAction_, &QAction::triggered, this, &TfrmTray::Open1Click);
+    connect(addItem(trayMenu_, "mnuDownloads", QStringLiteral("Downloads")), &QAction::triggered,
             this, &TfrmTray::downloadsRequested);
-    connect(addItem(PopupMenu1_, "mnuNewDownload", QStringLiteral("New &Download...")),
+    connect(addItem(trayMenu_, "mnuNewDownload", QStringLiteral("New &Download...")),
             &QAction::triggered, this, &TfrmTray::newDownloadRequested);
-    connect(addItem(PopupMenu1_, "O1", QStringLiteral("Setup Options")), &QAction::triggered, this,
+    connect(addItem(trayMenu_, "O1", QStringLiteral("Setup Options")), &QAction::triggered, this,
             &TfrmTray::O1Click);
 
-    QMenu* help = addSubmenu(PopupMenu1_, "N2", QStringLiteral("Help"));
+    QMenu* help = addSubmenu(trayMenu_, "N2", QStringLiteral("Help"));
     connect(addItem(help, "N4", QStringLiteral("&Contents")), &QAction::triggered, this,
             &TfrmTray::N4Click);
     connect(addItem(help, "N3", QStringLiteral("&About Fetchmoor")), &QAction::triggered, this,
             &TfrmTray::N3Click);
-    addSeparator(PopupMenu1_, "N1");
+    addSeparator(trayMenu_, "N1");
 
-    QMenu* web = addSubmenu(PopupMenu1_, "V1", QStringLiteral("Visit Orvane on the Web"));
+    QMenu* web = addSubmenu(trayMenu_, "V1", QStringLiteral("Visit Orvane on the Web"));
     connect(addItem(web, "N7", QStringLiteral("Main Site (%1)").arg(QLatin1String(kMakerHost))),
             &QAction::triggered, this, &TfrmTray::N7Click);
     connect(addItem(web, "U1", QStringLiteral("Upgrade Fetchmoor")), &QAction::triggered, this,
@@ -193,21 +193,21 @@ void TfrmTray::buildMenu() {
             &QAction::triggered, this, &TfrmTray::O3Click);
     connect(addItem(web, "T2", QStringLiteral("Technical Support")), &QAction::triggered, this,
             &TfrmTray::T2Click);
-    addSeparator(PopupMenu1_, "N5");
+    addSeparator(trayMenu_, "N5");
 
-    mnuIntercept_ = addItem(PopupMenu1_, "mnuIntercept", QStringLiteral("Intercept Downloads"));
+    mnuIntercept_ = addItem(trayMenu_, "mnuIntercept", QStringLiteral("Intercept Downloads"));
     mnuIntercept_->setCheckable(true);
     mnuIntercept_->setChecked(true);
     connect(mnuIntercept_, &QAction::triggered, this, &TfrmTray::mnuInterceptClick);
-    addSeparator(PopupMenu1_, "N8");
-    connect(addItem(PopupMenu1_, "mnuExit", QStringLiteral("Exit")), &QAction::triggered, this,
+    addSeparator(trayMenu_, "N8");
+    connect(addItem(trayMenu_, "mnuExit", QStringLiteral("Exit")), &QAction::triggered, this,
             &TfrmTray::mnuExitClick);
 }
 
 void TfrmTray::setDownloadsSummary(const QString& summary) {
     const QString tip = summary.isEmpty() ? QLatin1String(kTrayHint) : summary;
-    if (mdTray1_->toolTip() != tip)
-        mdTray1_->setToolTip(tip);
+    if (trayIcon_->toolTip() != tip)
+        trayIcon_->setToolTip(tip);
 }
 
 void TfrmTray::setWindowFactory(StartupWindow window, WindowFactory factory) {
@@ -265,7 +265,7 @@ StartKind TfrmTray::formCreate(const std::vector<std::string>& arguments) {
     // once a tray appears. Without any tray the program runs on regardless.
     if (QSystemTrayIcon::isSystemTrayAvailable() ||
         QGuiApplication::platformName() == QLatin1String("xcb"))
-        mdTray1_->show();
+        trayIcon_->show();
 
     StartupSteps steps;
     steps.showMessage = [this](const std::string& text) { prompter_.message(text); };
@@ -292,7 +292,7 @@ StartKind TfrmTray::formCreate(const std::vector<std::string>& arguments) {
     };
     steps.showLibraryWindow = [this] { showLibraryWindow(); };
     steps.attachPopupMenu = [this] { attachPopupMenu(); };
-    steps.enableShowFetchmoor = [this] { Open1_->setEnabled(true); };
+    steps.enableShowFetchmoor = [this] { showAction_->setEnabled(true); };
     steps.doCommandLine = doCommandLine_;
     steps.trayHostAvailable = [this] { return trayHostAvailable(); };
     const StartKind kind = runTrayStartup(state_, steps, arguments);
@@ -312,11 +312,11 @@ void TfrmTray::setDetectionCaption(bool detect) {
 }
 
 void TfrmTray::attachPopupMenu() {
-    mdTray1_->setContextMenu(PopupMenu1_);
+    trayIcon_->setContextMenu(trayMenu_);
 }
 
 bool TfrmTray::popupMenuAttached() const {
-    return mdTray1_->contextMenu() == PopupMenu1_;
+    return trayIcon_->contextMenu() == trayMenu_;
 }
 
 void TfrmTray::SetPosition() {

@@ -118,9 +118,9 @@ class TfrmTray : public QWidget {
 
     Prompter& prompter_;
     TrayState state_;
-    QSystemTrayIcon* mdTray1_;
-    QMenu* PopupMenu1_;
-    QAction* Open1_ = nullptr;
+    QSystemTrayIcon* trayIcon_;
+    QMenu* trayMenu_;
+    QAction* showAction_ = nullptr;
     QAction* mnuIntercept_ = nullptr;
     std::array<WindowFactory, kStartupWindowOrder.size()> factories_;
     std::array<QPointer<QWidget>, kStartupWindowOrder.size()> windows_;

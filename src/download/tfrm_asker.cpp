@@ -99,15 +99,15 @@ TfrmAsker::TfrmAsker(Prompter& prompter, Shell& shell, const Clock& clock, Trans
     setWindowTitle(QStringLiteral("Download a File"));
     setModal(false);
 
-    PageControl1_ = new QTabWidget(this);
-    PageControl1_->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1_->setGeometry(0, 0, kAskerClientWidth, 304);
+    pages_ = new QTabWidget(this);
+    pages_->setObjectName(QStringLiteral("PageControl1"));
+    pages_->setGeometry(0, 0, kAskerClientWidth, 304);
     auto* pageDownload = new QWidget;
     pageDownload->setObjectName(QStringLiteral("tsDownload"));
     auto* pageAdvanced = new QWidget;
     pageAdvanced->setObjectName(QStringLiteral("tsAdvanced"));
-    PageControl1_->addTab(pageDownload, QStringLiteral("Download"));
-    PageControl1_->addTab(pageAdvanced, QStringLiteral("Advanced Settings"));
+    pages_->addTab(pageDownload, QStringLiteral("Download"));
+    pages_->addTab(pageAdvanced, QStringLiteral("Advanced Settings"));
     buildDownloadPage(pageDownload);
     buildAdvancedPage(pageAdvanced);
 
@@ -226,11 +226,11 @@ void TfrmAsker::buildDownloadPage(QWidget* page) {
     cmdOK_->setAutoDefault(true);
     cmdOK_->setGeometry(298, 212, 96, 26);
     connect(cmdOK_, &QPushButton::clicked, this, &TfrmAsker::cmdOKClick);
-    Button2_ = new QPushButton(QStringLiteral("&Exit"), page);
-    named(Button2_, "Button2");
-    Button2_->setAutoDefault(false);
-    Button2_->setGeometry(398, 240, 96, 26);
-    connect(Button2_, &QPushButton::clicked, this, &TfrmAsker::Button2Click);
+    exitButton_ = new QPushButton(QStringLiteral("&Exit"), page);
+    named(exitButton_, "Button2");
+    exitButton_->setAutoDefault(false);
+    exitButton_->setGeometry(398, 240, 96, 26);
+    connect(exitButton_, &QPushButton::clicked, this, &TfrmAsker::Button2Click);
 
     // The statistics area: lime on black.
     auto* stats = new QWidget(page);
@@ -427,7 +427,7 @@ void TfrmAsker::setButtonState() {
     const bool abort = machine_.transferring();
     cmdOK_->setText(QString::fromLatin1(machine_.buttonCaption()));
     cmdOK_->setIcon(glyph(abort));
-    Button2_->setEnabled(machine_.exitEnabled());
+    exitButton_->setEnabled(machine_.exitEnabled());
 }
 
 void TfrmAsker::bringToFront() {
@@ -478,7 +478,7 @@ void TfrmAsker::Button2Click() {
 
 void TfrmAsker::reject() {
     // Esc is the "&Exit" button's key, and does nothing while it is disabled.
-    if (Button2_->isEnabled())
+    if (exitButton_->isEnabled())
         Button2Click();
 }
 

@@ -223,7 +223,7 @@ class TfrmAsker : public QDialog {
     std::shared_ptr<bool> alive_;
 
     // Controls, named as their objectName.
-    QTabWidget* PageControl1_;
+    QTabWidget* pages_;
     QLineEdit* edtDesc_;
     QLineEdit* edtName_;
     QComboBox* edtSource_;
@@ -236,7 +236,7 @@ class TfrmAsker : public QDialog {
     QPushButton* cmdViewManager_;
     QPushButton* cmdDownloads_;
     QPushButton* cmdOK_;
-    QPushButton* Button2_;
+    QPushButton* exitButton_;
     SpeedGauge* gSpeed_;
     ActivityIndicator* gActive_;
     BlockProgressBar* dg_;

@@ -53,7 +53,7 @@ void TfrmAsker::cmdOKClick() {
     // A checksum that cannot be checked would only fail the download at its end.
     if (const auto checksumRefusal = checksumProblem(fromQ(edtChecksum_->text()))) {
         bringToFront();
-        PageControl1_->setCurrentWidget(edtChecksum_->parentWidget());
+        pages_->setCurrentWidget(edtChecksum_->parentWidget());
         prompter_.message(*checksumRefusal);
         AbortDownload();
         edtChecksum_->setFocus();
@@ -168,7 +168,7 @@ void TfrmAsker::startTransfer() {
         lblPacketSizeCaption_->show();
         lblPacketSize_->show();
     }
-    PageControl1_->setCursor(Qt::BusyCursor);
+    pages_->setCursor(Qt::BusyCursor);
 
     ++generation_;
     if (downloadId_)
@@ -209,7 +209,7 @@ void TfrmAsker::showTransferStopped(bool stopTheList) {
     if (stopTheList && downloadId_)
         downloads().abort(downloadId_);
     tmrDLSpeed_->stop();
-    PageControl1_->unsetCursor();
+    pages_->unsetCursor();
     setButtonState();
     SetDetailsState(true);
 }
@@ -344,7 +344,7 @@ void TfrmAsker::showStatisticsIdle() {
     tmrDLSpeed_->stop();
     lblPercent_->setText(QString::fromLatin1(kPotentialSpeedSuffix));
     gSpeed_->setValue(0);
-    PageControl1_->unsetCursor();
+    pages_->unsetCursor();
 }
 
 void TfrmAsker::tmrDLSpeedTimer() {
@@ -420,7 +420,7 @@ void TfrmAsker::Finished(const TransferOutcome& outcome) {
     machine_.aborted = outcome.aborted;
     gActive_->setActive(false);
     tmrDLSpeed_->stop();
-    PageControl1_->unsetCursor();
+    pages_->unsetCursor();
     switch (outcome.result) {
         case TransferResult::Completed: {
             if (machine_.transferring())

@@ -25,13 +25,13 @@ TfrmCategory::TfrmCategory(Prompter& prompter, LibraryWindowHost* host, QWidget*
     setModal(true);
     openHelp_ = [] { help::openHelpFile(); };
 
-    Label1_ = new QLabel(QStringLiteral("Folder Name "));
-    Label1_->setObjectName(QStringLiteral("Label1"));
+    folderNameLabel_ = new QLabel(QStringLiteral("Folder Name "));
+    folderNameLabel_->setObjectName(QStringLiteral("Label1"));
     edtName_ = new QLineEdit(QStringLiteral("New Folder"));
     edtName_->setObjectName(QStringLiteral("edtName"));
-    Label1_->setBuddy(edtName_);
-    Label4_ = new QLabel(QStringLiteral("Section to place new folder in"));
-    Label4_->setObjectName(QStringLiteral("Label4"));
+    folderNameLabel_->setBuddy(edtName_);
+    sectionLabel_ = new QLabel(QStringLiteral("Section to place new folder in"));
+    sectionLabel_->setObjectName(QStringLiteral("Label4"));
     cbSection_ = new QComboBox;
     cbSection_->setObjectName(QStringLiteral("cbSection"));
     cbSection_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -39,8 +39,8 @@ TfrmCategory::TfrmCategory(Prompter& prompter, LibraryWindowHost* host, QWidget*
     cmdNewSection_ = new QPushButton(QStringLiteral("&New Section"));
     cmdNewSection_->setObjectName(QStringLiteral("cmdNewSection"));
     cmdNewSection_->setAutoDefault(false);
-    Label3_ = new QLabel(QStringLiteral("Choose an icon to represent this folder:"));
-    Label3_->setObjectName(QStringLiteral("Label3"));
+    iconLabel_ = new QLabel(QStringLiteral("Choose an icon to represent this folder:"));
+    iconLabel_->setObjectName(QStringLiteral("Label3"));
     lvIcon_ = new IconChooser;
     lvIcon_->setObjectName(QStringLiteral("lvIcon"));
     lvIcon_->setMinimumHeight(190);
@@ -51,12 +51,12 @@ TfrmCategory::TfrmCategory(Prompter& prompter, LibraryWindowHost* host, QWidget*
     grid->setContentsMargins(12, 12, 12, 12);
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(6);
-    grid->addWidget(Label1_, 0, 0, 1, 2);
+    grid->addWidget(folderNameLabel_, 0, 0, 1, 2);
     grid->addWidget(edtName_, 1, 0, 1, 2);
-    grid->addWidget(Label4_, 2, 0, 1, 2);
+    grid->addWidget(sectionLabel_, 2, 0, 1, 2);
     grid->addWidget(cbSection_, 3, 0);
     grid->addWidget(cmdNewSection_, 3, 1);
-    grid->addWidget(Label3_, 4, 0, 1, 2);
+    grid->addWidget(iconLabel_, 4, 0, 1, 2);
     grid->addWidget(lvIcon_, 5, 0, 1, 2);
     grid->addLayout(dialogs::buttonRow({cmdOK_, cmdCancel_}), 6, 0, 1, 2);
     grid->setColumnStretch(0, 1);

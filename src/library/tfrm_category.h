@@ -58,12 +58,12 @@ class TfrmCategory : public QDialog {
     LibraryWindowHost* host_;
     std::function<void()> openHelp_;
     int lastMatched_ = -1;
-    QLabel* Label1_;
+    QLabel* folderNameLabel_;
     QLineEdit* edtName_;
-    QLabel* Label4_;
+    QLabel* sectionLabel_;
     QComboBox* cbSection_;
     QPushButton* cmdNewSection_;
-    QLabel* Label3_;
+    QLabel* iconLabel_;
     IconChooser* lvIcon_;
     QPushButton* cmdOK_;
     QPushButton* cmdCancel_;

@@ -33,13 +33,13 @@ TfrmNewSection::TfrmNewSection(Prompter& prompter, LibraryWindowHost* host, QWid
         return QFileDialog::getExistingDirectory(p, prompt, start);
     };
 
-    Label1_ = new QLabel(QStringLiteral("Section Name"));
-    Label1_->setObjectName(QStringLiteral("Label1"));
+    sectionNameLabel_ = new QLabel(QStringLiteral("Section Name"));
+    sectionNameLabel_->setObjectName(QStringLiteral("Label1"));
     edtName_ = new QLineEdit;
     edtName_->setObjectName(QStringLiteral("edtName"));
-    Label1_->setBuddy(edtName_);
-    Label2_ = new QLabel(QStringLiteral("Location"));
-    Label2_->setObjectName(QStringLiteral("Label2"));
+    sectionNameLabel_->setBuddy(edtName_);
+    locationLabel_ = new QLabel(QStringLiteral("Location"));
+    locationLabel_->setObjectName(QStringLiteral("Label2"));
     edtLocation_ = new QLineEdit;
     edtLocation_->setObjectName(QStringLiteral("edtLocation"));
     edtLocation_->setReadOnly(true);
@@ -58,9 +58,9 @@ TfrmNewSection::TfrmNewSection(Prompter& prompter, LibraryWindowHost* host, QWid
     grid->setContentsMargins(12, 12, 12, 12);
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(6);
-    grid->addWidget(Label1_, 0, 0, 1, 2);
+    grid->addWidget(sectionNameLabel_, 0, 0, 1, 2);
     grid->addWidget(edtName_, 1, 0, 1, 2);
-    grid->addWidget(Label2_, 2, 0, 1, 2);
+    grid->addWidget(locationLabel_, 2, 0, 1, 2);
     grid->addWidget(edtLocation_, 3, 0);
     grid->addWidget(cmdBrowse_, 3, 1);
     grid->addLayout(dialogs::buttonRow({cmdOK_, cmdCancel_}), 4, 0, 1, 2);

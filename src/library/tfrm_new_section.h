@@ -51,9 +51,9 @@ class TfrmNewSection : public QDialog {
     LibraryWindowHost* host_;
     FolderBrowser browse_;
     QString base_;
-    QLabel* Label1_;
+    QLabel* sectionNameLabel_;
     QLineEdit* edtName_;
-    QLabel* Label2_;
+    QLabel* locationLabel_;
     QLineEdit* edtLocation_;
     QPushButton* cmdBrowse_;
     QPushButton* cmdOK_;

@@ -59,10 +59,10 @@ TfrmSectionProps::TfrmSectionProps(QWidget* parent) : QDialog(parent) {
         f.setBold(true);
         edtName_->setFont(f);
     }
-    Label1_ = bold("Label1", QStringLiteral("Type:"));
+    typeLabel_ = bold("Label1", QStringLiteral("Type:"));
     lblType_ = new QLabel;
     lblType_->setObjectName(QStringLiteral("lblType"));
-    Label3_ = bold("Label3", QStringLiteral("Location:"));
+    locationLabel_ = bold("Label3", QStringLiteral("Location:"));
     edtLocation_ = readOnly("edtLocation");
     lblNumberDesc_ = bold("lblNumberDesc", QString());
     lblNumber_ = new QLabel;
@@ -93,9 +93,9 @@ TfrmSectionProps::TfrmSectionProps(QWidget* parent) : QDialog(parent) {
     layout->addWidget(line);
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(10);
-    grid->addWidget(Label1_, 0, 0);
+    grid->addWidget(typeLabel_, 0, 0);
     grid->addWidget(lblType_, 0, 1);
-    grid->addWidget(Label3_, 1, 0);
+    grid->addWidget(locationLabel_, 1, 0);
     grid->addWidget(edtLocation_, 1, 1);
     grid->addWidget(lblNumberDesc_, 2, 0);
     grid->addWidget(lblNumber_, 2, 1);

@@ -48,9 +48,9 @@ class TfrmSectionProps : public QDialog {
     QLabel* imgSection_;
     QLabel* imgIcon_;
     QLineEdit* edtName_;
-    QLabel* Label1_;
+    QLabel* typeLabel_;
     QLabel* lblType_;
-    QLabel* Label3_;
+    QLabel* locationLabel_;
     QLineEdit* edtLocation_;
     QLabel* lblNumberDesc_;
     QLabel* lblNumber_;

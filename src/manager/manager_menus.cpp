@@ -210,34 +210,34 @@ void TfrmManager::buildFileMenus(QMenu* file, QMenu* edit) {
             &QAction::triggered, this, &TfrmManager::aboutRequested);
 
     // The file menu of the file pane.
-    PopupMenu1_ = new QMenu(this);
-    PopupMenu1_->setObjectName(QStringLiteral("PopupMenu1"));
-    mnuOpen_ = action(PopupMenu1_, "mnuOpen", QStringLiteral("&Open File"));
+    fileMenu_ = new QMenu(this);
+    fileMenu_->setObjectName(QStringLiteral("PopupMenu1"));
+    mnuOpen_ = action(fileMenu_, "mnuOpen", QStringLiteral("&Open File"));
     connect(mnuOpen_, &QAction::triggered, this, &TfrmManager::mnuOpenClick);
-    mnuDelete_ = submenu(PopupMenu1_, "mnuDelete", QStringLiteral("&Delete File..."));
+    mnuDelete_ = submenu(fileMenu_, "mnuDelete", QStringLiteral("&Delete File..."));
     mnuRecBin_ = action(mnuDelete_, "mnuRecBin", QStringLiteral("&Move to Trash"));
     reminder(mnuRecBin_, QKeySequence(Qt::Key_Delete));
     connect(mnuRecBin_, &QAction::triggered, this, &TfrmManager::mnuRecBinClick);
-    N17_ = action(mnuDelete_, "N17", QStringLiteral("&Permanently Delete"));
-    reminder(N17_, QKeySequence(Qt::SHIFT | Qt::Key_Delete));
-    connect(N17_, &QAction::triggered, this, &TfrmManager::N17Click);
-    mnuScan_ = action(PopupMenu1_, "mnuScan", QStringLiteral("&Scan for Viruses"));
+    permanentDeleteAction_ = action(mnuDelete_, "N17", QStringLiteral("&Permanently Delete"));
+    reminder(permanentDeleteAction_, QKeySequence(Qt::SHIFT | Qt::Key_Delete));
+    connect(permanentDeleteAction_, &QAction::triggered, this, &TfrmManager::N17Click);
+    mnuScan_ = action(fileMenu_, "mnuScan", QStringLiteral("&Scan for Viruses"));
     reminder(mnuScan_, QKeySequence(Qt::CTRL | Qt::Key_V));
     connect(mnuScan_, &QAction::triggered, this, &TfrmManager::mnuScanClick);
-    PopupMenu1_->addSeparator();
-    QMenu* style = submenu(PopupMenu1_, "mnuViewStyle", QStringLiteral("&View Style"));
-    mnuProps_ = action(PopupMenu1_, "mnuProps", QStringLiteral("&Properties"));
+    fileMenu_->addSeparator();
+    QMenu* style = submenu(fileMenu_, "mnuViewStyle", QStringLiteral("&View Style"));
+    mnuProps_ = action(fileMenu_, "mnuProps", QStringLiteral("&Properties"));
     reminder(mnuProps_, QKeySequence(Qt::CTRL | Qt::Key_P));
     connect(mnuProps_, &QAction::triggered, this, &TfrmManager::mnuPropsClick);
     // The desktop's entries join the menu when "ShowMenu" is on.
-    desktopSeparator_ = new QAction(PopupMenu1_);
+    desktopSeparator_ = new QAction(fileMenu_);
     desktopSeparator_->setSeparator(true);
-    mnuOpenWith_ = new QMenu(QStringLiteral("Open &With"), PopupMenu1_);
+    mnuOpenWith_ = new QMenu(QStringLiteral("Open &With"), fileMenu_);
     mnuOpenWith_->setObjectName(QStringLiteral("mnuOpenWith"));
-    mnuShowInFolder_ = new QAction(QStringLiteral("Show in &Folder"), PopupMenu1_);
+    mnuShowInFolder_ = new QAction(QStringLiteral("Show in &Folder"), fileMenu_);
     mnuShowInFolder_->setObjectName(QStringLiteral("mnuShowInFolder"));
     connect(mnuShowInFolder_, &QAction::triggered, this, &TfrmManager::showInFolder);
-    connect(PopupMenu1_, &QMenu::aboutToShow, this, &TfrmManager::PopupMenu1Popup);
+    connect(fileMenu_, &QMenu::aboutToShow, this, &TfrmManager::PopupMenu1Popup);
 
     // The view-style items; their copy in the tool button's menu is made
     // with the tool bar.

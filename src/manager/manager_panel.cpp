@@ -62,22 +62,23 @@ void setHint(QWidget* w, const QString& hint) {
 
 void TfrmManager::buildPanel(QWidget* host) {
     const QString clickToEdit = QString::fromLatin1(rec::kClickToEdit);
-    Label2_ = boldLabel("Label2", QStringLiteral("Description:"),
-                        QStringLiteral("Click to the right of this label to edit the currently "
-                                       "selected file's description"));
+    descriptionLabel_ =
+        boldLabel("Label2", QStringLiteral("Description:"),
+                  QStringLiteral("Click to the right of this label to edit the currently "
+                                 "selected file's description"));
     edtDescription_ = new PanelLineEdit;
     edtDescription_->setObjectName(QStringLiteral("edtDescription"));
     edtDescription_->setText(clickToEdit);
     setHint(edtDescription_, QStringLiteral("Click here to edit the description of the currently "
                                             "selected file.  Press enter to save changes."));
-    Label4_ = boldLabel(
+    sourceLabel_ = boldLabel(
         "Label4", QStringLiteral("Source:"),
         QStringLiteral("Click to the right of this label to edit the currently selected file's "
                        "source.  If the selected file is a partial download, selecting this link "
                        "will enable you to resume downloading."));
-    Label7_ = new QLabel;
-    Label7_->setObjectName(QStringLiteral("Label7"));
-    Label7_->setFixedWidth(4);
+    sourceGap_ = new QLabel;
+    sourceGap_->setObjectName(QStringLiteral("Label7"));
+    sourceGap_->setFixedWidth(4);
     edtSource_ = new PanelLineEdit;
     edtSource_->setObjectName(QStringLiteral("edtSource"));
     edtSource_->setText(clickToEdit);
@@ -103,7 +104,7 @@ void TfrmManager::buildPanel(QWidget* host) {
     setHint(meDelete_, QStringLiteral("Click here to edit the number of days until auto-deletion "
                                       "for the currently selected file.  Press enter to save "
                                       "changes."));
-    Label6_ = boldLabel("Label6", QStringLiteral("days"));
+    daysLabel_ = boldLabel("Label6", QStringLiteral("days"));
     lblDeletion_ = new QLabel(QStringLiteral("Due for deletion"));
     lblDeletion_->setObjectName(QStringLiteral("lblDeletion"));
     {
@@ -138,17 +139,17 @@ void TfrmManager::buildPanel(QWidget* host) {
         row->addStretch(1);
     }
     incompleteRow_->hide();
-    Label5_ = boldLabel("Label5", QStringLiteral("Downloaded:"));
+    downloadedLabel_ = boldLabel("Label5", QStringLiteral("Downloaded:"));
     lblDateDownloaded_ =
         valueLabel("lblDateDownloaded", QStringLiteral("No Data"),
                    QStringLiteral("This area displays the date that the currently selected file "
                                   "was downloaded."));
-    Label3_ = boldLabel("Label3", QStringLiteral("Opened:"));
+    openedLabel_ = boldLabel("Label3", QStringLiteral("Opened:"));
     lblLastOpened_ =
         valueLabel("lblLastOpened", QStringLiteral("Never"),
                    QStringLiteral("This area displays the date that the currently selected file "
                                   "was last opened."));
-    Label8_ = boldLabel("Label8", QStringLiteral("Virus Checked:"));
+    virusCheckedLabel_ = boldLabel("Label8", QStringLiteral("Virus Checked:"));
     lblVChecked_ =
         valueLabel("lblVChecked", QStringLiteral("Never"),
                    QStringLiteral("This area displays the date that the currently selected file "
@@ -161,9 +162,9 @@ void TfrmManager::buildPanel(QWidget* host) {
     lblChecksum_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lblChecksumCaption_->hide();
     lblChecksum_->hide();
-    Label1_ = boldLabel("Label1", QStringLiteral("Notes:"),
-                        QStringLiteral("Click below this label to edit the currently selected "
-                                       "file's notes"));
+    notesLabel_ = boldLabel("Label1", QStringLiteral("Notes:"),
+                            QStringLiteral("Click below this label to edit the currently selected "
+                                           "file's notes"));
     notesSpacer_ = new QWidget;
     notesSpacer_->setFixedWidth(2);
     mmoNotes_ = new PanelMemo;
@@ -179,7 +180,7 @@ void TfrmManager::buildPanel(QWidget* host) {
     outer->setSpacing(3);
     auto* descRow = new QHBoxLayout;
     descRow->setSpacing(6);
-    descRow->addWidget(Label2_);
+    descRow->addWidget(descriptionLabel_);
     descRow->addWidget(edtDescription_, 1);
     outer->addLayout(descRow);
     outer->addWidget(incompleteRow_);
@@ -194,8 +195,8 @@ void TfrmManager::buildPanel(QWidget* host) {
     lg->setVerticalSpacing(3);
     auto* sourceRow = new QHBoxLayout;
     sourceRow->setSpacing(0);
-    sourceRow->addWidget(Label4_);
-    sourceRow->addWidget(Label7_);
+    sourceRow->addWidget(sourceLabel_);
+    sourceRow->addWidget(sourceGap_);
     sourceRow->addSpacing(2);
     sourceRow->addWidget(edtSource_, 1);
     lg->addLayout(sourceRow, 0, 0);
@@ -203,22 +204,22 @@ void TfrmManager::buildPanel(QWidget* host) {
     deleteRow->setSpacing(4);
     deleteRow->addWidget(cbDelete_);
     deleteRow->addWidget(meDelete_);
-    deleteRow->addWidget(Label6_);
+    deleteRow->addWidget(daysLabel_);
     deleteRow->addSpacing(8);
     deleteRow->addWidget(lblDeletion_);
     deleteRow->addStretch(1);
     lg->addLayout(deleteRow, 1, 0);
-    lg->addWidget(Label1_, 2, 0);
+    lg->addWidget(notesLabel_, 2, 0);
     auto* rightHalf = new QWidget;
     auto* rg = new QGridLayout(rightHalf);
     rg->setContentsMargins(10, 0, 0, 0);
     rg->setHorizontalSpacing(6);
     rg->setVerticalSpacing(3);
-    rg->addWidget(Label5_, 0, 0);
+    rg->addWidget(downloadedLabel_, 0, 0);
     rg->addWidget(lblDateDownloaded_, 0, 1);
-    rg->addWidget(Label3_, 1, 0);
+    rg->addWidget(openedLabel_, 1, 0);
     rg->addWidget(lblLastOpened_, 1, 1);
-    rg->addWidget(Label8_, 2, 0);
+    rg->addWidget(virusCheckedLabel_, 2, 0);
     rg->addWidget(lblVChecked_, 2, 1);
     rg->addWidget(lblChecksumCaption_, 3, 0);
     rg->addWidget(lblChecksum_, 3, 1);
@@ -253,8 +254,9 @@ void TfrmManager::buildPanel(QWidget* host) {
     connect(edtSource_, &QLineEdit::textChanged, this, &TfrmManager::styleSource);
 
     for (QWidget* w : std::initializer_list<QWidget*>{
-             Label2_, Label4_, Label1_, Label6_, Label5_, Label3_, Label8_, lblDateDownloaded_,
-             lblLastOpened_, lblVChecked_, Label7_, host, left, rightHalf}) {
+             descriptionLabel_, sourceLabel_, notesLabel_, daysLabel_, downloadedLabel_,
+             openedLabel_, virusCheckedLabel_, lblDateDownloaded_, lblLastOpened_, lblVChecked_,
+             sourceGap_, host, left, rightHalf}) {
         w->installEventFilter(this);
     }
 

@@ -68,14 +68,14 @@ void TfrmManager::buildToolBar() {
     cb_->setContextMenuPolicy(Qt::CustomContextMenu);
     cb_->toggleViewAction()->setVisible(false);
     addToolBar(Qt::TopToolBarArea, cb_);
-    ToolBar1_ = new QWidget;
-    ToolBar1_->setObjectName(QStringLiteral("ToolBar1"));
-    toolLayout_ = new QBoxLayout(QBoxLayout::LeftToRight, ToolBar1_);
+    toolBar_ = new QWidget;
+    toolBar_->setObjectName(QStringLiteral("ToolBar1"));
+    toolLayout_ = new QBoxLayout(QBoxLayout::LeftToRight, toolBar_);
     toolLayout_->setContentsMargins(0, 0, 0, 0);
     toolLayout_->setSpacing(0);
-    cb_->addWidget(ToolBar1_);
+    cb_->addWidget(toolBar_);
     cb_->installEventFilter(this);
-    ToolBar1_->installEventFilter(this);
+    toolBar_->installEventFilter(this);
 
     auto button = [this](const char* name, const char* caption, const char* hint,
                          const QIcon& icon) {
@@ -175,7 +175,7 @@ void TfrmManager::buildToolBar() {
     reportActions_[3] = save;
     connect(reportMenu, &QMenu::aboutToShow, this, &TfrmManager::CheckPrintMenu);
 
-    s2_ = separator("s2");
+    programsSeparator_ = separator("s2");
     tbBrowser_ = button("tbBrowser", "Browser", "Launch your web browser",
                         toolIcon("internet-web-browser", QStyle::SP_DriveNetIcon));
     connect(tbBrowser_, &QToolButton::clicked, this, [this] {
@@ -190,7 +190,7 @@ void TfrmManager::buildToolBar() {
         if (!program.empty())
             shell_.startProgram(program, {});
     });
-    s3_ = separator("s3");
+    optionsSeparator_ = separator("s3");
     tbOptions_ = button("tbOptions", "Options", "View or modify options and preferences",
                         toolIcon("preferences-system", QStyle::SP_ComputerIcon));
     connect(tbOptions_, &QToolButton::clicked, this, [this] { openOptions(-1); });
@@ -200,7 +200,7 @@ void TfrmManager::buildToolBar() {
     toolLayout_->addStretch(1);
     tbBrowser_->hide();
     tbScanner_->hide();
-    s3_->hide();
+    optionsSeparator_->hide();
 
     pmToolBar_ = new QMenu(this);
     pmToolBar_->setObjectName(QStringLiteral("pmToolBar"));
@@ -240,9 +240,9 @@ void TfrmManager::buildToolBar() {
     });
     connect(cb_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { pmToolBar_->popup(cb_->mapToGlobal(pos)); });
-    ToolBar1_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(ToolBar1_, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { pmToolBar_->popup(ToolBar1_->mapToGlobal(pos)); });
+    toolBar_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(toolBar_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { pmToolBar_->popup(toolBar_->mapToGlobal(pos)); });
     layoutToolBar();
 }
 
@@ -322,8 +322,8 @@ void TfrmManager::GetVisibleButtons() {
     tbScanner_->setVisible(b.scanner);
     tbOptions_->setVisible(b.options);
     tbHelp_->setVisible(b.help);
-    s2_->setVisible(separator2Shown(b));
-    s3_->setVisible(separator3Shown(b));
+    programsSeparator_->setVisible(separator2Shown(b));
+    optionsSeparator_->setVisible(separator3Shown(b));
     if (labels_ && (edge_ == Qt::LeftToolBarArea || edge_ == Qt::RightToolBarArea))
         GetProperWidth();
     layoutToolBar();
@@ -359,7 +359,7 @@ void TfrmManager::layoutToolBar() {
         }
         t->setFixedSize(width, std::max(buttonHeight, labels_ ? t->sizeHint().height() : 0));
     }
-    for (QFrame* f : {s2_, s3_}) {
+    for (QFrame* f : {programsSeparator_, optionsSeparator_}) {
         f->setFrameShape(vertical ? QFrame::HLine : QFrame::VLine);
         if (vertical) {
             f->setFixedSize(barExtent_, 8);
@@ -368,12 +368,12 @@ void TfrmManager::layoutToolBar() {
         }
     }
     if (vertical) {
-        ToolBar1_->setMinimumSize(barExtent_, 0);
-        ToolBar1_->setMaximumSize(barExtent_, QWIDGETSIZE_MAX);
+        toolBar_->setMinimumSize(barExtent_, 0);
+        toolBar_->setMaximumSize(barExtent_, QWIDGETSIZE_MAX);
     } else {
         const int height = std::max(barExtent_, tbNew_->height());
-        ToolBar1_->setMinimumSize(0, height);
-        ToolBar1_->setMaximumSize(QWIDGETSIZE_MAX, height);
+        toolBar_->setMinimumSize(0, height);
+        toolBar_->setMaximumSize(QWIDGETSIZE_MAX, height);
     }
 }
 

@@ -110,7 +110,7 @@ TfrmManager::TfrmManager(LibrarySession& session, Prompter& prompter, Shell& she
     connect(FEDownloads_, &FilePane::fileKey, this, &TfrmManager::fileKey);
     connect(FEDownloads_, &FilePane::contextMenuRequested, this, [this](const QPoint& pos) {
         PopupMenu1Popup();
-        PopupMenu1_->popup(pos);
+        fileMenu_->popup(pos);
     });
     connect(Nav_, &NavPane::buttonFilesDrop, this,
             [this](FolderButton* b, const QStringList& paths) {
@@ -722,7 +722,7 @@ bool TfrmManager::eventFilter(QObject* watched, QEvent* e) {
             QMetaObject::invokeMethod(this, &TfrmManager::SourceClick, Qt::QueuedConnection);
         return QMainWindow::eventFilter(watched, e);
     }
-    if (watched == cb_ || watched == ToolBar1_) {
+    if (watched == cb_ || watched == toolBar_) {
         // A double-click on the bar runs "&Buttons...".
         if (e->type() == QEvent::MouseButtonDblClick) {
             openOptions(TfrmPreferences::Toolbar);
@@ -759,7 +759,7 @@ bool TfrmManager::eventFilter(QObject* watched, QEvent* e) {
         return false;
     }
     if (e->type() == QEvent::MouseButtonPress) {
-        if (watched == Label7_) {
+        if (watched == sourceGap_) {
             editingSource_ = true;
             edtSource_->setFocus();
             return true;

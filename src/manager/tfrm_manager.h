@@ -320,29 +320,29 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
 
     QLabel* pnlCategory_;
     QWidget* pnlInfo_;
-    QLabel* Label2_;
+    QLabel* descriptionLabel_;
     PanelLineEdit* edtDescription_;
-    QLabel* Label4_;
-    QLabel* Label7_;
+    QLabel* sourceLabel_;
+    QLabel* sourceGap_;
     PanelLineEdit* edtSource_;
     QCheckBox* cbDelete_;
     PanelLineEdit* meDelete_;
-    QLabel* Label6_;
+    QLabel* daysLabel_;
     QLabel* lblDeletion_;
     // A partial download: how much of it is in, and the way to go on.
     QWidget* incompleteRow_;
     QLabel* lblIncomplete_;
     QPushButton* cmdResume_;
-    QLabel* Label5_;
+    QLabel* downloadedLabel_;
     QLabel* lblDateDownloaded_;
-    QLabel* Label3_;
+    QLabel* openedLabel_;
     QLabel* lblLastOpened_;
-    QLabel* Label8_;
+    QLabel* virusCheckedLabel_;
     QLabel* lblVChecked_;
     // What the file was checked against when downloaded, and whether it matched.
     QLabel* lblChecksumCaption_;
     QLabel* lblChecksum_;
-    QLabel* Label1_;
+    QLabel* notesLabel_;
     QWidget* notesSpacer_;
     PanelMemo* mmoNotes_;
     QMenu* pmGoThere_;
@@ -376,11 +376,11 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
     std::function<DropChoice()> dropChooser_;
 
     // File menu and drop menu.
-    QMenu* PopupMenu1_;
+    QMenu* fileMenu_;
     QAction* mnuOpen_;
     QMenu* mnuDelete_;
     QAction* mnuRecBin_;
-    QAction* N17_;
+    QAction* permanentDeleteAction_;
     QAction* mnuScan_;
     QAction* mnuProps_;
     // The desktop's entries, in the menu while Options' "ShowMenu" is on.
@@ -393,17 +393,17 @@ class TfrmManager : public QMainWindow, public LibraryView, public LibraryWindow
 
     // Tool bar.
     QToolBar* cb_;
-    QWidget* ToolBar1_;
+    QWidget* toolBar_;
     QBoxLayout* toolLayout_;
     QToolButton* tbNew_;
     QToolButton* tbDelete_;
     QToolButton* tbProps_;
     QToolButton* tbStyle_;
     QToolButton* tbReport_;
-    QFrame* s2_;
+    QFrame* programsSeparator_;
     QToolButton* tbBrowser_;
     QToolButton* tbScanner_;
-    QFrame* s3_;
+    QFrame* optionsSeparator_;
     QToolButton* tbOptions_;
     QToolButton* tbHelp_;
     QMenu* pmToolBar_;

@@ -85,14 +85,14 @@ QStringList TfrmManager::selectedPaths() const {
 }
 
 void TfrmManager::updateDesktopEntries(bool on) {
-    const bool shown = PopupMenu1_->actions().contains(mnuShowInFolder_);
+    const bool shown = fileMenu_->actions().contains(mnuShowInFolder_);
     if (on && !shown) {
-        PopupMenu1_->addAction(desktopSeparator_);
-        PopupMenu1_->addMenu(mnuOpenWith_);
-        PopupMenu1_->addAction(mnuShowInFolder_);
+        fileMenu_->addAction(desktopSeparator_);
+        fileMenu_->addMenu(mnuOpenWith_);
+        fileMenu_->addAction(mnuShowInFolder_);
     } else if (!on && shown) {
         for (QAction* a : {desktopSeparator_, mnuOpenWith_->menuAction(), mnuShowInFolder_})
-            PopupMenu1_->removeAction(a);
+            fileMenu_->removeAction(a);
     }
     if (!on)
         return;

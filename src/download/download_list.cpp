@@ -260,8 +260,7 @@ std::uint64_t DownloadList::add(const DownloadOrder& request, const std::string&
     holdName(item);
     item.written = sizeOnDisk(item.path());
     entry->cookie = request.cookie;
-    entry->cookieOrigin =
-        request.cookieOrigin.empty() ? detail::originOf(request.url) : request.cookieOrigin;
+    entry->cookieOrigin = cookieOriginOf(request.url, request.cookieOrigin);
     entry->referer = request.referer;
     entry->userAgent = request.userAgent;
     entry->relay->setView(view);

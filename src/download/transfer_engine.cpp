@@ -26,8 +26,8 @@ QuestionText questionText(TransferQuestion question) {
     return {"", "", false};
 }
 
-std::string cookieOriginOf(const TransferRequest& request) {
-    return request.cookieOrigin.empty() ? detail::originOf(request.url) : request.cookieOrigin;
+std::string cookieOriginOf(const std::string& url, const std::string& cookieOrigin) {
+    return cookieOrigin.empty() ? detail::originOf(url) : cookieOrigin;
 }
 
 std::string TransferOptions::defaultUserAgent() {

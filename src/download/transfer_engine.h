@@ -119,8 +119,11 @@ struct TransferRequest {
     std::string origin;
 };
 
-// The origin the request's cookie belongs to: cookieOrigin, else that of url.
-std::string cookieOriginOf(const TransferRequest& request);
+// The origin a cookie belongs to: cookieOrigin, else that of url.
+std::string cookieOriginOf(const std::string& url, const std::string& cookieOrigin);
+inline std::string cookieOriginOf(const TransferRequest& request) {
+    return cookieOriginOf(request.url, request.cookieOrigin);
+}
 
 class SpeedLimiter;
 

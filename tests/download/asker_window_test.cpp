@@ -142,6 +142,12 @@ class AskerTest : public QObject {
         intake_->setHooks(hooks_);
         return intake_->openIntercepted(p);
     }
+    // Runs a downloads list's calls on the application's thread, as the program does.
+    static DownloadList::Post postToApp() {
+        return [](std::function<void()> call) {
+            QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
+        };
+    }
     std::string infoFile() { return profile_->path("Programs-Utilities.ini"); }
 
   private slots:
@@ -686,12 +692,7 @@ class AskerTest : public QObject {
             HttpTestServer::serveFile(q, x, 3000);
         });
         // The program's one list, which every dialog hands its download to.
-        DownloadList list(
-            "",
-            [](std::function<void()> call) {
-                QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
-            },
-            clock_);
+        DownloadList list("", postToApp(), clock_);
         intake_->setDownloadList(list);
         auto start = [&](const std::string& target) {
             TfrmAsker* a = open(payload(server.url(target)));
@@ -787,12 +788,7 @@ class AskerTest : public QObject {
     void speedLimitGoesWithTheDownloadAndFollowsChanges() {
         HttpTestServer server(
             [](const HttpRequestSeen& q, HttpExchange& x) { serveStalling(q, x, 1000000, 20000); });
-        DownloadList list(
-            "",
-            [](std::function<void()> call) {
-                QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
-            },
-            clock_);
+        DownloadList list("", postToApp(), clock_);
         intake_->setDownloadList(list);
         TfrmAsker* a = open(payload(server.url("/limited.bin")));
         auto* limit = child<QSpinBox>(a, "seSpeedLimit");
